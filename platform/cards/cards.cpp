@@ -1,0 +1,1 @@
+#include "platform/cards/cards.h"
