@@ -1,0 +1,1 @@
+#include "platform/shell/shell.h"
