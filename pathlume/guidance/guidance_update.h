@@ -7,9 +7,11 @@
 
 #include <cfloat>
 #include <functional>
+#include <string>
 
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/guidance/maneuver_phrase.h"
+#include "pathlume/mapdb/position_services.h"
 #include "pathlume/route/route_hooks.h"
 #include "pathlume/route/router.h"
 
@@ -26,6 +28,8 @@ extern int32_t g_guidanceSwitchDistance;
 
 // Main view timer that cancels the route after the arrival.
 inline constexpr UINT_PTR kArrivalTimer = 3;
+// Main view timer whose expiry says "nearstrd" when the vehicle is still on no road.
+inline constexpr UINT_PTR kNoPositionTimer = 8;
 
 class CGuidance final : public IRouteGuidance {
   public:
@@ -42,12 +46,28 @@ class CGuidance final : public IRouteGuidance {
     int32_t LastAnnounced() const { return lastAnnounced_; }
     int32_t Updates() const { return updates_; }
     int32_t Recalculations() const { return recalculations_; }
+    // Updates in a row in which the vehicle moved against the route on a route link.
+    int32_t WrongWayCount() const { return wrongWayCount_; }
 
   private:
+    struct Located;
     void Speak(const PhraseBuffer& phrase);
-    bool Announce(CRouter& router, const MapLink& link, bool fresh, int quiet);
+    void ArmNoPositionPrompt(CRouter& router, const MapLink* link, int quiet, IMainView& view);
+    // Steps three to eight on a route; false when it asked for a new route, after
+    // which nothing of the old route may be read.
+    bool FollowRoute(CRouter& router, MapLink& link, int quiet, IMainView& view);
+    // Step six: the wrong way, leaving the route, the announcement.
+    bool OutsideArrivalZone(CRouter& router, MapLink& link, const Located& at, int quiet,
+                            IMainView& view);
+    void UpdateWrongWay(const MapLink& link, const Located& at);
+    // False when it asked for a new route.
+    bool HandleWrongWay(CRouter& router, const MapLink& link, const Located& at, int quiet);
+    void CountOffRoute(CRouter& router, const Located& at);
+    bool Announce(CRouter& router, const MapLink& link, int quiet);
     void Arrive(CRouter& router, const MapLink& link);
     void SwitchGuidanceScreen(CRouter& router, const MapLink& link, IMainView& view);
+    void FogAlert(IMainView& view);
+    void Recalculate(CRouter& router);
 
     Speaker speaker_;
     PhraseState phrase_;
@@ -60,6 +80,19 @@ class CGuidance final : public IRouteGuidance {
     bool poorFix_ = false;
     bool pendingNew_ = false;
     DWORD screenBeforeGuidance_ = 1;
+    TravelDirection travel_ = kTravelUnknown;  // of this update
+    int32_t locatedEntry_ = -1;                // the route entry the vehicle is on
+    int32_t wrongWayCount_ = 0;
+    // The distance to the end of the link the route heads for, on that link.
+    int32_t wrongWayLinkId_ = kDeadLinkId;
+    FLOAT wrongWayDistance_ = 0;
+    // Street names of the wrong-way prompt: the last one it named, and the one of
+    // the link it was last given on.
+    std::string announcedStreet_;
+    std::string wrongWayStreet_;
+    int32_t previousLinkId_ = kDeadLinkId;  // the vehicle's link on the previous update
+    int32_t fogLinkId_ = kDeadLinkId;
+    bool fogAlerted_ = false;  // once per link
 };
 
 // Makes the program's guidance and installs it as the router's; null uninstalls.
