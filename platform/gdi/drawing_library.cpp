@@ -12,11 +12,6 @@ LateLibrary& FreeTypeLibrary() {
     return *library;
 }
 
-LateLibrary& PngLibrary() {
-    static LateLibrary* library = new LateLibrary("libpng16.so.16");
-    return *library;
-}
-
 LateLibrary& DeflateLibrary() {
     static LateLibrary* library = new LateLibrary("libisal.so.2");
     return *library;

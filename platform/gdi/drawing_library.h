@@ -1,4 +1,4 @@
-// Cairo, FreeType, libpng and ISA-L (the PNG writer's deflate), loaded when the first drawing call
+// Cairo, FreeType and ISA-L (the PNG writer's deflate), loaded when the first drawing call
 // needs them (platform/kernel/late_library.h): the tools that draw nothing never load them. Every
 // drawing source includes this header after any other Cairo or FreeType header; a
 // function missing from the tables below does not link.
@@ -8,7 +8,6 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include <isa-l/igzip_lib.h>
-#include <png.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -18,7 +17,6 @@ namespace platform::gdi {
 
 LateLibrary& CairoLibrary();
 LateLibrary& FreeTypeLibrary();
-LateLibrary& PngLibrary();
 LateLibrary& DeflateLibrary();
 
 }  // namespace platform::gdi
@@ -26,9 +24,6 @@ LateLibrary& DeflateLibrary();
 // clang-format off
 #define isal_deflate(...) PLATFORM_LATE_CALL(platform::gdi::DeflateLibrary(), isal_deflate)(__VA_ARGS__)
 #define isal_deflate_init(...) PLATFORM_LATE_CALL(platform::gdi::DeflateLibrary(), isal_deflate_init)(__VA_ARGS__)
-#define png_image_begin_read_from_memory(...) PLATFORM_LATE_CALL(platform::gdi::PngLibrary(), png_image_begin_read_from_memory)(__VA_ARGS__)
-#define png_image_finish_read(...) PLATFORM_LATE_CALL(platform::gdi::PngLibrary(), png_image_finish_read)(__VA_ARGS__)
-#define png_image_free(...) PLATFORM_LATE_CALL(platform::gdi::PngLibrary(), png_image_free)(__VA_ARGS__)
 #define cairo_arc(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_arc)(__VA_ARGS__)
 #define cairo_clip(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_clip)(__VA_ARGS__)
 #define cairo_close_path(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_close_path)(__VA_ARGS__)

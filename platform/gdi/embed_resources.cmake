@@ -1,5 +1,6 @@
 # Writes the C++ source of a resource module (see resources.cmake). Run with -P and
-# NAME, MAIN, SETS (comma-separated), IMAGES (lines "set|kind|id|width|height|png"),
+# NAME, MAIN, SETS (comma-separated), IMAGES (lines "set|kind|id|width|height|file": a
+# bitmap's packed pixels, an icon's PNG),
 # STRINGS and OUTPUT.
 
 cmake_minimum_required(VERSION 3.25)
@@ -33,19 +34,19 @@ foreach(set IN LISTS SETS)
     list(GET fields 2 id)
     list(GET fields 3 width)
     list(GET fields 4 height)
-    list(GET fields 5 png)
-    file(READ ${png} hex HEX)
+    list(GET fields 5 data)
+    file(READ ${data} hex HEX)
     string(LENGTH "${hex}" hex_length)
     if(hex_length EQUAL 0)
-      message(FATAL_ERROR "${png} is empty")
+      message(FATAL_ERROR "${data} is empty")
     endif()
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
     set(array k${set}_${kind}_${id})
     string(APPEND code "const unsigned char ${array}[] = {${bytes}};\n")
     if(kind STREQUAL "icon")
-      set(kind_value platform::ResourceKind::Icon)
+      set(kind_value "platform::ResourceKind::Icon, platform::ResourceEncoding::Png")
     else()
-      set(kind_value platform::ResourceKind::Bitmap)
+      set(kind_value "platform::ResourceKind::Bitmap, platform::ResourceEncoding::PackedPixels")
     endif()
     string(APPEND records "    {${id}, ${kind_value}, ${width}, ${height}, ${array}, sizeof(${array})},\n")
     math(EXPR count "${count} + 1")

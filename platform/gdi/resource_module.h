@@ -11,13 +11,21 @@ namespace platform {
 
 enum class ResourceKind : BYTE { Bitmap = 0, Icon = 1 };
 
+enum class ResourceEncoding : BYTE {
+    Png = 0,
+    // A bitmap's own pixels (32 bits each, 0xFFRRGGBB in the machine's order), rows
+    // top down with no padding, as raw DEFLATE: a load is one inflate into the bitmap.
+    PackedPixels = 1,
+};
+
 struct ResourceImage {
     WORD id;
     ResourceKind kind;
+    ResourceEncoding encoding;
     LONG width;
     LONG height;
-    const unsigned char* png;
-    size_t pngSize;
+    const unsigned char* data;
+    size_t size;
 };
 
 // The images rasterised for one screen set, in the order of the table.

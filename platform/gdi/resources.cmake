@@ -3,11 +3,13 @@
 #
 # Builds a program's resource module into <target> (an executable): every image of the
 # table <res folder>/resources.md is rasterised from its SVG with rsvg-convert for each
-# screen set (QVGA at the size in the table, VGA at twice that), and the PNGs and the
-# string table <res folder>/strings.txt are embedded as data that registers itself when
-# the program starts. MAIN marks the program's own module (the one a null instance
+# screen set (QVGA at the size in the table, VGA at twice that); the icons' PNGs, the
+# bitmaps packed by pack_bitmap and the string table <res folder>/strings.txt are
+# embedded as data that registers itself when the program starts. MAIN marks the program's own module (the one a null instance
 # reaches). SETS defaults to QVGA VGA; at run time the set whose dpi matches the
 # screen's is used (VGA at 192 dpi). The target is linked with gdi (keyword form).
+# IMAGES_FOLDER <variable> names the folder of the rasterised PNGs
+# (<folder>/<set>/<kind>_<id>.png).
 #
 # resources.md rows:  | id | bitmap or icon | file.svg | width | height | role |
 # strings.txt lines:  <id> "<text>"   (C escapes \n \r \t \\ \" only; # starts a comment)
@@ -15,7 +17,7 @@
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 
 function(pathlume_add_resources target)
-  cmake_parse_arguments(RES "MAIN" "DIR;NAME" "SETS" ${ARGN})
+  cmake_parse_arguments(RES "MAIN" "DIR;NAME;IMAGES_FOLDER" "SETS" ${ARGN})
   set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_resources.cmake)
   if(NOT RES_DIR)
     message(FATAL_ERROR "pathlume_add_resources(${target}): DIR is required")
@@ -38,9 +40,12 @@ function(pathlume_add_resources target)
   string(SUBSTRING ${folder_key} 0 12 folder_key)
   set(images ${CMAKE_BINARY_DIR}/resources/images/${RES_NAME}-${folder_key})
   set(images_target pathlume_images_${folder_key})
-  set(new_pngs)
+  if(RES_IMAGES_FOLDER)
+    set(${RES_IMAGES_FOLDER} ${images} PARENT_SCOPE)
+  endif()
+  set(new_images)
   get_property(rasterised GLOBAL PROPERTY PATHLUME_RASTERISED_IMAGES)
-  set(pngs)
+  set(embedded)
   set(entries)
   set(seen)
   foreach(row IN LISTS rows)
@@ -73,36 +78,44 @@ function(pathlume_add_resources target)
       math(EXPR w "${width} * ${scale}")
       math(EXPR h "${height} * ${scale}")
       set(png ${images}/${set}/${kind}_${id}.png)
+      # Bitmaps are opaque: what the drawing leaves transparent becomes white, the
+      # colour key of the screens; they are embedded as the packed pixels a load
+      # inflates in one call. Icons keep their alpha, in the PNG.
+      if(kind STREQUAL "bitmap")
+        set(file ${png}.pixels)
+        set(background --background-color=white)
+        set(pack COMMAND pack_bitmap ${png} ${file})
+        set(outputs ${png} ${file})
+      else()
+        set(file ${png})
+        set(background)
+        set(pack)
+        set(outputs ${png})
+      endif()
       if(NOT png IN_LIST rasterised)
-        # Bitmaps are opaque: what the drawing leaves transparent becomes white, the
-        # colour key of the screens. Icons keep their alpha.
-        if(kind STREQUAL "bitmap")
-          set(background --background-color=white)
-        else()
-          set(background)
-        endif()
         add_custom_command(
-          OUTPUT ${png}
+          OUTPUT ${outputs}
           COMMAND ${CMAKE_COMMAND} -E make_directory ${images}/${set}
           COMMAND ${RSVG_CONVERT} --width=${w} --height=${h} ${background} --format=png
                   --output=${png} ${svg}
-          DEPENDS ${svg}
+          ${pack}
+          DEPENDS ${svg} pack_bitmap
           COMMENT "Rasterising ${RES_NAME} ${kind} ${id} for ${set}"
           VERBATIM)
-        list(APPEND new_pngs ${png})
+        list(APPEND new_images ${outputs})
       endif()
-      list(APPEND pngs ${png})
-      list(APPEND entries "${set}|${kind}|${id}|${w}|${h}|${png}")
+      list(APPEND embedded ${file})
+      list(APPEND entries "${set}|${kind}|${id}|${w}|${h}|${file}")
     endforeach()
   endforeach()
 
-  if(new_pngs)
-    set_property(GLOBAL APPEND PROPERTY PATHLUME_RASTERISED_IMAGES ${new_pngs})
+  if(new_images)
+    set_property(GLOBAL APPEND PROPERTY PATHLUME_RASTERISED_IMAGES ${new_images})
     if(TARGET ${images_target})
       # A later call asked for a screen set the first did not.
       set(images_target ${images_target}_${target})
     endif()
-    add_custom_target(${images_target} DEPENDS ${new_pngs})
+    add_custom_target(${images_target} DEPENDS ${new_images})
     set_property(GLOBAL APPEND PROPERTY PATHLUME_IMAGES_TARGETS_${folder_key} ${images_target})
   endif()
   get_property(image_targets GLOBAL PROPERTY PATHLUME_IMAGES_TARGETS_${folder_key})
@@ -126,7 +139,7 @@ function(pathlume_add_resources target)
     COMMAND ${CMAKE_COMMAND} -DNAME=${RES_NAME} -DMAIN=${main} -DSETS=${sets_argument}
             -DIMAGES=${list_file} -DSTRINGS=${strings} -DOUTPUT=${generated}
             -P ${script}
-    DEPENDS ${pngs} ${list_file} ${string_depends} ${script}
+    DEPENDS ${embedded} ${list_file} ${string_depends} ${script}
     COMMENT "Embedding the ${RES_NAME} resources"
     VERBATIM)
   # The target may live in another folder than the call: build the data through a

@@ -1,5 +1,7 @@
 // The program's resource modules: string tables, bitmaps and icons by id, with the
 // images of the screen set that matches the screen.
+#include <libdeflate.h>
+
 #include <cstring>
 #include <map>
 
@@ -14,6 +16,7 @@ namespace {
 struct Registry {
     std::vector<const platform::ResourceModule*> modules;
     std::map<const platform::ResourceImage*, cairo_surface_t*> decoded;
+    libdeflate_decompressor* inflater = nullptr;
 };
 
 Registry& Modules() {
@@ -81,6 +84,21 @@ const platform::ResourceImage* FindImage(HINSTANCE instance, LPCWSTR name,
     return nullptr;
 }
 
+// A packed image's pixels inflated into rows of a surface; false when the data is
+// damaged or holds another size than the image's.
+bool InflatePixels(const platform::ResourceImage& image, unsigned char* rows, int stride) {
+    if (image.encoding != platform::ResourceEncoding::PackedPixels || image.width <= 0 ||
+        image.height <= 0 || stride != image.width * 4)
+        return false;
+    auto& inflater = Modules().inflater;
+    if (!inflater && !(inflater = libdeflate_alloc_decompressor()))
+        return false;
+    // Without a length to report, only data that fills the rows exactly succeeds.
+    return libdeflate_deflate_decompress(inflater, image.data, image.size, rows,
+                                         static_cast<size_t>(stride) * image.height,
+                                         nullptr) == LIBDEFLATE_SUCCESS;
+}
+
 struct PngReader {
     const unsigned char* data;
     size_t size;
@@ -97,48 +115,34 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The image decoded once and kept; null when the embedded data is damaged.
+// The image as a surface, decoded once and kept; null when the embedded data is damaged.
 cairo_surface_t* Decode(const platform::ResourceImage& image) {
     auto& decoded = Modules().decoded;
     auto found = decoded.find(&image);
     if (found != decoded.end()) {
         return found->second;
     }
-    PngReader reader{image.png, image.pngSize, 0};
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_t* surface = nullptr;
+    bool good = false;
+    if (image.encoding == platform::ResourceEncoding::PackedPixels) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+        good = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+               InflatePixels(image, cairo_image_surface_get_data(surface),
+                             cairo_image_surface_get_stride(surface));
+        if (good)
+            cairo_surface_mark_dirty(surface);
+    } else {
+        PngReader reader{image.data, image.size, 0};
+        surface = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+        good = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    }
+    if (!good) {
         cairo_surface_destroy(surface);
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
     decoded.emplace(&image, surface);
     return surface;
-}
-
-// A bitmap at its own size from an opaque 8-bit RGB PNG, which is what the build
-// rasterises every bitmap to, decoded by libpng straight into the bitmap's rows: the
-// pixels the decoded image painted over white gives, without that image kept beside
-// the bitmap or the painting. Null for any other PNG, or one libpng refuses: the
-// general path decides about those.
-std::shared_ptr<Bitmap> DecodeOpaqueBitmap(const platform::ResourceImage& image) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, image.png, image.pngSize))
-        return nullptr;
-    std::shared_ptr<Bitmap> bitmap;
-    if (png.format == PNG_FORMAT_RGB && png.width == static_cast<png_uint_32>(image.width) &&
-        png.height == static_cast<png_uint_32>(image.height))
-        bitmap = NewBitmap(image.width, image.height);
-    if (!bitmap) {
-        png_image_free(&png);
-        return nullptr;
-    }
-    // BGRA in memory is the surface's native-endian 0xFFRRGGBB.
-    png.format = PNG_FORMAT_BGRA;
-    if (!png_image_finish_read(&png, nullptr, bitmap->Row(0), bitmap->stride, nullptr))
-        return nullptr;
-    cairo_surface_mark_dirty(bitmap->surface);
-    return bitmap;
 }
 
 // Draws an image onto a surface at a size, nearest pixel or smoothed.
@@ -158,9 +162,20 @@ void PaintScaled(cairo_surface_t* target, cairo_surface_t* image, int width, int
 }
 
 HBITMAP MakeBitmap(const platform::ResourceImage& image, int width, int height) {
-    if ((width == 0 || width == image.width) && (height == 0 || height == image.height)) {
-        if (auto bitmap = DecodeOpaqueBitmap(image))
-            return static_cast<HBITMAP>(Insert(bitmap));
+    // At its own size a packed bitmap is inflated straight into the new bitmap's rows.
+    if (image.encoding == platform::ResourceEncoding::PackedPixels &&
+        (width == 0 || width == image.width) && (height == 0 || height == image.height)) {
+        auto bitmap = NewBitmap(image.width, image.height);
+        if (!bitmap) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        if (!InflatePixels(image, bitmap->data, bitmap->stride)) {
+            SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+            return nullptr;
+        }
+        cairo_surface_mark_dirty(bitmap->surface);
+        return static_cast<HBITMAP>(Insert(bitmap));
     }
     cairo_surface_t* decoded = Decode(image);
     if (!decoded) {

@@ -316,8 +316,8 @@ std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int width, int height) {
     return pixels;
 }
 
-// Each bitmap of the program's artwork, in both sets, holds exactly the pixels of its
-// PNG painted over white, whichever way it was decoded.
+// Each bitmap of the program's artwork, in both sets, holds exactly the pixels of the
+// PNG it was rasterised to, painted over white.
 TEST(Artwork, BitmapsHoldThePixelsOfTheirPngOverWhite) {
     const auto* module =
         reinterpret_cast<const platform::ResourceModule*>(platform::ResourceInstance("pathlume"));
@@ -331,9 +331,16 @@ TEST(Artwork, BitmapsHoldThePixelsOfTheirPngOverWhite) {
                 continue;
             SCOPED_TRACE(std::string(module->sets[set].name) + " bitmap " +
                          std::to_string(image.id));
+            EXPECT_EQ(image.encoding, platform::ResourceEncoding::PackedPixels);
+            std::ifstream file(std::string(ARTWORK_PNGS) + "/" + module->sets[set].name +
+                                   "/bitmap_" + std::to_string(image.id) + ".png",
+                               std::ios::binary);
+            const std::string png((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+            ASSERT_FALSE(png.empty());
             int width = 0, height = 0;
-            const std::vector<uint32_t> expected =
-                PngOverWhite(image.png, image.pngSize, &width, &height);
+            const std::vector<uint32_t> expected = PngOverWhite(
+                reinterpret_cast<const unsigned char*>(png.data()), png.size(), &width, &height);
             ASSERT_EQ(width, image.width);
             ASSERT_EQ(height, image.height);
             HBITMAP bitmap =
@@ -345,9 +352,10 @@ TEST(Artwork, BitmapsHoldThePixelsOfTheirPngOverWhite) {
     }
 }
 
-// PNGs as a module may hold them: RGB rows with every filter, the same image with
-// alpha, and the RGB one damaged in a chunk or cut short.
-TEST(Resources, BitmapsDecodeEveryFilterAndRefuseDamagedData) {
+// Bitmaps as a module may hold them: PNGs with RGB rows in every filter, the same image
+// with alpha, the RGB one damaged in a chunk or cut short; and the image's packed pixels,
+// whole, cut short, or one row short of the size the table gives.
+TEST(Resources, BitmapsDecodeFromPngOrPackedPixelsAndRefuseDamagedData) {
     constexpr int kWidth = 5, kHeight = 6;
     // The image's rows as PNG bytes (3 or 4 a pixel), row y filtered with filter y % 5.
     auto makePng = [&](bool alpha) {
@@ -404,31 +412,66 @@ TEST(Resources, BitmapsDecodeEveryFilterAndRefuseDamagedData) {
     }();
     static const std::string cut = rgb.substr(0, rgb.size() - 30);
     static const std::string* pngs[] = {&rgb, &alpha, &damaged, &cut};
+    static const std::vector<uint32_t> expected = [] {
+        int width = 0, height = 0;
+        return PngOverWhite(reinterpret_cast<const unsigned char*>(rgb.data()), rgb.size(), &width,
+                            &height);
+    }();
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kWidth * kHeight));
+    auto pack = [](size_t pixelCount) {
+        std::vector<uint32_t> pixels(expected.begin(), expected.begin() + pixelCount);
+        for (uint32_t& p : pixels)
+            p |= 0xFF000000u;
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, pixels.size() * 4), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(pixels.data());
+        z.avail_in = static_cast<uInt>(pixels.size() * 4);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    static const std::string packed = pack(expected.size());
+    static const std::string packedCut = packed.substr(0, packed.size() / 2);
+    static const std::string packedShort = pack(expected.size() - kWidth);
+    static const std::string* packs[] = {&packed, &packedCut, &packedShort};
     static const std::vector<platform::ResourceImage> images = [] {
         std::vector<platform::ResourceImage> list;
         for (WORD id = 0; id < 4; ++id)
-            list.push_back({static_cast<WORD>(200 + id), platform::ResourceKind::Bitmap, kWidth,
-                            kHeight, reinterpret_cast<const unsigned char*>(pngs[id]->data()),
+            list.push_back({static_cast<WORD>(200 + id), platform::ResourceKind::Bitmap,
+                            platform::ResourceEncoding::Png, kWidth, kHeight,
+                            reinterpret_cast<const unsigned char*>(pngs[id]->data()),
                             pngs[id]->size()});
+        for (WORD id = 0; id < 3; ++id)
+            list.push_back({static_cast<WORD>(210 + id), platform::ResourceKind::Bitmap,
+                            platform::ResourceEncoding::PackedPixels, kWidth, kHeight,
+                            reinterpret_cast<const unsigned char*>(packs[id]->data()),
+                            packs[id]->size()});
         return list;
     }();
     static const platform::ResourceScreenSet set{"QVGA", 96, images.data(), images.size()};
     static const platform::ResourceModule module{"filters", false, nullptr, 0, &set, 1};
     static const HINSTANCE instance = platform::RegisterResourceModule(module);
 
-    int width = 0, height = 0;
-    const std::vector<uint32_t> expected = PngOverWhite(
-        reinterpret_cast<const unsigned char*>(rgb.data()), rgb.size(), &width, &height);
-    ASSERT_EQ(width, kWidth);
-    for (WORD id : {200, 201}) {
+    for (WORD id : {200, 201, 210}) {
         HBITMAP bitmap = LoadBitmapW(instance, MAKEINTRESOURCEW(id));
         ASSERT_NE(bitmap, nullptr) << id;
         EXPECT_TRUE(BitmapPixels(bitmap, kWidth, kHeight) == expected) << id;
         DeleteObject(bitmap);
     }
-    for (WORD id : {202, 203}) {
+    for (WORD id : {202, 203, 211, 212}) {
         SetLastError(0);
         EXPECT_EQ(LoadBitmapW(instance, MAKEINTRESOURCEW(id)), nullptr) << id;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND)) << id;
+        // Stretched, the image goes through the decoded copy, which refuses it too.
+        SetLastError(0);
+        EXPECT_EQ(
+            LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, kWidth * 2, kHeight * 2, 0),
+            nullptr)
+            << id;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND)) << id;
     }
 }
