@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include <isa-l/igzip_lib.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 
 #include "platform/kernel/late_library.h"
@@ -81,11 +82,14 @@ LateLibrary& DeflateLibrary();
 #define cairo_surface_mark_dirty(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_surface_mark_dirty)(__VA_ARGS__)
 #define cairo_surface_status(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_surface_status)(__VA_ARGS__)
 #define cairo_translate(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_translate)(__VA_ARGS__)
+#define FT_Activate_Size(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Activate_Size)(__VA_ARGS__)
 #define FT_Done_Face(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Done_Face)(__VA_ARGS__)
+#define FT_Done_Size(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Done_Size)(__VA_ARGS__)
 #define FT_Get_Char_Index(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Get_Char_Index)(__VA_ARGS__)
 #define FT_Get_Sfnt_Table(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Get_Sfnt_Table)(__VA_ARGS__)
 #define FT_Init_FreeType(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Init_FreeType)(__VA_ARGS__)
 #define FT_Load_Glyph(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Load_Glyph)(__VA_ARGS__)
 #define FT_New_Memory_Face(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_New_Memory_Face)(__VA_ARGS__)
+#define FT_New_Size(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_New_Size)(__VA_ARGS__)
 #define FT_Set_Char_Size(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Set_Char_Size)(__VA_ARGS__)
 // clang-format on

@@ -66,12 +66,21 @@ struct FontFile {
     MappedFont data;               // outlives every face made from it
     FT_Face renderFace = nullptr;  // owned by Cairo's font face
     cairo_font_face_t* cairoFace = nullptr;
+    // The face every size of the file measures with (an FT_Size each), apart from the
+    // one Cairo sizes as it draws.
+    FT_Face measureFace = nullptr;
     int unitsPerEm = 2048;
     int winAscent = 0;
     int winDescent = 0;
     int externalLeading = 0;
     int averageWidth = 0;
     int maxWidth = 0;
+
+    ~FontFile() {
+        if (measureFace) {
+            FT_Done_Face(measureFace);
+        }
+    }
 };
 
 namespace {
@@ -120,6 +129,11 @@ std::shared_ptr<FontFile> LoadFile(const std::filesystem::path& path, bool embol
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(fonts.library, file->data.bytes, static_cast<FT_Long>(file->data.size),
                            0, &face) != 0) {
+        return nullptr;
+    }
+    if (FT_New_Memory_Face(fonts.library, file->data.bytes, static_cast<FT_Long>(file->data.size),
+                           0, &file->measureFace) != 0) {
+        FT_Done_Face(face);
         return nullptr;
     }
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -181,18 +195,19 @@ std::shared_ptr<RealFont> RealizeFile(const std::shared_ptr<FontFile>& file, LON
     if (found != fonts.fonts.end()) {
         return found->second;
     }
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(fonts.library, file->data.bytes, static_cast<FT_Long>(file->data.size),
-                           0, &face) != 0 ||
-        FT_Set_Char_Size(face, 0, em64, 72, 72) != 0) {
-        if (face) {
-            FT_Done_Face(face);
-        }
+    // A size of the file's face, not a face of its own: the face's tables are read once.
+    FT_Size size = nullptr;
+    if (FT_New_Size(file->measureFace, &size) != 0) {
+        return nullptr;
+    }
+    FT_Activate_Size(size);
+    if (FT_Set_Char_Size(file->measureFace, 0, em64, 72, 72) != 0) {
+        FT_Done_Size(size);
         return nullptr;
     }
     auto font = std::make_shared<RealFont>();
     font->file = file;
-    font->face = face;
+    font->size = size;
     font->em = em64 / 64.0;
     font->smooth = smooth;
     font->weight = weight;
@@ -214,8 +229,8 @@ std::shared_ptr<RealFont> RealizeFile(const std::shared_ptr<FontFile>& file, LON
 }  // namespace
 
 RealFont::~RealFont() {
-    if (face) {
-        FT_Done_Face(static_cast<FT_Face>(face));
+    if (size) {
+        FT_Done_Size(static_cast<FT_Size>(size));
     }
 }
 
@@ -224,7 +239,7 @@ Glyph RealFont::GlyphOf(char32_t c) const {
     if (found != cache.end()) {
         return found->second;
     }
-    FT_Face ftFace = static_cast<FT_Face>(face);
+    FT_Face ftFace = file->measureFace;
     const unsigned index = FT_Get_Char_Index(ftFace, c);
     const RealFont* standIn = index == 0 ? Fallback() : nullptr;
     if (standIn) {
@@ -233,6 +248,7 @@ Glyph RealFont::GlyphOf(char32_t c) const {
         return glyph;
     }
     Glyph glyph{this, index, 0};
+    FT_Activate_Size(static_cast<FT_Size>(size));
     if (FT_Load_Glyph(ftFace, index, kLoadFlags) == 0) {
         glyph.advance = static_cast<int>((ftFace->glyph->advance.x + 32) >> 6);
     }

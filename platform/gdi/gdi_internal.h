@@ -228,7 +228,7 @@ struct FontFile;
 
 struct RealFont {
     std::shared_ptr<FontFile> file;
-    void* face = nullptr;  // FT_Face used for metrics only
+    void* size = nullptr;  // FT_Size of the file's measuring face
     double em = 0;         // pixels per em
     LONG ascent = 0;
     LONG descent = 0;
