@@ -33,7 +33,6 @@ function(pathlume_add_resources target)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
 
   file(STRINGS ${table} rows REGEX "^\\|[ ]*[0-9]+[ ]*\\|")
-  set(out ${CMAKE_BINARY_DIR}/resources/${target}/${RES_NAME})
   # The images depend on the table's folder alone: every program built from one
   # folder shares one rasterised copy, made by the first call's target.
   string(MD5 folder_key "${RES_DIR}")
@@ -120,34 +119,39 @@ function(pathlume_add_resources target)
   endif()
   get_property(image_targets GLOBAL PROPERTY PATHLUME_IMAGES_TARGETS_${folder_key})
 
-  set(generated ${out}/resources.cpp)
-  set(list_file ${out}/images.txt)
-  list(JOIN entries "\n" entry_text)
-  file(CONFIGURE OUTPUT ${list_file} CONTENT "${entry_text}\n")
-  set(string_depends)
-  if(EXISTS ${strings})
-    set(string_depends ${strings})
-  endif()
+  # The module's source depends on the folder, the name, MAIN and the screen sets
+  # alone: every program asking for the same module links one copy, generated and
+  # compiled once.
+  list(JOIN RES_SETS "," sets_argument)
   if(RES_MAIN)
     set(main 1)
   else()
     set(main 0)
   endif()
-  list(JOIN RES_SETS "," sets_argument)
-  add_custom_command(
-    OUTPUT ${generated}
-    COMMAND ${CMAKE_COMMAND} -DNAME=${RES_NAME} -DMAIN=${main} -DSETS=${sets_argument}
-            -DIMAGES=${list_file} -DSTRINGS=${strings} -DOUTPUT=${generated}
-            -P ${script}
-    DEPENDS ${embedded} ${list_file} ${string_depends} ${script}
-    COMMENT "Embedding the ${RES_NAME} resources"
-    VERBATIM)
-  # The target may live in another folder than the call: build the data through a
-  # target of this folder and compile it into the program.
-  add_custom_target(${target}_${RES_NAME}_resources DEPENDS ${generated})
-  add_dependencies(${target}_${RES_NAME}_resources ${image_targets})
-  add_dependencies(${target} ${target}_${RES_NAME}_resources)
-  set_source_files_properties(${generated} TARGET_DIRECTORY ${target} PROPERTIES GENERATED TRUE)
-  target_sources(${target} PRIVATE ${generated})
-  target_link_libraries(${target} PRIVATE gdi)
+  string(MD5 module_key "${RES_DIR}|${RES_NAME}|${main}|${sets_argument}")
+  string(SUBSTRING ${module_key} 0 12 module_key)
+  set(module pathlume_resources_${module_key})
+  if(NOT TARGET ${module})
+    set(out ${CMAKE_BINARY_DIR}/resources/modules/${RES_NAME}-${module_key})
+    set(generated ${out}/resources.cpp)
+    set(list_file ${out}/images.txt)
+    list(JOIN entries "\n" entry_text)
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "${entry_text}\n")
+    set(string_depends)
+    if(EXISTS ${strings})
+      set(string_depends ${strings})
+    endif()
+    add_custom_command(
+      OUTPUT ${generated}
+      COMMAND ${CMAKE_COMMAND} -DNAME=${RES_NAME} -DMAIN=${main} -DSETS=${sets_argument}
+              -DIMAGES=${list_file} -DSTRINGS=${strings} -DOUTPUT=${generated}
+              -P ${script}
+      DEPENDS ${embedded} ${list_file} ${string_depends} ${script}
+      COMMENT "Embedding the ${RES_NAME} resources"
+      VERBATIM)
+    add_library(${module} OBJECT ${generated})
+    target_link_libraries(${module} PRIVATE gdi)
+    add_dependencies(${module} ${image_targets})
+  endif()
+  target_link_libraries(${target} PRIVATE ${module} gdi)
 endfunction()
