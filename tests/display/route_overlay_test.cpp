@@ -156,7 +156,7 @@ bool Near(COLORREF a, COLORREF b) {
     return true;
 }
 
-int CountColour(HDC dc, int width, int height, COLORREF colour) {
+int CountNearColour(HDC dc, int width, int height, COLORREF colour) {
     int n = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -194,8 +194,8 @@ TEST_F(RouteOverlayTest, TheStretchToTheNextManeuverTakesTheFirstColour) {
         for (const Case& c : cases) {
             route.maneuver = c.maneuver;
             session.DrawFrame();
-            const int ones = CountColour(session.BackBuffer(), options.width, height, first);
-            const int twos = CountColour(session.BackBuffer(), options.width, height, second);
+            const int ones = CountNearColour(session.BackBuffer(), options.width, height, first);
+            const int twos = CountNearColour(session.BackBuffer(), options.width, height, second);
             EXPECT_EQ(ones > 0, c.firstShown) << "3D " << view3D << " maneuver " << c.maneuver;
             EXPECT_EQ(twos > 0, c.secondShown) << "3D " << view3D << " maneuver " << c.maneuver;
         }
@@ -238,8 +238,9 @@ TEST_F(RouteOverlayTest, In3DAStartWithin10FeetOfItsLinkEndDrawsNoRibbon) {
             MapPoint{static_cast<float>(end.latitude + (before.latitude - end.latitude) * f),
                      static_cast<float>(end.longitude + (before.longitude - end.longitude) * f)};
         session.DrawFrame();
-        EXPECT_EQ(CountColour(session.BackBuffer(), options.width, g_viewHeight.load(), first) > 0,
-                  c.drawn)
+        EXPECT_EQ(
+            CountNearColour(session.BackBuffer(), options.width, g_viewHeight.load(), first) > 0,
+            c.drawn)
             << c.feet << " ft";
     }
 }
@@ -287,8 +288,8 @@ TEST_F(RouteOverlayTest, NoRouteOrAnEmptyListDrawsNothing) {
     SetMapRoute(&route);
     session.DrawFrame();
     const int mode = g_mapTheme.ColourMode();
-    EXPECT_EQ(CountColour(session.BackBuffer(), options.width, g_viewHeight.load(),
-                          g_mapTheme.routeColours[mode]),
+    EXPECT_EQ(CountNearColour(session.BackBuffer(), options.width, g_viewHeight.load(),
+                              g_mapTheme.routeColours[mode]),
               0);
 }
 

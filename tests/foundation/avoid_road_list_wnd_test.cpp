@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr UINT kListId = 597;
+constexpr UINT kAvoidListId = 597;
 constexpr int kLeft = 4;
 constexpr int kTop = 20;
 constexpr int kRow = 43;
@@ -26,7 +26,7 @@ class AvoidRoadListTest : public screen_testing::ScreenTest {
         ASSERT_TRUE(parent.Make());
         list.reset(new CAvoidRoadListWnd);
         ASSERT_TRUE(list->Create(WS_VSCROLL, CRect(kLeft, kTop, kLeft + 236, kTop + 238), &parent,
-                                 kListId));
+                                 kAvoidListId));
         for (const char* name : {"MAIN ST", "OAK AVE", "HARBOUR ST"})
             list->AddItem(name, 0);
         platform::PumpUntilIdle();

@@ -9,7 +9,7 @@
 
 namespace {
 
-class CommandParent : public CWnd {
+class MapButtonParent : public CWnd {
   public:
     std::vector<WPARAM> commands;
 
@@ -51,7 +51,7 @@ class MapButtonTest : public screen_testing::ScreenTest {
         return colour;
     }
 
-    CommandParent parent;
+    MapButtonParent parent;
     CMapButton button;
 };
 

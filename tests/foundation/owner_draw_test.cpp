@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr UINT kButtonId = 42;
+constexpr UINT kImageButtonId = 42;
 
 using screen_testing::CommandParent;
 
@@ -19,7 +19,7 @@ class ImageButtonTest : public screen_testing::ScreenTest {
         ScreenTest::SetUp();
         ASSERT_TRUE(parent.Make());
         ASSERT_TRUE(button.Create(u"OK", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
-                                  CRect(20, 100, 60, 115), &parent, kButtonId));
+                                  CRect(20, 100, 60, 115), &parent, kImageButtonId));
         platform::PumpUntilIdle();
     }
     void TearDown() override {
@@ -74,7 +74,7 @@ TEST_F(ImageButtonTest, EveryReleaseSendsTheCommandEvenOutside) {
     platform::PostTap(POINT{50, 110});
     platform::PumpUntilIdle();
     ASSERT_EQ(parent.commands.size(), 1u);
-    EXPECT_EQ(parent.commands[0].wParam, MAKEWPARAM(kButtonId, 0));
+    EXPECT_EQ(parent.commands[0].wParam, MAKEWPARAM(kImageButtonId, 0));
     EXPECT_EQ(parent.commands[0].lParam, reinterpret_cast<LPARAM>(button.GetSafeHwnd()));
 
     // Pressed on the button, slid off and released far away.
@@ -86,7 +86,7 @@ TEST_F(ImageButtonTest, EveryReleaseSendsTheCommandEvenOutside) {
     platform::PumpUntilIdle();
     EXPECT_EQ(button.pressed, 0);
     ASSERT_EQ(parent.commands.size(), 2u);
-    EXPECT_EQ(parent.commands[1].wParam, MAKEWPARAM(kButtonId, 0));
+    EXPECT_EQ(parent.commands[1].wParam, MAKEWPARAM(kImageButtonId, 0));
     EXPECT_EQ(GetCapture(), nullptr);
 
     // A tap elsewhere is not the button's.

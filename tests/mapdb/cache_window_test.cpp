@@ -28,6 +28,7 @@
 #include "platform/kernel/paths.h"
 #include "platform/kernel/roots.h"
 #include "tests/mapdb/mapdb_test_support.h"
+#include "tests/support/device_maps.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tools/discmaker/disc_builder.h"
@@ -53,11 +54,7 @@ fs::path MakeDeviceMaps(discmaker::Network network, const fs::path& base,
     return base / "Maps";
 }
 
-void SetDataFolder(const fs::path& folder) {
-    const std::u16string text = platform::HostPathText(folder) + u"/";
-    std::copy(text.begin(), text.end(), g_dataFolder);
-    g_dataFolder[text.size()] = 0;
-}
+using testing_support::SetDataFolder;
 
 // The absolute detailed cells whose block offset is not 0.
 std::set<std::pair<int32_t, int32_t>> NonEmptyCells(const fs::path& file) {

@@ -485,25 +485,25 @@ TEST_F(TownIndexTest, PowerResumeBringsTheFilesBackAtTheirPositions) {
 // ---- Bad files ----------------------------------------------------------------
 
 // Little-endian bytes of a hand-made file.
-struct FileBytes {
+struct HandMadeBytes {
     Bytes bytes;
-    FileBytes& Text(std::string_view text) {
+    HandMadeBytes& Text(std::string_view text) {
         bytes.insert(bytes.end(), text.begin(), text.end());
         return *this;
     }
-    FileBytes& U8(uint8_t value) {
+    HandMadeBytes& U8(uint8_t value) {
         bytes.push_back(value);
         return *this;
     }
-    FileBytes& U16(uint16_t value) {
+    HandMadeBytes& U16(uint16_t value) {
         U8(static_cast<uint8_t>(value));
         return U8(static_cast<uint8_t>(value >> 8));
     }
-    FileBytes& U32(uint32_t value) {
+    HandMadeBytes& U32(uint32_t value) {
         U16(static_cast<uint16_t>(value));
         return U16(static_cast<uint16_t>(value >> 16));
     }
-    FileBytes& Zeros(size_t n) {
+    HandMadeBytes& Zeros(size_t n) {
         bytes.resize(bytes.size() + n);
         return *this;
     }
@@ -511,8 +511,8 @@ struct FileBytes {
 };
 
 // An "az.bin" area entry: the name length, the fixed bytes, the name.
-FileBytes& Area(FileBytes& file, std::string_view name, uint32_t firstPlace, uint32_t count,
-                const char* code) {
+HandMadeBytes& Area(HandMadeBytes& file, std::string_view name, uint32_t firstPlace, uint32_t count,
+                    const char* code) {
     return file.U8(static_cast<uint8_t>(name.size()))
         .U32(0)
         .U32(0)
@@ -532,7 +532,7 @@ class BadIndexFilesTest : public testing_support::RootsTest {
         platform::ClearMessageBoxes();
     }
     void TearDown() override { mapdb_test::SetDataFolder({}); }
-    void Write(const char* name, const FileBytes& file) {
+    void Write(const char* name, const HandMadeBytes& file) {
         WriteFileBytes(folder_ / name, file.bytes);
     }
     fs::path folder_;
@@ -542,15 +542,15 @@ TEST_F(BadIndexFilesTest, AreaFilesWithBadCountsAndOffsets) {
     AreaZoneFile zones;
     const struct {
         const char* what;
-        FileBytes file;
+        HandMadeBytes file;
         int open;
         size_t areas;
     } opens[] = {
-        {"wrong magic", FileBytes().Text("AZE1").U16(0), 0, 0},
-        {"count the file cannot hold", FileBytes().Text("AZE2").U16(0xFFFF).Zeros(30), 0, 0},
+        {"wrong magic", HandMadeBytes().Text("AZE1").U16(0), 0, 0},
+        {"count the file cannot hold", HandMadeBytes().Text("AZE2").U16(0xFFFF).Zeros(30), 0, 0},
         {"second area cut short",
          [] {
-             FileBytes f;
+             HandMadeBytes f;
              f.Text("AZE2").U16(2);
              Area(f, "ONE", 100, 1, "ON");
              return f.U8(40).Zeros(25);
@@ -566,7 +566,7 @@ TEST_F(BadIndexFilesTest, AreaFilesWithBadCountsAndOffsets) {
     }
 
     // One area whose places lie past the end, and one whose place text runs past it.
-    FileBytes file;
+    HandMadeBytes file;
     file.Text("AZE2").U16(2);
     Area(file, "FAR", 100000, 5, "FA");
     const uint32_t secondEntry = file.Size();
@@ -592,7 +592,7 @@ TEST_F(BadIndexFilesTest, AreaFilesWithBadCountsAndOffsets) {
 // country, a statutory city that is its own district): the address entry asks for
 // the city, a qualifier picks by the parent, and the county comes after the city.
 TEST_F(BadIndexFilesTest, APlaceOfTheAskedKindComesFirst) {
-    FileBytes file;
+    HandMadeBytes file;
     file.Text("AZE2").U16(1);
     const uint32_t entry = file.Size();
     Area(file, "ALABAMA", 0, 7, "AL");
@@ -649,12 +649,12 @@ TEST_F(BadIndexFilesTest, LinkInfoWithBadTablesAndRecords) {
     LinkInfoFile links;
     const struct {
         const char* what;
-        FileBytes file;
+        HandMadeBytes file;
     } refused[] = {
-        {"wrong magic", FileBytes().Text("LI06").U32(0)},
-        {"short count", FileBytes().Text("LI07").U16(1)},
-        {"area table the file cannot hold", FileBytes().Text("LI07").U32(0x10000000).Zeros(64)},
-        {"area table cut short", FileBytes().Text("LI07").U32(3).U32(24).U32(1)},
+        {"wrong magic", HandMadeBytes().Text("LI06").U32(0)},
+        {"short count", HandMadeBytes().Text("LI07").U16(1)},
+        {"area table the file cannot hold", HandMadeBytes().Text("LI07").U32(0x10000000).Zeros(64)},
+        {"area table cut short", HandMadeBytes().Text("LI07").U32(3).U32(24).U32(1)},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -666,9 +666,9 @@ TEST_F(BadIndexFilesTest, LinkInfoWithBadTablesAndRecords) {
 
     // Area 0's pair table says 2 records of "MA" at 40; the first is whole with one
     // item, the second claims both ranges and is cut. Area 1's block is past the end.
-    FileBytes file;
+    HandMadeBytes file;
     file.Text("LI07").U32(2).U32(24).U32(2).U32(1 << 30).U32(1);
-    FileBytes records;
+    HandMadeBytes records;
     li::Record whole;
     whole.cellWord = 5;
     whole.leftPlace = 9;
@@ -717,13 +717,14 @@ TEST_F(BadIndexFilesTest, StreetListsWithBadCounts) {
     StreetNameListFile lists;
     const struct {
         const char* what;
-        FileBytes file;
+        HandMadeBytes file;
         bool opens;
     } cases[] = {
-        {"wrong magic", FileBytes().Text("SN00").U32(0), false},
-        {"count the file cannot hold", FileBytes().Text("SN01").U32(0x20000000).Zeros(12), false},
-        {"table cut short", FileBytes().Text("SN01").U32(2).U32(32).U32(1).U32(0), false},
-        {"items past the end", FileBytes().Text("SN01").U32(1).U32(5000).U32(3).U32(10), true},
+        {"wrong magic", HandMadeBytes().Text("SN00").U32(0), false},
+        {"count the file cannot hold", HandMadeBytes().Text("SN01").U32(0x20000000).Zeros(12),
+         false},
+        {"table cut short", HandMadeBytes().Text("SN01").U32(2).U32(32).U32(1).U32(0), false},
+        {"items past the end", HandMadeBytes().Text("SN01").U32(1).U32(5000).U32(3).U32(10), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -740,7 +741,7 @@ TEST_F(BadIndexFilesTest, StreetListsWithBadCounts) {
 TEST_F(BadIndexFilesTest, CityStreetListsWithBadIndexesAndCounts) {
     // Area 0: two places; place 0's list is fine, place 1's claims 2^30 values.
     // Area 1's pointer table lies past the end.
-    FileBytes file;
+    HandMadeBytes file;
     file.Text("AC00").U16(2).U32(22).U32(2).U32(1 << 30).U32(4);
     file.U32(30).U32(42);       // 22: the pointers
     file.U32(2).U32(5).U32(6);  // 30: a list of two
@@ -751,14 +752,14 @@ TEST_F(BadIndexFilesTest, CityStreetListsWithBadIndexesAndCounts) {
     EXPECT_TRUE(AreaZoneBcFile::Load(0, 2).empty());
     EXPECT_TRUE(AreaZoneBcFile::Load(1, 0).empty());
     EXPECT_TRUE(AreaZoneBcFile::Load(2, 0).empty());  // past the entries
-    Write("azbc.bin", FileBytes().Text("AC00").U16(0xFFFF));
+    Write("azbc.bin", HandMadeBytes().Text("AC00").U16(0xFFFF));
     EXPECT_TRUE(AreaZoneBcFile::Load(3, 0).empty());
 }
 
 TEST_F(BadIndexFilesTest, LinkListsWithBadTablesAndTheirHouseNumbers) {
     // Area 0: names 10 (list at 40) and 20 (list of 2^30 items) and 30 (empty list).
     // Area 1's name table lies past the end.
-    FileBytes file;
+    HandMadeBytes file;
     file.Text("LX01").U32(2).U32(24).U32(3).U32(1 << 30).U32(2);
     file.U32(10).U32(48).U32(20).U32(112).U32(30).U32(116);  // 24: the names
     file.U32(5);                                             // 48: five items
@@ -794,8 +795,8 @@ TEST_F(BadIndexFilesTest, LinkListsWithBadTablesAndTheirHouseNumbers) {
 TEST_F(BadIndexFilesTest, RampLabelsRefuseOverlongTextsAndCutToTheBuffer) {
     // Pairs at 4, 12, 20: exit "12A" with name "MAIN ST"; an exit of 9 bytes with
     // a name of 61; a name past the end.
-    Write("lsr.bin", FileBytes().Text("LN00").U32(4).U32(12).U32(26).U32(16).U32(900).U32(-1u));
-    Write("lsrs.bin", FileBytes()
+    Write("lsr.bin", HandMadeBytes().Text("LN00").U32(4).U32(12).U32(26).U32(16).U32(900).U32(-1u));
+    Write("lsrs.bin", HandMadeBytes()
                           .Text("LS00")
                           .U8(7)
                           .Text("MAIN ST")

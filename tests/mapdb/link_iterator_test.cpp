@@ -28,7 +28,7 @@ using mapdb_test::SetWindow;
 using mapdb_test::WalkAndCheck;
 using Cell = std::pair<int32_t, int32_t>;
 
-constexpr int kRoute = 3;  // the detailed layer the walks use
+constexpr int kWalkLayer = 3;  // the detailed layer the walks use
 constexpr uint32_t kAllClasses = 0x1C0;
 
 class LinkIteratorTest : public mapdb_test::GridMapsTest {
@@ -39,13 +39,13 @@ class LinkIteratorTest : public mapdb_test::GridMapsTest {
         db.keepAuxPoints = 2;
         ASSERT_EQ(db.Open(), 0);
         mapdb_test::LoadOverview(db);
-        MapLayer& route = db.layers[kRoute];
+        MapLayer& route = db.layers[kWalkLayer];
         SetWindow(route, 0, 0, std::min(route.header.columns, 51), std::min(route.header.rows, 51));
     }
 
     // An n x n block of cells that all hold chunks, the first one found in row order.
     static std::vector<Cell> FullBlock(CMapDatabase& db, int n) {
-        const std::vector<Cell> cells = CellsWithChunks(db, kRoute);
+        const std::vector<Cell> cells = CellsWithChunks(db, kWalkLayer);
         const std::set<Cell> present(cells.begin(), cells.end());
         for (const Cell& corner : cells) {
             std::vector<Cell> block;
@@ -64,10 +64,10 @@ class LinkIteratorTest : public mapdb_test::GridMapsTest {
     // Loads every detailed cell and finds two neighbours side by side that hold one
     // border between them: the left cell of the pair.
     static Cell LoadAllAndFindJoinedPair(CMapDatabase& db) {
-        for (const Cell& cell : CellsWithChunks(db, kRoute))
-            EXPECT_EQ(db.GetChunk(kRoute, cell.first, cell.second), 0);
-        MapLayer& route = db.layers[kRoute];
-        for (const Cell& cell : CellsWithChunks(db, kRoute)) {
+        for (const Cell& cell : CellsWithChunks(db, kWalkLayer))
+            EXPECT_EQ(db.GetChunk(kWalkLayer, cell.first, cell.second), 0);
+        MapLayer& route = db.layers[kWalkLayer];
+        for (const Cell& cell : CellsWithChunks(db, kWalkLayer)) {
             const MapChunk* left = route.GetChunkRecord(cell.first, cell.second);
             const MapChunk* right = route.GetChunkRecord(cell.first + 1, cell.second);
             ChunkLevel* border = left->levels[payload::kSideEast];
@@ -90,17 +90,17 @@ TEST_F(LinkIteratorTest, GridsReturnEveryLinkOnceInEitherLoadOrder) {
             if (reverse)
                 std::reverse(block.begin(), block.end());
             for (const Cell& cell : block)
-                ASSERT_EQ(db.GetChunk(kRoute, cell.first, cell.second), 0);
+                ASSERT_EQ(db.GetChunk(kWalkLayer, cell.first, cell.second), 0);
             const auto [bx0, by0] = *std::min_element(block.begin(), block.end());
             const auto [bx1, by1] = *std::max_element(block.begin(), block.end());
             // The block itself, a rectangle around it, and each row of it alone.
-            ExpectWalkReturnsEachLinkOnce(db, kRoute, bx0, by0, bx1, by1);
-            ExpectWalkReturnsEachLinkOnce(db, kRoute, bx0 - 1, by0 - 1, bx1 + 1, by1 + 1);
+            ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, bx0, by0, bx1, by1);
+            ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, bx0 - 1, by0 - 1, bx1 + 1, by1 + 1);
             for (int32_t y = by0; y <= by1; ++y)
-                ExpectWalkReturnsEachLinkOnce(db, kRoute, bx0, y, bx1, y);
+                ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, bx0, y, bx1, y);
             // Border links between the cells are there, and returned once.
             const mapdb_test::WalkResult walk =
-                WalkAndCheck(db, kRoute, bx0, by0, bx1, by1, kAllClasses);
+                WalkAndCheck(db, kWalkLayer, bx0, by0, bx1, by1, kAllClasses);
             int joinedLinks = 0;
             for (MapLink* link : walk.returned)
                 joinedLinks += (link->flags & kLinkEd) && link->fromNode &&
@@ -118,7 +118,7 @@ TEST_F(LinkIteratorTest, RandomLoadsAndPurgesKeepEveryLinkOnceAndLeakNothing) {
         CMapDatabase db;
         Open(db);
         const long afterOverview = mapdb::LiveBlocks();
-        const std::vector<Cell> cells = CellsWithChunks(db, kRoute);
+        const std::vector<Cell> cells = CellsWithChunks(db, kWalkLayer);
         ASSERT_GT(cells.size(), 9u);
         int32_t maxX = 0, maxY = 0;
         for (const Cell& c : cells) {
@@ -146,21 +146,21 @@ TEST_F(LinkIteratorTest, RandomLoadsAndPurgesKeepEveryLinkOnceAndLeakNothing) {
             std::shuffle(leaving.begin(), leaving.end(), random);
             std::shuffle(entering.begin(), entering.end(), random);
             for (const Cell& c : leaving)
-                MapChunk::RebuildLevels(db.layers[kRoute], c.first, c.second, false);
+                MapChunk::RebuildLevels(db.layers[kWalkLayer], c.first, c.second, false);
             // Each move walks once between the purges and the loads too.
-            ExpectWalkReturnsEachLinkOnce(db, kRoute, 0, 0, maxX, maxY);
+            ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, 0, 0, maxX, maxY);
             for (const Cell& c : entering)
-                ASSERT_EQ(db.GetChunk(kRoute, c.first, c.second), 0);
+                ASSERT_EQ(db.GetChunk(kWalkLayer, c.first, c.second), 0);
             wx = nx;
             wy = ny;
-            ExpectWalkReturnsEachLinkOnce(db, kRoute, 0, 0, maxX, maxY);
-            ExpectWalkReturnsEachLinkOnce(db, kRoute, wx + 1, wy, maxX, maxY, 0xC0);
+            ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, 0, 0, maxX, maxY);
+            ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, wx + 1, wy, maxX, maxY, 0xC0);
         }
         for (int32_t y = 0; y <= maxY; ++y) {
             for (int32_t x = 0; x <= maxX; ++x)
-                MapChunk::RebuildLevels(db.layers[kRoute], x, y, false);
+                MapChunk::RebuildLevels(db.layers[kWalkLayer], x, y, false);
         }
-        EXPECT_EQ(db.layers[kRoute].loadedCount, 0);
+        EXPECT_EQ(db.layers[kWalkLayer].loadedCount, 0);
         EXPECT_EQ(db.refTotal[1], 0);
         EXPECT_EQ(db.linkTotal[1], 0);
         // Every chunk, side, link and shape block of the detailed layer is gone.
@@ -214,8 +214,8 @@ TEST_F(LinkIteratorTest, BorderLinksOfAnUnpinnedNeighbourAreNotLost) {
     Open(db);
     const auto [ax, ay] = LoadAllAndFindJoinedPair(db);
     ASSERT_GE(ax, 0) << "no joined pair in the town";
-    MapChunk* left = db.layers[kRoute].GetChunkRecord(ax, ay);
-    MapChunk* right = db.layers[kRoute].GetChunkRecord(ax + 1, ay);
+    MapChunk* left = db.layers[kWalkLayer].GetChunkRecord(ax, ay);
+    MapChunk* right = db.layers[kWalkLayer].GetChunkRecord(ax + 1, ay);
     ChunkLevel* border = right->levels[payload::kSideWest];
     ASSERT_NE(border, nullptr);
     ASSERT_EQ(left->levels[payload::kSideEast], border);  // joined
@@ -224,7 +224,7 @@ TEST_F(LinkIteratorTest, BorderLinksOfAnUnpinnedNeighbourAreNotLost) {
     // which the left cell (loaded, but not visited) never returned.
     right->flags |= 0x4;
     const mapdb_test::WalkResult walk =
-        WalkAndCheck(db, kRoute, ax, ay, ax + 1, ay, kAllClasses, 0x4);
+        WalkAndCheck(db, kWalkLayer, ax, ay, ax + 1, ay, kAllClasses, 0x4);
     EXPECT_EQ(walk.chunks, 1);
     std::set<MapLink*> returned(walk.returned.begin(), walk.returned.end());
     int borderLinks = 0;
@@ -235,12 +235,12 @@ TEST_F(LinkIteratorTest, BorderLinksOfAnUnpinnedNeighbourAreNotLost) {
         }
     }
     EXPECT_GT(borderLinks, 0);
-    ExpectWalkReturnsEachLinkOnce(db, kRoute, ax, ay, ax + 1, ay, kAllClasses, 0x4);
+    ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, ax, ay, ax + 1, ay, kAllClasses, 0x4);
     // Both pinned: the border is returned once, by the left cell.
     left->flags |= 0x4;
-    ExpectWalkReturnsEachLinkOnce(db, kRoute, ax, ay, ax + 1, ay, kAllClasses, 0x4);
+    ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, ax, ay, ax + 1, ay, kAllClasses, 0x4);
     // A walk that starts at the right cell returns the border there.
-    ExpectWalkReturnsEachLinkOnce(db, kRoute, ax + 1, ay, ax + 1, ay);
+    ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, ax + 1, ay, ax + 1, ay);
 }
 
 TEST_F(LinkIteratorTest, ClassLimitsDeadLinksAndEmptyRectangles) {
@@ -249,26 +249,27 @@ TEST_F(LinkIteratorTest, ClassLimitsDeadLinksAndEmptyRectangles) {
     const std::vector<Cell> block = FullBlock(db, 2);
     ASSERT_EQ(block.size(), 4u);
     for (const Cell& cell : block)
-        ASSERT_EQ(db.GetChunk(kRoute, cell.first, cell.second), 0);
+        ASSERT_EQ(db.GetChunk(kWalkLayer, cell.first, cell.second), 0);
     const auto [bx, by] = block[0];
 
     for (uint32_t limit : {0x0u, 0xC0u, 0x140u, kAllClasses}) {
-        const mapdb_test::WalkResult walk = WalkAndCheck(db, kRoute, bx, by, bx + 1, by + 1, limit);
+        const mapdb_test::WalkResult walk =
+            WalkAndCheck(db, kWalkLayer, bx, by, bx + 1, by + 1, limit);
         for (MapLink* link : walk.returned)
             EXPECT_LE(link->attributes & kAttrClassMask, limit);
-        ExpectWalkReturnsEachLinkOnce(db, kRoute, bx, by, bx + 1, by + 1, limit);
+        ExpectWalkReturnsEachLinkOnce(db, kWalkLayer, bx, by, bx + 1, by + 1, limit);
     }
-    EXPECT_GT(WalkAndCheck(db, kRoute, bx, by, bx + 1, by + 1, kAllClasses).returned.size(),
-              WalkAndCheck(db, kRoute, bx, by, bx + 1, by + 1, 0xC0).returned.size());
+    EXPECT_GT(WalkAndCheck(db, kWalkLayer, bx, by, bx + 1, by + 1, kAllClasses).returned.size(),
+              WalkAndCheck(db, kWalkLayer, bx, by, bx + 1, by + 1, 0xC0).returned.size());
 
     // A dead link in the middle of an array is passed over, the walk goes on.
-    MapChunk* chunk = db.layers[kRoute].GetChunkRecord(bx, by);
+    MapChunk* chunk = db.layers[kWalkLayer].GetChunkRecord(bx, by);
     ASSERT_GE(chunk->header.scLinkCount, 3);
     MapLink& middle = chunk->links[chunk->header.scLinkCount / 2];
     const int32_t id = middle.linkId;
-    const size_t before = WalkAndCheck(db, kRoute, bx, by, bx, by, kAllClasses).returned.size();
+    const size_t before = WalkAndCheck(db, kWalkLayer, bx, by, bx, by, kAllClasses).returned.size();
     middle.linkId = kDeadLinkId;
-    const mapdb_test::WalkResult walk = WalkAndCheck(db, kRoute, bx, by, bx, by, kAllClasses);
+    const mapdb_test::WalkResult walk = WalkAndCheck(db, kWalkLayer, bx, by, bx, by, kAllClasses);
     EXPECT_EQ(walk.returned.size() + 1, before);
     EXPECT_EQ(std::count(walk.returned.begin(), walk.returned.end(), &middle), 0);
     middle.linkId = id;
@@ -276,14 +277,14 @@ TEST_F(LinkIteratorTest, ClassLimitsDeadLinksAndEmptyRectangles) {
     // Rectangles with nothing loaded, or outside the window, or on a layer that never
     // had a window: Init says so and Next has nothing.
     LinkIterator it;
-    EXPECT_EQ(it.Init(db.layers[kRoute], 60, 60, 80, 80, kAllClasses, 7), 1);
+    EXPECT_EQ(it.Init(db.layers[kWalkLayer], 60, 60, 80, 80, kAllClasses, 7), 1);
     EXPECT_EQ(it.Next(), nullptr);
-    EXPECT_EQ(it.Init(db.layers[kRoute], -5, -5, -1, -1, kAllClasses, 7), 1);
+    EXPECT_EQ(it.Init(db.layers[kWalkLayer], -5, -5, -1, -1, kAllClasses, 7), 1);
     EXPECT_EQ(it.Next(), nullptr);
     EXPECT_EQ(it.Init(db.layers[4], 0, 0, 10, 10, kAllClasses, 7), 1);
     EXPECT_EQ(it.Next(), nullptr);
     // Clamped: a rectangle reaching past the window on every side sees the block.
-    EXPECT_EQ(it.Init(db.layers[kRoute], -100, -100, 1000, 1000, kAllClasses, 7), 0);
+    EXPECT_EQ(it.Init(db.layers[kWalkLayer], -100, -100, 1000, 1000, kAllClasses, 7), 0);
     EXPECT_EQ(it.returnedInChunk, 0);
 }
 
@@ -295,13 +296,13 @@ TEST_F(LinkIteratorTest, AWalkRestoresFullShapesAndSurvivesAFailedReload) {
             db.keepAuxPoints = 1;  // compact: the shapes are not marked full
             ASSERT_EQ(db.Open(), 0);
             mapdb_test::LoadOverview(db);
-            MapLayer& route = db.layers[kRoute];
+            MapLayer& route = db.layers[kWalkLayer];
             SetWindow(route, 0, 0, std::min(route.header.columns, 51),
                       std::min(route.header.rows, 51));
             const std::vector<Cell> block = FullBlock(db, 2);
             ASSERT_EQ(block.size(), 4u);
             for (const Cell& cell : block)
-                ASSERT_EQ(db.GetChunk(kRoute, cell.first, cell.second), 0);
+                ASSERT_EQ(db.GetChunk(kWalkLayer, cell.first, cell.second), 0);
             // The same chunk held by layer 4 too, as a copy of the record.
             MapLayer& other = db.layers[4];
             SetWindow(other, 0, 0, route.windowW, route.windowH);

@@ -20,6 +20,7 @@
 #include "platform/kernel/paths.h"
 #include "platform/kernel/text.h"
 #include "tests/mapdb/mapdb_test_support.h"
+#include "tests/support/device_maps.h"
 #include "tests/support/temp_root.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/town.h"
@@ -29,11 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace container = formats::map_container;
 
-void SetDataFolder(const fs::path& folder) {
-    const std::u16string text = platform::HostPathText(folder) + u"/";
-    std::copy(text.begin(), text.end(), g_dataFolder);
-    g_dataFolder[text.size()] = 0;
-}
+using testing_support::SetDataFolder;
 
 class MapDatabaseTest : public testing_support::RootsTest {
   protected:

@@ -50,7 +50,7 @@ class FakeDisplayValues final : public DefaultMapDisplayValues {
     bool closeZoom = false;
 };
 
-class FakeRouter final : public IRouterServices {
+class MarkingRouter final : public IRouterServices {
   public:
     void SetStateBits(uint32_t bits) override { state |= bits; }
     uint32_t GetState() override { return state; }
@@ -152,7 +152,7 @@ class PinsTest : public testing_support::RootsTest {
 
     FakeMainView view_;
     FakeDisplayValues display_;
-    FakeRouter router_;
+    MarkingRouter router_;
     long baseline_ = 0;
 };
 
@@ -495,14 +495,14 @@ TEST_F(PinsTest, SetRouteAreaClampsAndPinsLoadedChunks) {
 // A link of a loaded overview chunk that ends at a border node of a side whose
 // neighbour cell holds a chunk not loaded: the chunk is loaded alone, and the link,
 // its border stub and the neighbour cell are given.
-struct Crossing {
+struct PlainCrossing {
     MapLink* link = nullptr;
     MapNode* stub = nullptr;
     Cell home{-1, -1};
     Cell neighbour{-1, -1};
 };
 
-Crossing FindPlainCrossing(CMapDatabase& db, bool lowSide) {
+PlainCrossing FindPlainCrossing(CMapDatabase& db, bool lowSide) {
     const std::vector<Cell> cells = mapdb_test::CellsWithChunks(db, 0);
     const std::set<Cell> present(cells.begin(), cells.end());
     for (const Cell& c : cells) {
@@ -546,7 +546,7 @@ TEST_F(PinsTest, StepAcrossChunkLoadsTheNeighbourOnlyInsideTheRouteArea) {
             CMapDatabase db;
             Open(db);
             MapLayer& l0 = db.layers[0];
-            const Crossing crossing = FindPlainCrossing(db, lowSide);
+            const PlainCrossing crossing = FindPlainCrossing(db, lowSide);
             ASSERT_NE(crossing.link, nullptr) << "no crossing overview link in the town";
             MapNode* far = crossing.link->fromNode == crossing.stub ? crossing.link->toNode
                                                                     : crossing.link->fromNode;

@@ -33,7 +33,7 @@ using testing_support::TestPoiGrid;
 using testing_support::TestPoiRun;
 
 // 4 x 4 cells of a tenth of a degree from (42 N, 1 E).
-constexpr TestPoiGrid kGrid{1.0f, 42.0f, 4, 4, 0.1f, 0.1f};
+constexpr TestPoiGrid kSearchGrid{1.0f, 42.0f, 4, 4, 0.1f, 0.1f};
 
 class PoiSearchTest : public mapdb_test::PoiFolderTest {
   protected:
@@ -86,14 +86,14 @@ TEST(PoiSearchSelector, FromTheCategoryValue) {
 
 TEST_F(PoiSearchTest, ResultCodes) {
     const std::vector<TestPoi> pois = {{3, 2, 42.15, 1.15, "MUSEUM"}, {6, 9, 42.15, 1.15, "PIZZA"}};
-    const std::vector<uint8_t> good = PoiFileBytes(kGrid, pois);
+    const std::vector<uint8_t> good = PoiFileBytes(kSearchGrid, pois);
     std::vector<uint8_t> magic = good;
     magic[3] = '6';
     std::vector<uint8_t> flat = good;
     poi::StoreF32(flat.data() + 28, 0.0f);  // cell width
     // Every cell pointing at the one directory: more records than the file holds.
     std::vector<TestPoi> ten(10, TestPoi{0, 1, 42.05, 1.05, "BANK"});
-    std::vector<uint8_t> shared = PoiFileBytes(kGrid, ten);
+    std::vector<uint8_t> shared = PoiFileBytes(kSearchGrid, ten);
     {
         const poi::Head head = poi::DecodeHead(shared.data());
         const size_t table = poi::CellTableOffset(head);
@@ -181,7 +181,7 @@ TEST_F(PoiSearchTest, WindowFollowsTheRadiusAndTheLatitude) {
 
 TEST_F(PoiSearchTest, WindowAtTheGridsEdge) {
     ASSERT_EQ(Open(PoiFileBytes(
-                  kGrid, {{7, 0, 42.01, 1.01, "CORNER"}, {7, 0, 42.39, 1.39, "FAR CORNER"}})),
+                  kSearchGrid, {{7, 0, 42.01, 1.01, "CORNER"}, {7, 0, 42.39, 1.39, "FAR CORNER"}})),
               0);
     struct Case {
         float lon, lat;
@@ -210,7 +210,7 @@ TEST_F(PoiSearchTest, RegionRunsAndDamagedRunLists) {
     // table, then cell 15; region 3: runs naming more cells than the grid has.
     const std::vector<std::vector<TestPoiRun>> regions = {
         {{0, 2}, {15, 1}}, {{8, 1}}, {{15, 2}, {15, 1}}, {{0, 16}, {0, 16}, {8, 1}}};
-    const std::vector<uint8_t> bytes = PoiFileBytes(kGrid, pois, regions);
+    const std::vector<uint8_t> bytes = PoiFileBytes(kSearchGrid, pois, regions);
     ASSERT_EQ(Open(bytes), 0);
     struct Case {
         uint8_t region;
@@ -245,7 +245,7 @@ TEST_F(PoiSearchTest, NamesAreReadWhenTheyCanBe) {
     pois[0].nameLength = 0;
     pois[2].nameLength = 36;
     pois[3].nameAtZero = true;
-    ASSERT_EQ(Open(PoiFileBytes(kGrid, pois)), 0);
+    ASSERT_EQ(Open(PoiFileBytes(kSearchGrid, pois)), 0);
     CPoiSearch search(0xFF01, CPoiSearch::kAroundCentre, 0, 255);
     ASSERT_EQ(Run(search), CPoiSearch::kFound);
     ASSERT_EQ(search.ResultCount(), 6);
@@ -265,9 +265,9 @@ TEST_F(PoiSearchTest, NamesAreReadWhenTheyCanBe) {
 }
 
 TEST_F(PoiSearchTest, DistancesAndSorts) {
-    ASSERT_EQ(Open(PoiFileBytes(kGrid, {{6, 1, 42.3, 1.2, "NORTH"},
-                                        {6, 1, 42.2, 1.25, "EAST"},
-                                        {6, 1, 42.15, 1.2, "SOUTH"}})),
+    ASSERT_EQ(Open(PoiFileBytes(kSearchGrid, {{6, 1, 42.3, 1.2, "NORTH"},
+                                              {6, 1, 42.2, 1.25, "EAST"},
+                                              {6, 1, 42.15, 1.2, "SOUTH"}})),
               0);
     CPoiSearch search(0xFF06, CPoiSearch::kAroundCentre, 0, 255);
     ASSERT_EQ(Run(search), CPoiSearch::kFound);
@@ -302,7 +302,7 @@ TEST_F(PoiSearchTest, DuplicateGroups) {
         at("ALONE", 42.15, 1.15, 116, 500),
     };
     pois[6].thirdPlace = 500;
-    ASSERT_EQ(Open(PoiFileBytes(kGrid, pois)), 0);
+    ASSERT_EQ(Open(PoiFileBytes(kSearchGrid, pois)), 0);
     const auto groupOf = [&](CPoiSearch& search, const char* name) {
         int index = -1;
         for (int i = 0; i < search.ResultCount(); ++i) {
@@ -361,7 +361,7 @@ TEST_F(PoiSearchTest, DamagedRecordsAndCutFiles) {
     pois[2].storedLongitude = INFINITY;
     pois[3].secondPlace = 9;
     pois[3].thirdPlace = 10;
-    const std::vector<uint8_t> bytes = PoiFileBytes(kGrid, pois, {{{0, 16}}});
+    const std::vector<uint8_t> bytes = PoiFileBytes(kSearchGrid, pois, {{{0, 16}}});
     ASSERT_EQ(Open(bytes), 0);
     {
         CPoiSearch search(0xFF02, CPoiSearch::kAroundCentre, 0, 255);

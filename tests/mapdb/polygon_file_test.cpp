@@ -70,7 +70,8 @@ Position AtPixel(double x, double y) {
             static_cast<float>(kWest + x / 100.0 * kCell)};
 }
 
-Feature Shape(uint32_t kind, uint32_t level, std::vector<Position> points, bool line = false) {
+Feature ShapeFeature(uint32_t kind, uint32_t level, std::vector<Position> points,
+                     bool line = false) {
     Feature feature;
     feature.kind = kind;
     feature.level = level;
@@ -89,8 +90,8 @@ Feature Shape(uint32_t kind, uint32_t level, std::vector<Position> points, bool 
 
 // A pixel rectangle as an area (or its outline as a line).
 Feature Box(uint32_t kind, int x0, int y0, int x1, int y1, bool line = false) {
-    return Shape(kind, 0, {AtPixel(x0, y1), AtPixel(x1, y1), AtPixel(x1, y0), AtPixel(x0, y0)},
-                 line);
+    return ShapeFeature(kind, 0,
+                        {AtPixel(x0, y1), AtPixel(x1, y1), AtPixel(x1, y0), AtPixel(x0, y0)}, line);
 }
 
 // A feature with no points: its whole cell.
@@ -103,8 +104,8 @@ Feature Whole(uint32_t kind, uint32_t level = 0, bool line = false) {
 }
 
 // A "polygons.biz" of the grid whose cells inflate to the given bytes.
-std::vector<uint8_t> FileBytes(const container::GridHeader& header,
-                               const std::map<uint32_t, std::vector<uint8_t>>& cells) {
+std::vector<uint8_t> PolygonFileBytes(const container::GridHeader& header,
+                                      const std::map<uint32_t, std::vector<uint8_t>>& cells) {
     std::vector<uint8_t> bytes(container::kHeaderSize +
                                container::kCellEntrySize * container::CellCount(header));
     container::EncodeHeader(header, bytes.data());
@@ -117,11 +118,11 @@ std::vector<uint8_t> FileBytes(const container::GridHeader& header,
     return bytes;
 }
 
-std::vector<uint8_t> FileBytes(const std::map<uint32_t, std::vector<Feature>>& cells) {
+std::vector<uint8_t> PolygonFileBytes(const std::map<uint32_t, std::vector<Feature>>& cells) {
     std::map<uint32_t, std::vector<uint8_t>> raw;
     for (const auto& [index, features] : cells)
         raw[index] = polygons::EncodeCell(features);
-    return FileBytes(TestGrid(), raw);
+    return PolygonFileBytes(TestGrid(), raw);
 }
 
 class PolygonFileTest : public testing_support::RootsTest {
@@ -175,7 +176,7 @@ class PolygonFileTest : public testing_support::RootsTest {
 };
 
 TEST_F(PolygonFileTest, OpenReadsTheHeadAndRefusesFilesItCannotWalk) {
-    const std::vector<uint8_t> good = FileBytes({{CellAt(1, 1), {Whole(3)}}});
+    const std::vector<uint8_t> good = PolygonFileBytes({{CellAt(1, 1), {Whole(3)}}});
     auto withHead = [&](const std::function<void(container::GridHeader&)>& change) {
         container::GridHeader header = TestGrid();
         change(header);
@@ -251,7 +252,7 @@ TEST_F(PolygonFileTest, KindLevelDetailAndZoomDecideWhatIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " level " + std::to_string(c.level) +
                      " detail " + std::to_string(c.detail) + " zoom " + std::to_string(c.zoom));
-        Draw(FileBytes({{CellAt(1, 1), {Whole(c.kind, c.level)}}}), c.detail, c.zoom);
+        Draw(PolygonFileBytes({{CellAt(1, 1), {Whole(c.kind, c.level)}}}), c.detail, c.zoom);
         const COLORREF expected = !c.drawn       ? kPaper
                                   : c.kind == 19 ? Colour(4)
                                                  : Colour(static_cast<int>(c.kind));
@@ -261,7 +262,7 @@ TEST_F(PolygonFileTest, KindLevelDetailAndZoomDecideWhatIsDrawn) {
 
 TEST_F(PolygonFileTest, WholeCellFeaturesFillOrOutlineExactlyTheirCell) {
     // Cell (0, 0) has an empty entry; the walk goes on with the cells after it.
-    Draw(FileBytes({{CellAt(2, 0), {Whole(2)}}, {CellAt(0, 2), {Whole(10, 0, true)}}}));
+    Draw(PolygonFileBytes({{CellAt(2, 0), {Whole(2)}}, {CellAt(0, 2), {Whole(10, 0, true)}}}));
     EXPECT_EQ(CellCentre(0, 0), kPaper);
     // The fill: exactly the cell's 100 x 100 pixels, x and y 200-299 (the right and
     // bottom edges belong to the next cells).
@@ -294,7 +295,7 @@ TEST_F(PolygonFileTest, WholeCellFeaturesFillOrOutlineExactlyTheirCell) {
 }
 
 TEST_F(PolygonFileTest, PointsAreReadLatitudeFirst) {
-    Draw(FileBytes({{CellAt(1, 1), {Box(3, 120, 120, 180, 180)}}}));
+    Draw(PolygonFileBytes({{CellAt(1, 1), {Box(3, 120, 120, 180, 180)}}}));
     EXPECT_EQ(CellCentre(1, 1), Colour(3));
     EXPECT_NEAR(canvas_.Count(Colour(3)), 60 * 60, 2 * 60);
 
@@ -307,14 +308,14 @@ TEST_F(PolygonFileTest, PointsAreReadLatitudeFirst) {
     swapped.maxLongitude = kWest + 1.8f * kCell;
     swapped.minLatitude = kSouth + 1.2f * kCell;
     swapped.maxLatitude = kSouth + 1.8f * kCell;
-    Draw(FileBytes({{CellAt(1, 1), {swapped}}}));
+    Draw(PolygonFileBytes({{CellAt(1, 1), {swapped}}}));
     EXPECT_EQ(CellCentre(1, 1), kPaper);
 }
 
 TEST_F(PolygonFileTest, TheBackgroundEntryDrawsInTheBackgroundColour) {
     view_.colours[3] = kAreaColourBackground;
     view_.colours[4] = kAreaColourBackground;
-    Draw(FileBytes({{CellAt(0, 0), {Whole(3)}}, {CellAt(1, 0), {Whole(19)}}}));
+    Draw(PolygonFileBytes({{CellAt(0, 0), {Whole(3)}}, {CellAt(1, 0), {Whole(19)}}}));
     EXPECT_EQ(CellCentre(0, 0), mapdb_test::kTestBackground);
     EXPECT_EQ(CellCentre(1, 0), mapdb_test::kTestBackground);
 }
@@ -327,7 +328,7 @@ TEST_F(PolygonFileTest, PointsBeyondOneEdgeCollapseAndNearPointsThin) {
         beyond.push_back(AtPixel(i % 2 == 0 ? 500 : 520, -100 + 12.5 * i));
     for (int i = 40; i >= 0; --i)
         beyond.push_back(AtPixel(540, -100 + 12.5 * i));
-    Feature east = Shape(2, 0, beyond);
+    Feature east = ShapeFeature(2, 0, beyond);
     east.minLongitude = kWest + 2.5f * kCell;
     // A ring of 200 points one pixel apart around the centre of cell (0, 2).
     std::vector<Position> ring;
@@ -336,7 +337,7 @@ TEST_F(PolygonFileTest, PointsBeyondOneEdgeCollapseAndNearPointsThin) {
         ring.push_back(AtPixel(50 + 32 * std::cos(angle), 50 + 32 * std::sin(angle)));
     }
     const std::vector<uint8_t> bytes =
-        FileBytes({{CellAt(2, 1), {east}}, {CellAt(0, 2), {Shape(3, 0, ring)}}});
+        PolygonFileBytes({{CellAt(2, 1), {east}}, {CellAt(0, 2), {ShapeFeature(3, 0, ring)}}});
 
     Draw(bytes);
     EXPECT_EQ(canvas_.Count(Colour(2)), 0);
@@ -363,8 +364,8 @@ TEST_F(PolygonFileTest, PointsBeyondOneEdgeCollapseAndNearPointsThin) {
 
 TEST_F(PolygonFileTest, TheDrawerIn3DHandsTheRibbonClipperTheProjectedPoints) {
     const Feature area = Box(5, 120, 130, 170, 180);
-    const Feature line = Shape(5, 0, {AtPixel(20, 250), AtPixel(80, 210)}, true);
-    Write(FileBytes({{CellAt(1, 1), {area}}, {CellAt(0, 0), {line}}}));
+    const Feature line = ShapeFeature(5, 0, {AtPixel(20, 250), AtPixel(80, 210)}, true);
+    Write(PolygonFileBytes({{CellAt(1, 1), {area}}, {CellAt(0, 0), {line}}}));
     PolygonFile file;
     ASSERT_EQ(file.Open(u"polygons.biz"), 0);
     file.SetDetailThresholds(320);
@@ -447,7 +448,7 @@ TEST_F(PolygonFileTest, CorruptAndTruncatedCellsDrawNothingMore) {
         SCOPED_TRACE(c.name);
         std::map<uint32_t, std::vector<uint8_t>> cells = {
             {CellAt(1, 1), c.raw}, {CellAt(2, 2), polygons::EncodeCell({Whole(18)})}};
-        Draw(FileBytes(TestGrid(), cells));
+        Draw(PolygonFileBytes(TestGrid(), cells));
         EXPECT_EQ(canvas_.At(125, 150), c.drawsBefore ? Colour(2) : kPaper);
         EXPECT_EQ(canvas_.At(150, 150), kPaper);
         EXPECT_EQ(canvas_.At(175, 150), kPaper);
@@ -459,7 +460,7 @@ TEST_F(PolygonFileTest, CorruptAndTruncatedCellsDrawNothingMore) {
 
 TEST_F(PolygonFileTest, BrokenBlocksAndTablesSkipTheirCells) {
     const std::vector<uint8_t> bytes =
-        FileBytes({{CellAt(0, 0), {Whole(3)}}, {CellAt(2, 2), {Whole(18)}}});
+        PolygonFileBytes({{CellAt(0, 0), {Whole(3)}}, {CellAt(2, 2), {Whole(18)}}});
     const uint32_t lastBlock =
         container::LoadU32(bytes.data() + container::CellEntryOffset(CellAt(2, 2)));
     const size_t firstBlock = container::kHeaderSize + 9 * container::kCellEntrySize;
@@ -512,7 +513,8 @@ TEST_F(PolygonFileTest, RandomlyDamagedFilesNeverCrashTheDrawers) {
     const std::map<uint32_t, std::vector<Feature>> cells = {
         {CellAt(0, 0), {Whole(4), Box(3, 10, 210, 90, 290), Box(10, 5, 205, 95, 295, true)}},
         {CellAt(1, 1),
-         {Shape(2, 0, ring), Shape(12, 0, {AtPixel(100, 100), AtPixel(200, 200)}, true)}},
+         {ShapeFeature(2, 0, ring),
+          ShapeFeature(12, 0, {AtPixel(100, 100), AtPixel(200, 200)}, true)}},
         {CellAt(2, 2), {Whole(11, 0, true), Box(18, 210, 10, 290, 90)}}};
     std::map<uint32_t, std::vector<uint8_t>> raw;
     for (const auto& [index, features] : cells)
@@ -543,7 +545,7 @@ TEST_F(PolygonFileTest, RandomlyDamagedFilesNeverCrashTheDrawers) {
         std::vector<uint8_t> bytes;
         if (round % 2 == 0) {
             // The file as stored.
-            bytes = FileBytes(TestGrid(), raw);
+            bytes = PolygonFileBytes(TestGrid(), raw);
             damage(bytes);
         } else {
             // What a cell inflates to, well compressed.
@@ -551,7 +553,7 @@ TEST_F(PolygonFileTest, RandomlyDamagedFilesNeverCrashTheDrawers) {
             auto cell = changed.begin();
             std::advance(cell, random() % changed.size());
             damage(cell->second);
-            bytes = FileBytes(TestGrid(), changed);
+            bytes = PolygonFileBytes(TestGrid(), changed);
         }
         Write(bytes);
         PolygonFile file;
@@ -599,8 +601,8 @@ TEST_F(PolygonFileTest, AShortageOfMemorySkipsFeaturesAndDrawsTheRest) {
     }
     // Cell (0, 0) is drawn first: its 40 points need the point buffer, then a larger
     // screen buffer.
-    Write(FileBytes({{CellAt(0, 0), {Shape(4, 0, ring), Whole(3)}},
-                     {CellAt(1, 1), {Whole(3), Box(2, 110, 110, 190, 190)}}}));
+    Write(PolygonFileBytes({{CellAt(0, 0), {ShapeFeature(4, 0, ring), Whole(3)}},
+                            {CellAt(1, 1), {Whole(3), Box(2, 110, 110, 190, 190)}}}));
     struct Case {
         const char* name;
         long failing;  // the allocation that fails
@@ -624,7 +626,7 @@ TEST_F(PolygonFileTest, AShortageOfMemorySkipsFeaturesAndDrawsTheRest) {
 }
 
 TEST_F(PolygonFileTest, CellRangesAreClampedToTheGrid) {
-    Write(FileBytes({{CellAt(0, 0), {Whole(3)}}, {CellAt(2, 2), {Whole(18)}}}));
+    Write(PolygonFileBytes({{CellAt(0, 0), {Whole(3)}}, {CellAt(2, 2), {Whole(18)}}}));
     PolygonFile file;
     ASSERT_EQ(file.Open(u"polygons.biz"), 0);
     file.SetDetailThresholds(320);

@@ -6,7 +6,7 @@
 
 namespace {
 
-class RecordingPosition final : public IPositionServices {
+class AnsweringPosition final : public IPositionServices {
   public:
     void ResetMatcher() override { ++resets; }
     void SaveLastPosition(const MapPoint* position) override {
@@ -26,7 +26,7 @@ TEST(PositionServicesTest, TheDefaultDoesNothingUntilPositioningIsInstalled) {
     EXPECT_EQ(fallback.GetSpeedMph(), 0.0f);
     EXPECT_EQ(fallback.GetTravelDirection(), kTravelUnknown);
 
-    RecordingPosition position;
+    AnsweringPosition position;
     SetPositionServices(&position);
     GetPositionServices().ResetMatcher();
     const MapPoint point{49.9f, 11.6f};

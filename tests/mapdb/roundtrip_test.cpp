@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using mapdb_test::FileBytes;
 namespace container = formats::map_container;
 using discmaker::LatLon;
-using discmaker::Network;
 
 using Point = std::pair<float, float>;  // latitude, longitude as stored
 using Polyline = std::vector<Point>;
@@ -107,7 +106,7 @@ void DecodeContainer(const fs::path& file, Layer& layer, Layer* overview,
 class RoundTripTest : public testing_support::RootsTest {
   protected:
     // Builds the discs, decodes both layers and compares them with the network.
-    void Check(Network network, const discmaker::BuildOptions& options) {
+    void Check(discmaker::Network network, const discmaker::BuildOptions& options) {
         const long baseline = mapdb_test::StreamReadyBaseline();
         const fs::path out = roots_.base() / "disc";
         discmaker::BuildDiscs(network, out, options);  // fits the network in place

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 namespace container = formats::map_container;
 namespace payload = formats::chunk_payload;
 
-constexpr float kCell = mapdb_test::kRoadCell;
-
 class SharedJoinTest : public testing_support::RootsTest {
   protected:
     void SetUp() override {
@@ -34,11 +32,12 @@ class SharedJoinTest : public testing_support::RootsTest {
         // B's part of the road has three shape points.
         const float lat = mapdb_test::kRoadLatitude;
         mapdb_test::WriteRowContainer(
-            maps / "mapdata2.biz", kCell, kCell, 3,
+            maps / "mapdata2.biz", mapdb_test::kRoadCell, mapdb_test::kRoadCell, 3,
             mapdb_test::ThreeCellRoad({mapdb_test::Pos(lat, mapdb_test::RoadLongitude(1.2f)),
                                        mapdb_test::Pos(lat, mapdb_test::RoadLongitude(1.5f)),
                                        mapdb_test::Pos(lat, mapdb_test::RoadLongitude(1.8f))}));
-        mapdb_test::WriteRowContainer(maps / "mapdata1.biz", 4 * kCell, kCell, 1, {});
+        mapdb_test::WriteRowContainer(maps / "mapdata1.biz", 4 * mapdb_test::kRoadCell,
+                                      mapdb_test::kRoadCell, 1, {});
         const std::u16string text = platform::HostPathText(maps) + u"/";
         std::copy(text.begin(), text.end(), g_dataFolder);
         g_dataFolder[text.size()] = 0;

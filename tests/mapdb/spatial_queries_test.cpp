@@ -36,13 +36,14 @@ TEST(SpatialQueriesTest, ProjectPointOnSegmentClampsToTheEnds) {
 }
 
 // A link from `from` through `shape` to `to`.
-struct TestLink {
+struct ShapedLink {
     MapNode fromNode{};
     MapNode toNode{};
     std::vector<MapPoint> shape;
     MapLink link{};
 
-    TestLink(MapPoint from, std::vector<MapPoint> points, MapPoint to) : shape(std::move(points)) {
+    ShapedLink(MapPoint from, std::vector<MapPoint> points, MapPoint to)
+        : shape(std::move(points)) {
         fromNode.position = from;
         toNode.position = to;
         link.fromNode = &fromNode;
@@ -54,7 +55,7 @@ struct TestLink {
 
 TEST(SpatialQueriesTest, NearestPointNumbersSegmentsFromTheFromNode) {
     // At 60 degrees north a degree of longitude is half a degree of latitude.
-    TestLink l({60.0f, 10.0f}, {{60.0f, 10.02f}, {60.01f, 10.02f}}, {60.01f, 10.04f});
+    ShapedLink l({60.0f, 10.0f}, {{60.0f, 10.02f}, {60.01f, 10.02f}}, {60.01f, 10.04f});
     MapPoint p;
     EXPECT_EQ(l.link.NearestPoint(60.001f, 10.01f, &p), 0u);
     EXPECT_NEAR(p.latitude, 60.0f, 1e-6);
@@ -75,28 +76,28 @@ TEST(SpatialQueriesTest, NearestPointNumbersSegmentsFromTheFromNode) {
 
 TEST(SpatialQueriesTest, NearestPointKeepsTheEarliestOfEqualSegments) {
     // The corner point is the nearest point of both segments.
-    TestLink l({0.0f, 0.0f}, {{0.0f, 1.0f}}, {1.0f, 1.0f});
+    ShapedLink l({0.0f, 0.0f}, {{0.0f, 1.0f}}, {1.0f, 1.0f});
     MapPoint p;
     EXPECT_EQ(l.link.NearestPoint(-1.0f, 2.0f, &p), 0u);
     EXPECT_FLOAT_EQ(p.latitude, 0.0f);
     EXPECT_FLOAT_EQ(p.longitude, 1.0f);
 
     // Without shape points the one segment is 0; a reduced shape keeps two points.
-    TestLink plain({0.0f, 0.0f}, {}, {1.0f, 1.0f});
+    ShapedLink plain({0.0f, 0.0f}, {}, {1.0f, 1.0f});
     EXPECT_EQ(plain.link.NearestPoint(5.0f, 5.0f, &p), 0u);
     EXPECT_FLOAT_EQ(p.latitude, 1.0f);
-    TestLink reduced({0.0f, 0.0f}, {{0.0f, 1.0f}, {0.0f, 2.0f}, {0.0f, 3.0f}}, {0.0f, 4.0f});
+    ShapedLink reduced({0.0f, 0.0f}, {{0.0f, 1.0f}, {0.0f, 2.0f}, {0.0f, 3.0f}}, {0.0f, 4.0f});
     reduced.link.shapeInfo |= kShapeReduced;
     EXPECT_EQ(reduced.link.NearestPoint(0.0f, 3.5f, nullptr), 2u);
 }
 
 TEST(SpatialQueriesTest, MatchLinkEndAnswersTheFromNodeOrTheShapeCount) {
-    TestLink l({1.0f, 2.0f}, {{1.0f, 3.0f}, {1.0f, 4.0f}}, {1.0f, 5.0f});
+    ShapedLink l({1.0f, 2.0f}, {{1.0f, 3.0f}, {1.0f, 4.0f}}, {1.0f, 5.0f});
     EXPECT_EQ(MatchLinkEnd(l.link, {1.0f, 2.0f}), 0);
     EXPECT_EQ(MatchLinkEnd(l.link, {1.0f, 5.0f}), 2);
     // Only an exact copy of the from-node's position is the start.
     EXPECT_EQ(MatchLinkEnd(l.link, {1.0f, std::nextafter(2.0f, 3.0f)}), 2);
-    TestLink plain({1.0f, 2.0f}, {}, {1.0f, 5.0f});
+    ShapedLink plain({1.0f, 2.0f}, {}, {1.0f, 5.0f});
     EXPECT_EQ(MatchLinkEnd(plain.link, {1.0f, 2.0f}), -1);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void WriteStringFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -41,10 +41,11 @@ class StreetNameTest : public testing_support::RootsTest {
     void SetUp() override {
         folder_ = roots_.base() / "maps";
         fs::create_directories(folder_);
-        WriteFile(folder_ / "sttypes.bin", StreetTypes(3, std::string("ST\0AVE\0BLVD\0", 12)));
-        WriteFile(folder_ / "strabbr.bin",
-                  "STREET=HEAD LINE\r\nFILE-VER=1\r\nSTREET=ST\r\nST=ST\r\nAVENUE=AVE\r\n"
-                  "AV=AVE\r\nEND-OF-FILE=\r\nBLVD=ST\r\n");
+        WriteStringFile(folder_ / "sttypes.bin",
+                        StreetTypes(3, std::string("ST\0AVE\0BLVD\0", 12)));
+        WriteStringFile(folder_ / "strabbr.bin",
+                        "STREET=HEAD LINE\r\nFILE-VER=1\r\nSTREET=ST\r\nST=ST\r\nAVENUE=AVE\r\n"
+                        "AV=AVE\r\nEND-OF-FILE=\r\nBLVD=ST\r\n");
         mapdb_test::SetDataFolder(folder_);
         ASSERT_EQ(g_streetTypes.Load(), 0);
         platform::ClearMessageBoxes();
@@ -135,8 +136,8 @@ TEST_F(StreetNameTest, ExportCutsEachSlotTo59CharactersAndReturnsTheErrors) {
 TEST_F(StreetNameTest, OverlongAbbreviationLinesAreCutNotSplit) {
     // A 300-character line whose word would match only if its tail were read as a
     // line of its own.
-    WriteFile(folder_ / "strabbr.bin",
-              "FILE-VER=1\r\n" + std::string(280, 'Q') + "=X CT=ST\r\nCT=AVE\r\nEND-OF-FILE=\r\n");
+    WriteStringFile(folder_ / "strabbr.bin", "FILE-VER=1\r\n" + std::string(280, 'Q') +
+                                                 "=X CT=ST\r\nCT=AVE\r\nEND-OF-FILE=\r\n");
     CStreetName name;
     name.Parse(u"5 ELM CT", nullptr);
     EXPECT_EQ(Utf8(name.FieldText(CStreetName::kSuffixType)), "AVE");
@@ -226,7 +227,7 @@ TEST_F(StreetNameTest, BadStreetTypeFilesGetTheirResult) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(folder_ / "sttypes.bin", c.bytes);
+        WriteStringFile(folder_ / "sttypes.bin", c.bytes);
         platform::ClearMessageBoxes();
         EXPECT_EQ(g_streetTypes.Load(), c.result);
         // A damaged file is said, never taken as a map without street types.
@@ -236,13 +237,13 @@ TEST_F(StreetNameTest, BadStreetTypeFilesGetTheirResult) {
             EXPECT_STREQ(g_streetTypes.GetName(static_cast<uint32_t>(i + 1)), c.names[i].c_str());
     }
     // No file: the table stays as it was.
-    WriteFile(folder_ / "sttypes.bin", StreetTypes(1, std::string("ST\0", 3)));
+    WriteStringFile(folder_ / "sttypes.bin", StreetTypes(1, std::string("ST\0", 3)));
     ASSERT_EQ(g_streetTypes.Load(), 0);
     fs::remove(folder_ / "sttypes.bin");
     EXPECT_EQ(g_streetTypes.Load(), 0);
     EXPECT_STREQ(g_streetTypes.GetName(1), "ST");
     // No memory for the names.
-    WriteFile(folder_ / "sttypes.bin", StreetTypes(1, std::string("ST\0", 3)));
+    WriteStringFile(folder_ / "sttypes.bin", StreetTypes(1, std::string("ST\0", 3)));
     mapdb::FailAllocationAfter(1);
     EXPECT_EQ(g_streetTypes.Load(), 2);
     mapdb::FailAllocationAfter(0);

@@ -40,7 +40,7 @@ namespace nm = formats::names;
 namespace az = formats::areas;
 
 // Positioning as the street texts see it: a travel direction the test sets.
-class FakePosition final : public IPositionServices {
+class DirectionPosition final : public IPositionServices {
   public:
     void ResetMatcher() override {}
     void SaveLastPosition(const MapPoint*) override {}
@@ -51,7 +51,7 @@ class FakePosition final : public IPositionServices {
 
 // Installs a fake positioning for one scope.
 struct InstalledPosition {
-    FakePosition fake;
+    DirectionPosition fake;
     InstalledPosition() { SetPositionServices(&fake); }
     ~InstalledPosition() { SetPositionServices(nullptr); }
 };

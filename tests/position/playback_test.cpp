@@ -16,6 +16,7 @@
 #include "platform/kernel/files.h"
 #include "tests/position/drives.h"
 #include "tests/position/fake_view.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/test_files.h"
 
@@ -24,10 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ManualClock {
-    ManualClock() { platform::UseManualClock(true); }
-    ~ManualClock() { platform::UseManualClock(false); }
-};
+using testing_support::ManualClock;
 
 // Fixes one second apart going north at 10 m/s.
 std::vector<DriveFix> Northwards(int count) {

@@ -29,6 +29,7 @@
 #include "platform/kernel/sync.h"
 #include "tests/position/fake_view.h"
 #include "tests/route/route_test_maps.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/vehicle_holds.h"
 #include "tools/discmaker/town.h"
 
@@ -147,11 +148,7 @@ RouteLinks ReadRoute(const CRouter& router) {
     return route;
 }
 
-class ManualClock {
-  public:
-    ManualClock() { platform::UseManualClock(true); }
-    ~ManualClock() { platform::UseManualClock(false); }
-};
+using testing_support::ManualClock;
 
 class RouteDemoTest : public route_test::RouteMapsTest {
   protected:

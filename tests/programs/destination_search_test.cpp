@@ -25,8 +25,6 @@ namespace {
 
 using namespace programs_test;
 
-constexpr const char* kSettings = "'HKCU\\Software\\Zanterhoff\\Wayscribe'";
-
 // The first lines of the records of a destination list file.
 std::vector<std::string> ListLines(const fs::path& file) {
     const std::string bytes = Slurp(file);
@@ -70,21 +68,6 @@ long RoutePixels(const fs::path& png) {
     }
     cairo_surface_destroy(surface);
     return count;
-}
-
-std::optional<fs::path> FindFile(const fs::path& root, const std::string& name) {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        if (entry.path().filename() == name)
-            return entry.path();
-    return std::nullopt;
-}
-
-// The centres of the drawn keys of the QVGA keyboard screens (29-pixel keys, 1 pixel
-// apart, the grid 90 pixels down): "x y" for the script's hold.
-std::string Key(int column, int row, bool wide = false) {
-    const int left = 30 * column;
-    const int width = wide ? 59 : 29;
-    return std::to_string(left + width / 2) + " " + std::to_string(90 + 30 * row + 14);
 }
 
 TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndorra) {

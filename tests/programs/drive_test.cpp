@@ -37,7 +37,6 @@ namespace {
 using namespace programs_test;
 using nlohmann::json;
 
-constexpr const char* kSettings = "'HKCU\\Software\\Zanterhoff\\Wayscribe'";
 constexpr int kPlaybackDelayMs = 50;
 constexpr int kShotEveryMs = 1000;
 constexpr int kScreenWidth = 240;
@@ -99,13 +98,6 @@ std::vector<std::pair<float, float>> ListPositions(const fs::path& file) {
             at += 1 + static_cast<unsigned char>(bytes[at]);
     }
     return positions;
-}
-
-std::optional<fs::path> FindFile(const fs::path& root, const std::string& name) {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        if (entry.path().filename() == name)
-            return entry.path();
-    return std::nullopt;
 }
 
 struct ShotFigures {

@@ -28,6 +28,8 @@
 #include "tools/discmaker/town.h"
 #include "tools/voicegen/voicegen.h"
 
+// A namespace of its own: the end-to-end scripts name their steps alike.
+namespace option_dialogs_test {
 namespace {
 
 using namespace programs_test;
@@ -283,3 +285,4 @@ TEST_F(OptionDialogsProgramTest, EachDialogChangesTheRunningProgram) {
 }
 
 }  // namespace
+}  // namespace option_dialogs_test

@@ -22,15 +22,6 @@ namespace {
 
 using namespace programs_test;
 
-constexpr const char* kSettings = "'HKCU\\Software\\Zanterhoff\\Wayscribe'";
-
-// The centre of a drawn key of the QVGA keyboard (29-pixel keys 1 pixel apart, the
-// grid 90 pixels down): "x y" for the script's hold.
-std::string Key(int column, int row, bool wide = false) {
-    const int width = wide ? 59 : 29;
-    return std::to_string(30 * column + width / 2) + " " + std::to_string(90 + 30 * row + 14);
-}
-
 // Makes a device root with make-device's `source` words, puts the car at `car`, runs
 // the program on the script's lines and answers how many places "recent.dat" keeps and
 // its bytes (empty when the run failed).

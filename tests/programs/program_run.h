@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ namespace programs_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The program's settings key as devroot names it.
+inline constexpr const char* kSettings = "'HKCU\\Software\\Zanterhoff\\Wayscribe'";
 
 // The folder of the debug build's programs and tools: this test program's own.
 inline fs::path BinFolder() {
@@ -36,6 +40,21 @@ inline std::string Slurp(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The first file called `name` under `root`.
+inline std::optional<fs::path> FindFile(const fs::path& root, const std::string& name) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().filename() == name)
+            return entry.path();
+    return std::nullopt;
+}
+
+// The centre of a drawn key of the QVGA keyboard screens (29-pixel keys 1 pixel apart,
+// the grid 90 pixels down): "x y" for a script's hold.
+inline std::string Key(int column, int row, bool wide = false) {
+    const int width = wide ? 59 : 29;
+    return std::to_string(30 * column + width / 2) + " " + std::to_string(90 + 30 * row + 14);
 }
 
 // Whether a sanitizer reported a fault on the program's stderr.

@@ -28,6 +28,8 @@
 #include "tests/support/tool_run.h"
 #include "tools/discmaker/town.h"
 
+// A namespace of its own: the end-to-end scripts name their steps alike.
+namespace screens_test {
 namespace {
 
 using namespace programs_test;
@@ -400,3 +402,4 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
 }
 
 }  // namespace
+}  // namespace screens_test

@@ -15,9 +15,6 @@
 
 namespace programs_test {
 
-// The program's settings key as devroot names it.
-inline constexpr const char* kSettings = "'HKCU\\Software\\Zanterhoff\\Wayscribe'";
-
 struct TownDevice {
     // The root in `base`/device; the destination the last street about `metres` from
     // the car.

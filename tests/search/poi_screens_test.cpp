@@ -253,7 +253,7 @@ TEST(PoiNameRows, RadiusCornerRowLimitAndRegion) {
     std::memcpy(g_dataFolder, saved, sizeof saved);
 }
 
-class RecordingRouter final : public IRouterServices {
+class RecordingRouterServices final : public IRouterServices {
   public:
     void SetStateBits(uint32_t) override {}
     uint32_t GetState() override { return 0; }
@@ -339,7 +339,7 @@ class PoiScreensTest : public SearchScreenTest {
         FAIL() << name;
     }
 
-    RecordingRouter router_;
+    RecordingRouterServices router_;
     StoringView view_;
 };
 

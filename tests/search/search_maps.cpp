@@ -16,8 +16,6 @@
 
 namespace search_test {
 
-using namespace discmaker;
-
 const char* const kRowStreets[kRows] = {
     "Avinguda Meritxell",       "Carrer Major", "Carrer Francesc Escud\xC3\xA9",
     "Carrer de la Uni\xC3\xB3", "Carrer Nou",   "Carrer Prat"};
@@ -32,15 +30,16 @@ constexpr double kLon0 = 1.40;
 constexpr double kDLat = 0.0015;
 constexpr double kDLon = 0.0019;
 
-LatLon At(double c, double r) {
+discmaker::LatLon At(double c, double r) {
     return {kLat0 + r * kDLat, kLon0 + c * kDLon};
 }
 
-std::vector<LatLon> Box(double c0, double r0, double c1, double r1) {
+std::vector<discmaker::LatLon> Box(double c0, double r0, double c1, double r1) {
     return {At(c0, r0), At(c1, r0), At(c1, r1), At(c0, r1)};
 }
 
-Network Build() {
+discmaker::Network Build() {
+    using namespace discmaker;
     Network net;
     const uint32_t alpha = net.AddArea({AreaKind::State, "Alpha", "AL", kNone, At(0, 0), {}});
     const uint32_t beta = net.AddArea({AreaKind::State, "Alpha Beta", "AB", kNone, At(4, 0), {}});
@@ -140,20 +139,20 @@ Network Build() {
 
 }  // namespace
 
-const Network& SearchTown() {
-    static const Network network = Build();
+const discmaker::Network& SearchTown() {
+    static const discmaker::Network network = Build();
     return network;
 }
 
 const std::filesystem::path& SearchMapsFolder() {
     static const std::unique_ptr<testing_support::GeneratedDeviceMaps> maps =
-        std::make_unique<testing_support::GeneratedDeviceMaps>(SearchTown(), BuildOptions{},
-                                                               "search");
+        std::make_unique<testing_support::GeneratedDeviceMaps>(SearchTown(),
+                                                               discmaker::BuildOptions{}, "search");
     return maps->folder();
 }
 
 MapPoint GridPoint(int column, int row) {
-    const LatLon p = At(column, row);
+    const discmaker::LatLon p = At(column, row);
     return {static_cast<FLOAT>(p.lat), static_cast<FLOAT>(p.lon)};
 }
 

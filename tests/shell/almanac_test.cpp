@@ -13,12 +13,7 @@
 
 namespace {
 
-std::string Narrow(const WCHAR* text) {
-    std::string out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
+using shell_test::Narrow;
 
 SYSTEMTIME Utc(int year, int month, int day, int hour, int minute, int second) {
     SYSTEMTIME t{};

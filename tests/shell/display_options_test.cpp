@@ -19,12 +19,6 @@
 namespace shell_test {
 namespace {
 
-constexpr DWORD kUnset = 0xBADBAD;
-
-DWORD Setting(LPCWSTR name) {
-    return RegGetDword(HKEY_CURRENT_USER, kSettingsKey, name, kUnset);
-}
-
 void ClearSetting(LPCWSTR name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, 0, &key) == ERROR_SUCCESS) {
@@ -75,8 +69,8 @@ TEST_F(DisplayOptionsTest, CancelAndCustomStoreNothing) {
               kDisplayOptionsIcons);
     EXPECT_EQ(g_poiIconMode.load(), 2u);
     EXPECT_EQ(g_map3DMode.load(), 0u);
-    EXPECT_EQ(Setting(u"3DMode"), kUnset);
-    EXPECT_EQ(Setting(u"POIIconMode"), kUnset);
+    EXPECT_EQ(Setting(u"3DMode"), kUnsetSetting);
+    EXPECT_EQ(Setting(u"POIIconMode"), kUnsetSetting);
     EXPECT_NE(g_colorMode.load(), kColorModeNight);
 }
 

@@ -18,12 +18,7 @@
 
 namespace {
 
-std::string Narrow(const WCHAR* text) {
-    std::string out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
-}
+using shell_test::Narrow;
 
 GpsFix ValidFix() {
     GpsFix fix;

@@ -43,6 +43,10 @@ void OptionDialogTest::TearDown() {
     g_homeKeyPressed.store(0);
 }
 
+DWORD Setting(LPCWSTR name) {
+    return RegGetDword(HKEY_CURRENT_USER, kSettingsKey, name, kUnsetSetting);
+}
+
 void Press(CWnd& dialog, UINT id) {
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }

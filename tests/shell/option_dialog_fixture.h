@@ -34,6 +34,10 @@ class OptionDialogTest : public AppTest {
     CMainView* view_ = nullptr;
 };
 
+// The program's setting `name` (a DWORD of its settings key), kUnsetSetting when it
+// holds none.
+inline constexpr DWORD kUnsetSetting = 0xBADBAD;
+DWORD Setting(LPCWSTR name);
 // A tap on a control as the dialog learns of it: WM_COMMAND with its id.
 void Press(CWnd& dialog, UINT id);
 // Every text the recording holds, drawn anywhere, in order.

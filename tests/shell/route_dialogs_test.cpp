@@ -34,10 +34,6 @@ int InnerLinksWith(uint32_t bits) {
     return count;
 }
 
-DWORD Setting(LPCWSTR name) {
-    return RegGetDword(HKEY_CURRENT_USER, kSettingsKey, name, 0xBADBAD);
-}
-
 class RouteDialogsTest : public OptionDialogTest {
   protected:
     void SetUp() override {

@@ -25,6 +25,14 @@
 
 namespace shell_test {
 
+// A drawn text as bytes, one a character (the screens' texts here are ASCII).
+inline std::string Narrow(const WCHAR* text) {
+    std::string out;
+    for (; *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
 class ChildScreenTest : public AppTest {
   protected:
     static void SetUpTestSuite() { route_test::RouteTownMaps(); }

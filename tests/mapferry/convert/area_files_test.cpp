@@ -13,8 +13,8 @@
 
 namespace {
 
-using areas_fixture::Bytes;
-using areas_fixture::ConverterTest;
+using areas_fixture::AreaConverterTest;
+using areas_fixture::ByteBuilder;
 using areas_fixture::SourcePath;
 using areas_fixture::TempPath;
 using testing_support::ReadTestFile;
@@ -24,8 +24,8 @@ namespace az = formats::areas;
 constexpr uint32_t kPlace = 0x80000000u;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-Bytes& Entry(Bytes& b, const char* name, uint32_t namesList, uint32_t names, uint32_t firstPlace,
-             uint32_t placeWord, uint32_t code, const char* letters) {
+ByteBuilder& Entry(ByteBuilder& b, const char* name, uint32_t namesList, uint32_t names,
+                   uint32_t firstPlace, uint32_t placeWord, uint32_t code, const char* letters) {
     return b.U8(2)
         .U32(namesList)
         .U32(names)
@@ -35,10 +35,10 @@ Bytes& Entry(Bytes& b, const char* name, uint32_t namesList, uint32_t names, uin
         .Text(letters)
         .Text(name);
 }
-Bytes& Place(Bytes& b, uint32_t head, const char* text) {
+ByteBuilder& Place(ByteBuilder& b, uint32_t head, const char* text) {
     return b.U8(head).Text(text);
 }
-Bytes& Place(Bytes& b, uint32_t head, uint32_t parent, const char* text) {
+ByteBuilder& Place(ByteBuilder& b, uint32_t head, uint32_t parent, const char* text) {
     return b.U8(head).U32(parent).Text(text);
 }
 
@@ -47,7 +47,7 @@ Bytes& Place(Bytes& b, uint32_t head, uint32_t parent, const char* text) {
 // (parent -2); area 2 no names and the places U (in W of area 1), V (in N1 of area
 // 1), S (in U) and T (parent -2); area 3 nothing.
 std::string AzRaw() {
-    Bytes b;
+    ByteBuilder b;
     b.Text("AZE2").U16(4);
     Entry(b, "AA", 106, 1, 112, 3, 5, "AA");
     Entry(b, "BB", 109, 1, 126, 1, 6, "BB");
@@ -68,7 +68,7 @@ std::string AzRaw() {
 
 // "azbc.raw" for the same areas.
 std::string AzbcRaw() {
-    Bytes b;
+    ByteBuilder b;
     b.Text("AC00").U16(4);
     b.U32(38).U32(3).U32(70).U32(1).U32(82).U32(4).U32(kNone).U32(0);
     b.U32(50).U32(kNone).U32(62);                                                // 38
@@ -82,10 +82,10 @@ std::string AzbcRaw() {
     return b.String();
 }
 
-class AreaFilesTest : public ConverterTest {
+class AreaFilesTest : public AreaConverterTest {
   protected:
     void SetUp() override {
-        ConverterTest::SetUp();
+        AreaConverterTest::SetUp();
         // Areas 0, 2 and 3; area 2 only partly.
         cut_.m_chosen = {0, 2 | kPartlyChosenBit, 3};
         cut_.m_whollyChosen = {0, 3};
@@ -107,7 +107,7 @@ TEST_F(AreaFilesTest, BuildRenumbersEveryParentAndHandsOnThePlaces) {
 
     // Every place used: the file is the build itself.
     ASSERT_EQ(converter.WriteAz(areas_fixture::kTemp, UsedPlaceFlags(8, 1)), 0);
-    Bytes expected;
+    ByteBuilder expected;
     expected.Text("AZE2").U16(3);
     Entry(expected, "AA", 81, 1, 84, 3, 5, "AA");
     Entry(expected, "CC", 84, 0, 98, 4, 7, "CC");
@@ -157,7 +157,7 @@ TEST_F(AreaFilesTest, AzbcListsOnlyUsedPlacesWithDeviceNameOffsets) {
     const NameOffsetTable names = {4, 10, kNotRenumbered, 30};
     ASSERT_EQ(converter.WriteAzbc(areas_fixture::kSource, areas_fixture::kTemp, used, names), 0);
     const uint32_t beyond = 0x03FFFFFE;
-    Bytes expected;
+    ByteBuilder expected;
     expected.Text("AC00").U16(3).U32(30).U32(3).U32(62).U32(4).U32(86).U32(0);
     expected.U32(42).U32(kNone).U32(54);                        // 30
     expected.U32(2).U32(30 | 4u << 26).U32(beyond | 5u << 26);  // 42

@@ -29,32 +29,32 @@
 namespace areas_fixture {
 
 // Little-endian bytes, appended field by field.
-class Bytes {
+class ByteBuilder {
   public:
-    Bytes& Text(std::string_view text) {
+    ByteBuilder& Text(std::string_view text) {
         data_.insert(data_.end(), text.begin(), text.end());
         return *this;
     }
-    Bytes& U8(uint32_t value) {
+    ByteBuilder& U8(uint32_t value) {
         data_.push_back(static_cast<uint8_t>(value));
         return *this;
     }
-    Bytes& U16(uint32_t value) {
+    ByteBuilder& U16(uint32_t value) {
         U8(value);
         return U8(value >> 8);
     }
-    Bytes& U32(uint32_t value) {
+    ByteBuilder& U32(uint32_t value) {
         U16(value & 0xFFFF);
         return U16(value >> 16);
     }
-    Bytes& I32(int32_t value) { return U32(static_cast<uint32_t>(value)); }
-    Bytes& F32(float value) {
+    ByteBuilder& I32(int32_t value) { return U32(static_cast<uint32_t>(value)); }
+    ByteBuilder& F32(float value) {
         uint8_t bytes[4];
         formats::StoreF32(bytes, value);
         data_.insert(data_.end(), bytes, bytes + 4);
         return *this;
     }
-    Bytes& Raw(const std::vector<uint8_t>& bytes) {
+    ByteBuilder& Raw(const std::vector<uint8_t>& bytes) {
         data_.insert(data_.end(), bytes.begin(), bytes.end());
         return *this;
     }
@@ -81,7 +81,7 @@ inline std::u16string TempPath(const char16_t* name) {
     return std::u16string(kTemp) + u"\\" + name;
 }
 
-class ConverterTest : public testing_support::RootsTest {
+class AreaConverterTest : public testing_support::RootsTest {
   protected:
     void SetUp() override {
         platform::SetCurrentSide(platform::Side::Desktop);

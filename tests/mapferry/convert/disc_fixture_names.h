@@ -24,6 +24,11 @@ namespace names_fixture {
 
 using Bytes = std::vector<uint8_t>;
 
+// Marker words of the name and link information files, shared by their tests.
+inline constexpr uint32_t kMinus1 = 0xFFFFFFFF;
+inline constexpr uint32_t kMinus2 = 0xFFFFFFFE;
+inline constexpr uint32_t kNoNumber = 0x7FFFFFFF;
+
 inline void Put16(Bytes& bytes, uint16_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
     bytes.push_back(static_cast<uint8_t>(value >> 8));

@@ -30,10 +30,6 @@ namespace li = formats::link_info;
 namespace nm = formats::names;
 namespace ni = formats::name_index;
 
-constexpr uint32_t kMinus1 = 0xFFFFFFFF;
-constexpr uint32_t kMinus2 = 0xFFFFFFFE;
-constexpr uint32_t kNoNumber = 0x7FFFFFFF;
-
 // Source grids: overview 4 x 3 cells, detailed 8 x 6.
 const SourceGrids kGrids = {SourceGrid{4, 3}, SourceGrid{8, 6}};
 constexpr uint32_t kDetailed = li::kDetailedCell;
@@ -523,7 +519,7 @@ struct Step {
     double seconds;
 };
 
-struct Chain {
+struct ConverterChain {
     NameOffsetTable names;
     LinkInfoOffsetTable records;
     std::vector<Step> steps;
@@ -531,9 +527,9 @@ struct Chain {
 
 // The converters in the generation's order, with the place offsets the area
 // converter would hand on.
-Chain RunChain(const CMapCut& cut, const std::u16string& src, const std::u16string& tmp,
-               const PlaceOffsetTable& places) {
-    Chain chain;
+ConverterChain RunChain(const CMapCut& cut, const std::u16string& src, const std::u16string& tmp,
+                        const PlaceOffsetTable& places) {
+    ConverterChain chain;
     auto timed = [&](const char* files, const std::function<void()>& step) {
         const auto start = std::chrono::steady_clock::now();
         step();
@@ -598,7 +594,7 @@ PlaceOffsetTable PlacesOf(const fs::path& azRaw, const CMapCut& cut) {
 // Reads the written files back and checks that every reference lands where it
 // should; `counts` gets the record count of each entry of "linkinfo.bin".
 void CheckWrittenFiles(const fs::path& src, const fs::path& tmp, const CMapCut& cut,
-                       const Chain& chain, std::vector<uint32_t>* counts = nullptr) {
+                       const ConverterChain& chain, std::vector<uint32_t>* counts = nullptr) {
     const Bytes namesRaw = ReadBytes(src / "names.raw");
     const Bytes names = ReadBytes(tmp / "names.bin");
     std::set<uint32_t> nameOffsets;
@@ -720,7 +716,7 @@ class BuiltDiscTest : public ConverterTest {
         EXPECT_EQ(ComputeMapCut(&selection, choice.data(), static_cast<int>(choice.size())), 0);
         return cut;
     }
-    Chain Run(const CMapCut& cut) {
+    ConverterChain Run(const CMapCut& cut) {
         fs::remove_all(temp_);
         fs::create_directories(temp_);
         return RunChain(cut, platform::HostPathText(disc1_), tmp_,
@@ -741,7 +737,7 @@ TEST_F(BuiltDiscTest, TownConvertsWhollyAndByHalves) {
     const CMapCut whole = Cut({sd::ChoiceWord(4, 3), sd::ChoiceWord(28, 1)});
     ASSERT_EQ(whole.ChosenCount(), 2);
     ASSERT_TRUE(whole.IsWhollyChosen(0) && whole.IsWhollyChosen(1));
-    const Chain all = Run(whole);
+    const ConverterChain all = Run(whole);
     std::vector<uint32_t> counts;
     CheckWrittenFiles(disc1_, temp_, whole, all, &counts);
     ASSERT_EQ(counts.size(), 2u);
@@ -753,7 +749,7 @@ TEST_F(BuiltDiscTest, TownConvertsWhollyAndByHalves) {
     const CMapCut north = Cut({sd::ChoiceWord(4, 1)});
     ASSERT_EQ(north.ChosenCount(), 1);
     ASSERT_FALSE(north.IsWhollyChosen(0));
-    const Chain half = Run(north);
+    const ConverterChain half = Run(north);
     std::vector<uint32_t> halfCounts;
     CheckWrittenFiles(disc1_, temp_, north, half, &halfCounts);
     ASSERT_EQ(halfCounts.size(), 1u);
@@ -782,7 +778,7 @@ TEST_F(BuiltDiscTest, AndorraFigures) {
     Build(std::move(network));
     const CMapCut cut = Cut(choice);
     ASSERT_GT(cut.ChosenCount(), 0);
-    const Chain chain = Run(cut);
+    const ConverterChain chain = Run(cut);
     CheckWrittenFiles(disc1_, temp_, cut, chain);
     for (const Step& step : chain.steps) {
         std::string sizes;

@@ -37,11 +37,11 @@ using maps_fixture::ChunkBuilder;
 using maps_fixture::kRoad;
 using maps_fixture::P;
 
-std::string ReadBytes(const fs::path& path) {
+std::string ReadFileString(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-void WriteBytes(const fs::path& path, const std::string& bytes) {
+void WriteFileString(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -57,7 +57,7 @@ struct Decoded {
 
 Decoded ReadContainer(const fs::path& path) {
     Decoded decoded;
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadFileString(path);
     decoded.size = bytes.size();
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_GE(bytes.size(), container::kHeaderSize) << path;
@@ -122,11 +122,11 @@ struct HandDisc {
         for (int disc = 1; disc <= 3; ++disc)
             discmaker::WriteBlockContainer(DetailedFile(disc), detailedHeads[disc - 1],
                                            container::kMagic, detailedCells[disc - 1]);
-        WriteBytes(base / "cdinfo.ini", "1 1 2 4");
+        WriteFileString(base / "cdinfo.ini", "1 1 2 4");
         std::string heads(72, '\0');
         container::EncodeHeader(overview, reinterpret_cast<uint8_t*>(heads.data()));
         container::EncodeHeader(detailed, reinterpret_cast<uint8_t*>(heads.data()) + 36);
-        WriteBytes(base / "mh.ini", heads);
+        WriteFileString(base / "mh.ini", heads);
         ASSERT_NE(LoadDiscInformation(platform::HostPathText(base).c_str()).dataVersion, 0);
         SetDiscInUse({1, 0, 1, platform::HostPathText(MapData(1))});
     }
@@ -221,8 +221,8 @@ TEST_F(MapContainerTest, OverviewCellsAreRewrittenRenumberedAndDropped) {
 
     const Decoded main = ReadContainer(temp_ / "mapdata1.bin");
     // The head is "mh.ini"'s overview head, its window the cut's.
-    const std::string heads = ReadBytes(disc_.base / "mh.ini");
-    EXPECT_EQ(ReadBytes(temp_ / "mapdata1.bin").substr(0, 36), heads.substr(0, 36));
+    const std::string heads = ReadFileString(disc_.base / "mh.ini");
+    EXPECT_EQ(ReadFileString(temp_ / "mapdata1.bin").substr(0, 36), heads.substr(0, 36));
     // Cell 1 has no kept link and cell 2 no source block.
     ASSERT_EQ(main.offsets.size(), 4u);
     EXPECT_NE(main.offsets[0], 0u);
@@ -244,7 +244,7 @@ TEST_F(MapContainerTest, OverviewCellsAreRewrittenRenumberedAndDropped) {
 
     // The companion has the same head and a block for each kept cell.
     const Decoded companion = ReadContainer(temp_ / "mapdatat.biz");
-    EXPECT_EQ(ReadBytes(temp_ / "mapdatat.biz").substr(0, 36), heads.substr(0, 36));
+    EXPECT_EQ(ReadFileString(temp_ / "mapdatat.biz").substr(0, 36), heads.substr(0, 36));
     ASSERT_EQ(companion.offsets.size(), 4u);
     for (uint32_t cell = 0; cell < 4; ++cell)
         EXPECT_EQ(companion.offsets[cell] != 0, main.offsets[cell] != 0) << "cell " << cell;
@@ -534,7 +534,7 @@ TEST_F(MapContainerTest, ARecordThatCannotBeCopiedFailsThePartWithItsReport) {
 TEST_F(MapContainerTest, ABlockThatDoesNotInflateEndsThroughTheInternalErrorReport) {
     FillOverview(disc_);
     disc_.Write();
-    const std::string good = ReadBytes(disc_.OverviewFile());
+    const std::string good = ReadFileString(disc_.OverviewFile());
     const uint32_t firstBlock = container::LoadU32(reinterpret_cast<const uint8_t*>(good.data()) +
                                                    container::CellEntryOffset(0));
     struct Case {
@@ -558,7 +558,7 @@ TEST_F(MapContainerTest, ABlockThatDoesNotInflateEndsThroughTheInternalErrorRepo
     const LinkInfoOffsetTable linkInfo = LinkInfo({1, 2, 4});
     for (const Case& c : cases) {
         platform::ClearMessageBoxes();
-        WriteBytes(disc_.OverviewFile(), c.bytes);
+        WriteFileString(disc_.OverviewFile(), c.bytes);
         fs::create_directories(temp_);
         SetTemporaryFolder(Temp());
         const CMapCut cut = OverviewCut();
@@ -611,7 +611,7 @@ TEST_F(MapContainerTest, OpenTellsWhichSourceFailed) {
     FillOverview(disc_);
     FillDetailed(disc_);
     disc_.Write();
-    const std::string overview = ReadBytes(disc_.OverviewFile());
+    const std::string overview = ReadFileString(disc_.OverviewFile());
     std::string otherMagic = overview;
     otherMagic[3] = '4';
     std::string badGrid = overview;
@@ -637,7 +637,7 @@ TEST_F(MapContainerTest, OpenTellsWhichSourceFailed) {
     for (const Case& c : cases) {
         disc_.Write();
         if (c.bytes)
-            WriteBytes(c.file, std::string(c.bytes, c.size));
+            WriteFileString(c.file, std::string(c.bytes, c.size));
         else
             fs::remove(c.file);
         CMapDataConverter converter(&cut, &linkInfo);
@@ -723,11 +723,11 @@ DiscRun ConvertWholeDisc(const fs::path& out, const fs::path& temp, bool dropSom
     EXPECT_EQ(converter.WritePart(tempText.c_str(), kMapPartDetailed), kMapWriteOk);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    const std::string heads = ReadBytes(out / "mh.ini");
+    const std::string heads = ReadFileString(out / "mh.ini");
     const char* names[2] = {"mapdata1.bin", "mapdata2.bin"};
     for (int layer = 0; layer < 2; ++layer) {
         const Decoded output = ReadContainer(temp / names[layer]);
-        EXPECT_EQ(ReadBytes(temp / names[layer]).substr(0, 36), heads.substr(36 * layer, 36));
+        EXPECT_EQ(ReadFileString(temp / names[layer]).substr(0, 36), heads.substr(36 * layer, 36));
         EXPECT_EQ(output.size, output.blocksEnd);
         for (const auto& [cell, source] : sources[layer].chunks) {
             auto mapped = [&](int32_t id) {

@@ -38,7 +38,7 @@ std::string ReadHostFile(const fs::path& path) {
 
 constexpr int kTargetDrive = 'T' - 'A';
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+std::vector<uint8_t> BytesOf(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
     for (int v : values)
         out.push_back(static_cast<uint8_t>(v));
@@ -61,17 +61,17 @@ TEST(NameDictionaryTest, RegionModeListsChosenSubAreasElseChosenRegions) {
     std::vector<DWORD> words = {(28u << 16) | 1u, (4u << 16) | 1u};
     ChooseRegions(&table, words);
     std::vector<uint8_t> expected =
-        Bytes({'M', 'D', 'R', '1', 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 28, 0, 1, 0, 4, 0});
+        BytesOf({'M', 'D', 'R', '1', 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 28, 0, 1, 0, 4, 0});
     AppendText(&expected, "North");
     AppendText(&expected, "Nevada");
     EXPECT_EQ(RegionNameDictionary(words, table), expected);
 
-    std::vector<uint8_t> empty = Bytes({'M', 'D', 'R', '1', 0, 0, 0, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> empty = BytesOf({'M', 'D', 'R', '1', 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(RegionNameDictionary({}, ProgramRegionTable()), empty);
 }
 
 TEST(NameDictionaryTest, CityModeKeepsTheWholeRadiusText) {
-    std::vector<uint8_t> expected = Bytes({'M', 'D', 'C', '1'});
+    std::vector<uint8_t> expected = BytesOf({'M', 'D', 'C', '1'});
     AppendText(&expected, "California");
     AppendText(&expected, "Cedar Falls");
     AppendText(&expected, "150 (241)");
@@ -82,7 +82,7 @@ TEST(NameDictionaryTest, CityModeKeepsTheWholeRadiusText) {
 
 // A generating dialog that records what the copy thread shows and can ask for a
 // cancel in the middle of a copy.
-class RecordingDialog : public CGeneratingDlg {
+class CopyRecordingDialog : public CGeneratingDlg {
   public:
     void SetOverallProgress(LPCWSTR caption, LPCWSTR fileName, int index, int stepFlag) override {
         CGeneratingDlg::SetOverallProgress(caption, fileName, index, stepFlag);
@@ -218,7 +218,7 @@ class CopyThreadTest : public testing_support::RootsTest {
     }
 
     CMapGenerator m_generator;
-    RecordingDialog m_dialog;
+    CopyRecordingDialog m_dialog;
     HANDLE m_thread = nullptr;
 };
 

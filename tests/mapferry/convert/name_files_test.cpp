@@ -14,10 +14,6 @@ namespace {
 using namespace names_fixture;
 namespace nm = formats::names;
 
-constexpr uint32_t kMinus1 = 0xFFFFFFFF;
-constexpr uint32_t kMinus2 = 0xFFFFFFFE;
-constexpr uint32_t kNoNumber = 0x7FFFFFFF;
-
 // ---- "names.bin" -------------------------------------------------------------------
 
 Bytes NamesRaw(const std::vector<std::string>& names) {

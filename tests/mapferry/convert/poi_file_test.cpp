@@ -22,8 +22,8 @@
 
 namespace {
 
-using areas_fixture::Bytes;
-using areas_fixture::ConverterTest;
+using areas_fixture::AreaConverterTest;
+using areas_fixture::ByteBuilder;
 using areas_fixture::SourcePath;
 using areas_fixture::TempPath;
 using testing_support::ReadTestFile;
@@ -33,8 +33,9 @@ namespace container = formats::map_container;
 
 using Nine = std::array<uint32_t, poi::kCategoryCount>;
 
-Bytes& Head(Bytes& b, const char* magic, int32_t firstColumn, int32_t columns, int32_t rows,
-            int32_t names, uint32_t phoneTable, int32_t phones, Nine counts, Nine bytes) {
+ByteBuilder& Head(ByteBuilder& b, const char* magic, int32_t firstColumn, int32_t columns,
+                  int32_t rows, int32_t names, uint32_t phoneTable, int32_t phones, Nine counts,
+                  Nine bytes) {
     b.Text(magic).F32(-100.0f).F32(45.0f).I32(firstColumn).I32(20).I32(columns).I32(rows);
     b.F32(0.04f).F32(0.04f).I32(names).U32(phoneTable).I32(phones);
     for (uint32_t count : counts) {
@@ -46,7 +47,7 @@ Bytes& Head(Bytes& b, const char* magic, int32_t firstColumn, int32_t columns, i
     return b;
 }
 
-Bytes& CellHeader(Bytes& b, Nine counts, Nine offsets) {
+ByteBuilder& CellHeader(ByteBuilder& b, Nine counts, Nine offsets) {
     for (uint32_t count : counts) {
         b.U16(count);
     }
@@ -69,7 +70,7 @@ poi::Record Point(uint32_t nameWord, int32_t phone, uint32_t linkWord, int32_t p
     return record;
 }
 
-Bytes& Add(Bytes& b, const poi::Record& record) {
+ByteBuilder& Add(ByteBuilder& b, const poi::Record& record) {
     std::vector<uint8_t> bytes;
     poi::AppendRecord(bytes, record);
     return b.Raw(bytes);
@@ -103,7 +104,7 @@ const poi::Record kR8 = Point(0, 1, 13, 1);
 // A 4 x 2 point grid (columns from 10, rows from 20) of 0.04-degree cells: twice
 // the detailed cells.
 std::string PoiRaw() {
-    Bytes b;
+    ByteBuilder b;
     Head(b, "NPL6", 10, 4, 2, 4, 132, 2, {2, 0, 0, 0, 0, 0, 1, 0, 1}, {6, 0, 0, 0, 0, 0, 3, 0, 3});
     b.Text(std::string("AB\0CD\0EF\0GH\0", 12));                                // 120
     b.U8(0x55).U8(0xE5).U8(0x21).U8(0x43).U8(0xFF).Raw(Phone("123"));           // 555-1234 // 132
@@ -132,7 +133,7 @@ poi::Record Moved(poi::Record record, uint32_t name, int32_t phone, uint32_t lin
     return record;
 }
 
-BinRange Range(int32_t firstRow, std::vector<ColumnSpan> spans) {
+BinRange DetailedRange(int32_t firstRow, std::vector<ColumnSpan> spans) {
     BinRange range;
     range.firstRow = firstRow;
     range.rowCount = static_cast<int32_t>(spans.size());
@@ -140,13 +141,14 @@ BinRange Range(int32_t firstRow, std::vector<ColumnSpan> spans) {
     return range;
 }
 
-class PoiFileTest : public ConverterTest {
+class PoiFileTest : public AreaConverterTest {
   protected:
     void SetUp() override {
-        ConverterTest::SetUp();
+        AreaConverterTest::SetUp();
         detailed_.cellWidth = detailed_.cellHeight = 0.02f;
         // Detailed rows 0-1 and columns 2-7: point cells 1 to 3 of row 0.
-        cut_.m_binRanges[formats::source_disc::kLayerDetailed] = {Range(0, {{2, 6}, {2, 6}})};
+        cut_.m_binRanges[formats::source_disc::kLayerDetailed] = {
+            DetailedRange(0, {{2, 6}, {2, 6}})};
         links_.assign(14, kNotRenumbered);
         links_[10] = 5000;
         links_[12] = 6000;
@@ -171,7 +173,7 @@ TEST_F(PoiFileTest, KeptPointsAreRenumberedAndIndexedByArea) {
     WriteTestFile(SourcePath(u"poi.raw"), PoiRaw());
     ASSERT_EQ(Convert(), 0);
 
-    Bytes expected;
+    ByteBuilder expected;
     Head(expected, "NPL7", 11, 3, 1, 3, 129, 1, {1, 0, 0, 0, 0, 0, 1, 0, 1},
          {3, 0, 0, 0, 0, 0, 3, 0, 3});
     expected.Text(std::string("AB\0EF\0GH\0", 9));             // 120: CD has no kept point
@@ -197,15 +199,15 @@ TEST_F(PoiFileTest, RunsBreakAtGapsAndAnEmptyCutGivesAnEmptyGrid) {
     WriteTestFile(SourcePath(u"poi.raw"), PoiRaw());
     cut_.m_binRanges[formats::source_disc::kLayerDetailed].clear();
     ASSERT_EQ(Convert(), 0);
-    Bytes expected;
+    ByteBuilder expected;
     Head(expected, "NPL7", 10, 0, 0, 0, 120, 0, {}, {});
     expected.U32(144).U32(0).U32(144).U32(0).U32(144).U32(0);  // runs would start at 144
     EXPECT_EQ(ReadTestFile(TempPath(u"poi.bin")), expected.String());
 
     // Cells 1 and 3 only: area 0 has points in output cells 0 and 2, two runs.
     links_[11] = 8000;
-    cut_.m_binRanges[formats::source_disc::kLayerDetailed] = {Range(0, {{2, 2}}),
-                                                              Range(1, {{6, 2}})};
+    cut_.m_binRanges[formats::source_disc::kLayerDetailed] = {DetailedRange(0, {{2, 2}}),
+                                                              DetailedRange(1, {{6, 2}})};
     ASSERT_EQ(Convert(), 0);
     const std::string bin = ReadTestFile(TempPath(u"poi.bin"));
     const auto* data = reinterpret_cast<const uint8_t*>(bin.data());
@@ -280,8 +282,8 @@ struct FileFigure {
 
 // Runs the area, polygon and point-of-interest converters on a whole disc and
 // checks that every point comes through with its name, road, place and area run.
-std::vector<FileFigure> ConvertWholeDisc(const std::filesystem::path& out,
-                                         const std::filesystem::path& tempFolder) {
+std::vector<FileFigure> ConvertWholeDiscAreas(const std::filesystem::path& out,
+                                              const std::filesystem::path& tempFolder) {
     using Clock = std::chrono::steady_clock;
     auto since = [](Clock::time_point start) {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -396,7 +398,7 @@ class PoiDiscTest : public testing_support::RootsTest {};
 TEST_F(PoiDiscTest, WholeTownDiscKeepsEveryPoint) {
     discmaker::Network town = discmaker::BuildTown(5, 300);
     discmaker::BuildDiscs(town, roots_.base() / "disc");
-    ConvertWholeDisc(roots_.base() / "disc", roots_.base() / "tmp");
+    ConvertWholeDiscAreas(roots_.base() / "disc", roots_.base() / "tmp");
 }
 
 using testing_support::SharedOsmFolder;
@@ -410,7 +412,7 @@ TEST_F(PoiDiscTest, AndorraDiscFigures) {
     discmaker::Network network = discmaker::ReadOsm(file, "ON");
     discmaker::BuildDiscs(network, roots_.base() / "andorra");
     const std::vector<FileFigure> figures =
-        ConvertWholeDisc(roots_.base() / "andorra", roots_.base() / "tmp");
+        ConvertWholeDiscAreas(roots_.base() / "andorra", roots_.base() / "tmp");
     for (const FileFigure& figure : figures) {
         std::printf("andorra %-13s %9llu bytes %8.2f ms\n", figure.name,
                     static_cast<unsigned long long>(figure.bytes), figure.milliseconds);

@@ -13,15 +13,16 @@
 
 namespace {
 
-using areas_fixture::Bytes;
-using areas_fixture::ConverterTest;
+using areas_fixture::AreaConverterTest;
+using areas_fixture::ByteBuilder;
 using areas_fixture::SourcePath;
 using areas_fixture::TempPath;
 using testing_support::ReadTestFile;
 using testing_support::WriteTestFile;
 constexpr int kLayer = formats::source_disc::kLayerPolygons;
 
-Bytes& Head(Bytes& b, int32_t firstColumn, int32_t firstRow, int32_t columns, int32_t rows) {
+ByteBuilder& PolygonHead(ByteBuilder& b, int32_t firstColumn, int32_t firstRow, int32_t columns,
+                         int32_t rows) {
     return b.Text("PY00")
         .F32(-100.0f)
         .F32(45.0f)
@@ -37,14 +38,14 @@ Bytes& Head(Bytes& b, int32_t firstColumn, int32_t firstRow, int32_t columns, in
 // last cell runs to the end of the file. The blocks are copied without being
 // inflated, so any bytes do.
 std::string PolygonsRaz() {
-    Bytes b;
-    Head(b, 4, 7, 3, 2);
+    ByteBuilder b;
+    PolygonHead(b, 4, 7, 3, 2);
     b.U32(60).U32(0).U32(64).U32(70).U32(0).U32(72);  // 36
     b.Text("AAAA").Text("BBBBBB").Text("CC").Text("DDD");
     return b.String();
 }
 
-BinRange Range(int32_t firstRow, std::vector<ColumnSpan> spans, uint32_t reduced = 0) {
+BinRange PolygonRange(int32_t firstRow, std::vector<ColumnSpan> spans, uint32_t reduced = 0) {
     BinRange range;
     range.reducedDetail = reduced;
     range.firstRow = firstRow;
@@ -53,10 +54,10 @@ BinRange Range(int32_t firstRow, std::vector<ColumnSpan> spans, uint32_t reduced
     return range;
 }
 
-class PolygonFileTest : public ConverterTest {
+class PolygonFileTest : public AreaConverterTest {
   protected:
     void SetUp() override {
-        ConverterTest::SetUp();
+        AreaConverterTest::SetUp();
         cut_.m_window[kLayer] = {0, 3, 0, 2};
     }
     std::string Convert() {
@@ -71,12 +72,12 @@ class PolygonFileTest : public ConverterTest {
 TEST_F(PolygonFileTest, MarkedCellsAreCopiedOnceUpToTheNextCellOrTheEnd) {
     WriteTestFile(SourcePath(u"polygons.raz"), PolygonsRaz());
     cut_.m_binRanges[kLayer] = {
-        Range(0, {{1, 2}, {1, 2}}),     // cells 1, 2, 4, 5
-        Range(1, {{2, 1}}),             // cell 5 again
-        Range(0, {{0, 1}, {0, 1}}, 1),  // reduced detail: no polygons
+        PolygonRange(0, {{1, 2}, {1, 2}}),     // cells 1, 2, 4, 5
+        PolygonRange(1, {{2, 1}}),             // cell 5 again
+        PolygonRange(0, {{0, 1}, {0, 1}}, 1),  // reduced detail: no polygons
     };
-    Bytes expected;
-    Head(expected, 4, 7, 3, 2);
+    ByteBuilder expected;
+    PolygonHead(expected, 4, 7, 3, 2);
     expected.U32(0).U32(0).U32(60).U32(0).U32(0).U32(66);
     expected.Text("BBBBBB").Text("DDD");
     EXPECT_EQ(Convert(), expected.String());
@@ -120,9 +121,9 @@ TEST_F(PolygonFileTest, CopyCellDataCopiesOneCellOrRefuses) {
 TEST_F(PolygonFileTest, WindowMovesTheHeadAndClipsTheRanges) {
     WriteTestFile(SourcePath(u"polygons.raz"), PolygonsRaz());
     cut_.m_window[kLayer] = {1, 2, 1, 1};
-    cut_.m_binRanges[kLayer] = {Range(0, {{0, 3}, {0, 9}})};  // runs past both grids
-    Bytes expected;
-    Head(expected, 5, 8, 2, 1);
+    cut_.m_binRanges[kLayer] = {PolygonRange(0, {{0, 3}, {0, 9}})};  // runs past both grids
+    ByteBuilder expected;
+    PolygonHead(expected, 5, 8, 2, 1);
     expected.U32(0).U32(44);  // cell (1, 1) is empty, (2, 1) the last
     expected.Text("DDD");
     EXPECT_EQ(Convert(), expected.String());
@@ -130,8 +131,8 @@ TEST_F(PolygonFileTest, WindowMovesTheHeadAndClipsTheRanges) {
 
 TEST_F(PolygonFileTest, NoRangesGiveHeadAndZeroTable) {
     WriteTestFile(SourcePath(u"polygons.raz"), PolygonsRaz());
-    Bytes expected;
-    Head(expected, 4, 7, 3, 2);
+    ByteBuilder expected;
+    PolygonHead(expected, 4, 7, 3, 2);
     for (int i = 0; i < 6; ++i) {
         expected.U32(0);
     }
@@ -140,7 +141,7 @@ TEST_F(PolygonFileTest, NoRangesGiveHeadAndZeroTable) {
 
 TEST_F(PolygonFileTest, CancelStopsWithoutAFile) {
     WriteTestFile(SourcePath(u"polygons.raz"), PolygonsRaz());
-    cut_.m_binRanges[kLayer] = {Range(0, {{0, 3}, {0, 3}})};
+    cut_.m_binRanges[kLayer] = {PolygonRange(0, {{0, 3}, {0, 3}})};
     g_cancelFlag.store(1);
     CPolygonsConverter converter(cut_);
     EXPECT_EQ(converter.Write(areas_fixture::kSource, areas_fixture::kTemp), 1);
@@ -150,7 +151,7 @@ TEST_F(PolygonFileTest, CancelStopsWithoutAFile) {
 // Damage that the walk meets ends the run: a copy never fails quietly and leaves a
 // file that looks finished.
 TEST_F(PolygonFileTest, BadSourcesEndInTheirReports) {
-    cut_.m_binRanges[kLayer] = {Range(0, {{0, 3}, {0, 3}})};
+    cut_.m_binRanges[kLayer] = {PolygonRange(0, {{0, 3}, {0, 3}})};
     const std::string whole = PolygonsRaz();
     auto withCell = [&](int cell, uint32_t offset) {
         std::string source = whole;
@@ -187,7 +188,7 @@ TEST_F(PolygonFileTest, BadSourcesEndInTheirReports) {
 
 TEST_F(PolygonFileTest, FailedWriteEndsInTheLowDiskSpaceReport) {
     WriteTestFile(SourcePath(u"polygons.raz"), PolygonsRaz());
-    cut_.m_binRanges[kLayer] = {Range(0, {{0, 3}, {0, 3}})};
+    cut_.m_binRanges[kLayer] = {PolygonRange(0, {{0, 3}, {0, 3}})};
     CPolygonsConverter converter(cut_);
     ASSERT_EQ(converter.ReadSource(areas_fixture::kSource), 0);
     platform::FailWritesAfter(64);

@@ -12,7 +12,7 @@ namespace {
 constexpr WORD kPageA = 3200;
 constexpr WORD kPageB = 3201;
 
-std::vector<std::string>& Log() {
+std::vector<std::string>& PageLog() {
     static std::vector<std::string> log;
     return log;
 }
@@ -41,21 +41,21 @@ class LoggingPage : public CPropertyPage {
     std::function<void(LoggingPage*)> onShown;
 
     BOOL OnInitDialog() override {
-        Log().push_back(name_ + " init");
+        PageLog().push_back(name_ + " init");
         return CPropertyPage::OnInitDialog();
     }
     BOOL OnSetActive() override {
-        Log().push_back(name_ + " active");
+        PageLog().push_back(name_ + " active");
         if (onShown)
             PostMessage(WM_APP);  // after the sheet is fully up
         return CPropertyPage::OnSetActive();
     }
     BOOL OnKillActive() override {
-        Log().push_back(name_ + " kill");
+        PageLog().push_back(name_ + " kill");
         return CPropertyPage::OnKillActive();
     }
-    void OnOK() override { Log().push_back(name_ + " ok"); }
-    void OnCancel() override { Log().push_back(name_ + " cancel"); }
+    void OnOK() override { PageLog().push_back(name_ + " ok"); }
+    void OnCancel() override { PageLog().push_back(name_ + " cancel"); }
     LRESULT OnShown(WPARAM, LPARAM) {
         auto hook = std::move(onShown);
         onShown = nullptr;
@@ -91,7 +91,7 @@ class SheetTest : public afx_testing::AfxTest {
         AfxTest::SetUp();
         RegisterPage(kPageA, 60);
         RegisterPage(kPageB, 90);
-        Log().clear();
+        PageLog().clear();
     }
 };
 
@@ -127,8 +127,8 @@ TEST_F(SheetTest, TabsSwitchPagesAndApplyRunsEveryPagesOk) {
     };
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_TRUE(applyEnabledAfterChange);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"A init", "B init", "A active", "A kill", "B active",
-                                               "B kill", "A ok", "B ok"}));
+    EXPECT_EQ(PageLog(), (std::vector<std::string>{"A init", "B init", "A active", "A kill",
+                                                   "B active", "B kill", "A ok", "B ok"}));
     EXPECT_EQ(a.m_hWnd, nullptr);
     EXPECT_EQ(sheet.m_hWnd, nullptr);
 }
@@ -150,7 +150,7 @@ TEST_F(SheetTest, TheLargestPageSetsTheSheetAndTheStartPageIsShown) {
         sheet.PressButton(PSBTN_CANCEL);
     };
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
-    EXPECT_EQ(Log(),
+    EXPECT_EQ(PageLog(),
               (std::vector<std::string>{"A init", "B init", "B active", "A cancel", "B cancel"}));
 }
 

@@ -402,3 +402,5 @@ TEST(Text, AScreenTextLogFollowsTextWithThePixelsOntoTheScreen) {
 }
 
 }  // namespace
+
+#undef REQUIRE_TAHOMA

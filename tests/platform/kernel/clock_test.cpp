@@ -5,6 +5,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "tests/support/host_time_zone.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/wait_helpers.h"
 
 namespace {
@@ -17,10 +18,7 @@ using namespace std::chrono_literals;
 constexpr ULONGLONG kTicksPerDay = 864000000000ull;
 constexpr ULONGLONG kTicksPerHour = 36000000000ull;
 
-struct ManualClock {
-    ManualClock() { platform::UseManualClock(true); }
-    ~ManualClock() { platform::UseManualClock(false); }
-};
+using testing_support::ManualClock;
 
 ULONGLONG Ticks(const FILETIME& time) {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/test_child.h"
 #include "tests/support/wait_helpers.h"
@@ -23,10 +24,7 @@ DWORD ExitCodeOf(HANDLE thread) {
     return code;
 }
 
-struct ManualClock {
-    ManualClock() { platform::UseManualClock(true); }
-    ~ManualClock() { platform::UseManualClock(false); }
-};
+using testing_support::ManualClock;
 
 HANDLE NewEvent(bool manualReset, bool signalled) {
     return CreateEventW(nullptr, manualReset, signalled, nullptr);

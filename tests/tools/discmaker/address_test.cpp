@@ -17,6 +17,7 @@
 #include "formats/names.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tests/tools/recorded_addresses.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/osm.h"
@@ -139,10 +140,7 @@ TEST_F(AddressTest, FiguresLineCountsAddresses) {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using discmaker_test::ReadBytes;
 
 // The records of the installed "linkinfo.bin", with the texts of their names and
 // places from "names.bin" and "az.bin".

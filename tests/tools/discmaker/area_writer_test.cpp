@@ -10,6 +10,7 @@
 
 #include "formats/areas.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/town.h"
 
 namespace discmaker {
@@ -18,10 +19,7 @@ namespace {
 namespace az = formats::areas;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using discmaker_test::ReadBytes;
 
 TEST(PlaceRecord, ParentFormsReadBack) {
     struct Case {
@@ -87,7 +85,7 @@ struct DecodedAz {
 // each other area by area and fill the file.
 DecodedAz DecodeAz(const std::filesystem::path& path) {
     DecodedAz out;
-    const Bytes file = ReadFileBytes(path);
+    const Bytes file = ReadBytes(path);
     out.size = file.size();
     EXPECT_TRUE(std::equal(az::kAzMagic, az::kAzMagic + 4, file.begin()));
     const uint16_t count = az::LoadU16(file.data() + az::kAreaCountOffset);
@@ -183,7 +181,7 @@ void CheckAreasAndPlaces(const Built& b) {
 // Checks "azbc.raw": per place, the names of the links on either side of it.
 // Returns the number of lists.
 size_t CheckStreetLists(const Built& b) {
-    const Bytes file = ReadFileBytes(b.layout.mapData[0] / "azbc.raw");
+    const Bytes file = ReadBytes(b.layout.mapData[0] / "azbc.raw");
     EXPECT_TRUE(std::equal(az::kAzbcMagic, az::kAzbcMagic + 4, file.begin()));
     EXPECT_EQ(az::LoadU16(file.data() + az::kAzbcCountOffset), b.layout.entries.size());
 

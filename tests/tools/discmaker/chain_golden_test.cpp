@@ -23,6 +23,7 @@
 #include "platform/kernel/kernel.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/osm.h"
 #include "tools/discmaker/town.h"
@@ -38,10 +39,7 @@ using Bytes = std::vector<uint8_t>;
 // "set place file" -> "bytes crc32"
 using Sums = std::map<std::string, std::string>;
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using discmaker_test::ReadBytes;
 
 void Append(Bytes& out, const uint8_t* bytes, size_t size) {
     out.insert(out.end(), bytes, bytes + size);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/osm.h"
 #include "tools/discmaker/town.h"
@@ -25,19 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = FileText(entry.path());
-    }
-    return files;
-}
+using discmaker_test::FileText;
+using discmaker_test::Tree;
 
 struct ToolRun {
     int status = -1;

@@ -19,6 +19,7 @@
 #include "mapferry/convert/size_tables.h"
 #include "platform/kernel/paths.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/network.h"
 
@@ -28,10 +29,7 @@ using namespace discmaker;
 namespace sd = formats::source_disc;
 namespace mc = formats::map_container;
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using discmaker_test::ReadBytes;
 
 std::string ReadText(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes = ReadBytes(path);

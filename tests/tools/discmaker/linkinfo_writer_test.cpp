@@ -14,6 +14,7 @@
 #include "mapferry/convert/compressed_block.h"
 #include "platform/kernel/paths.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/area_writer.h"
 #include "tools/discmaker/mapdata_writer.h"
 #include "tools/discmaker/town.h"
@@ -25,10 +26,7 @@ namespace li = formats::link_info;
 namespace nm = formats::names;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using discmaker_test::ReadBytes;
 
 // Inflates the compressed block at `offset` of a file as the converters do.
 Bytes InflateBlockAt(const std::filesystem::path& path, uint64_t offset) {
@@ -153,7 +151,7 @@ struct DecodedLinkInfo {
 // fill the block exactly.
 DecodedLinkInfo DecodeLinkInfo(const std::filesystem::path& path) {
     DecodedLinkInfo out;
-    const Bytes file = ReadFileBytes(path);
+    const Bytes file = ReadBytes(path);
     EXPECT_GE(file.size(), li::kEntriesOffset);
     EXPECT_TRUE(std::equal(li::kLinkInfoMagic, li::kLinkInfoMagic + 4, file.begin()));
     const uint32_t count = li::LoadU32(file.data() + li::kEntryCountOffset);
@@ -195,7 +193,7 @@ DecodedLinkInfo DecodeLinkInfo(const std::filesystem::path& path) {
 std::vector<std::map<uint32_t, std::vector<li::LfoItem>>> DecodeLfoIndex(
     const std::filesystem::path& path, size_t* blockLists) {
     std::vector<std::map<uint32_t, std::vector<li::LfoItem>>> out;
-    const Bytes file = ReadFileBytes(path);
+    const Bytes file = ReadBytes(path);
     EXPECT_TRUE(std::equal(li::kLfoIndexMagic, li::kLfoIndexMagic + 4, file.begin()));
     const uint32_t count = li::LoadU32(file.data() + li::kLfoCountOffset);
     for (uint32_t e = 0; e < count; ++e) {
@@ -237,7 +235,7 @@ uint16_t ExpectedItemFlags(const LinkName& name) {
 }
 
 // A network taken through the builder's steps up to the link information files.
-struct Built {
+struct BuiltToLinkInfo {
     Network network;
     DiscLayout layout;
     NameTables names;
@@ -245,7 +243,7 @@ struct Built {
     LinkInfoTables tables;
 };
 
-void Build(Built& built, const std::filesystem::path& out) {
+void BuildToLinkInfo(BuiltToLinkInfo& built, const std::filesystem::path& out) {
     ValidateNetwork(built.network);
     built.layout = PlanDiscLayout(built.network, out);
     FitLinksToGrid(built.network, built.layout);
@@ -256,7 +254,7 @@ void Build(Built& built, const std::filesystem::path& out) {
     built.tables = WriteLinkInfoFiles(built.network, built.layout, built.names, built.areas, disc1);
 }
 
-uint32_t EntryOfRecordLink(const Built& b, uint32_t link) {
+uint32_t EntryOfRecordLink(const BuiltToLinkInfo& b, uint32_t link) {
     const uint32_t entry = b.layout.EntryOfLink(b.network, link);
     return entry == kNone ? 0 : entry;
 }
@@ -276,7 +274,7 @@ li::Parity ExpectedParity(Parity parity) {
 }
 
 // Decodes "linkinfo.raz" and checks every record against the link it describes.
-void CheckRecords(const Built& b) {
+void CheckRecords(const BuiltToLinkInfo& b) {
     const DecodedLinkInfo file = DecodeLinkInfo(b.layout.mapData[0] / "linkinfo.raz");
     ASSERT_EQ(file.entries.size(), b.layout.entries.size());
     ASSERT_EQ(b.tables.linkOfRecord.size(), b.network.links.size());
@@ -349,7 +347,7 @@ void CheckRecords(const Built& b) {
 // Decodes "lfoidx.raz" and checks that it lists, per entry, each name a record
 // carries after its first, with those records in record order. Returns the number
 // of items.
-size_t CheckNameIndex(const Built& b, size_t* blockLists) {
+size_t CheckNameIndex(const BuiltToLinkInfo& b, size_t* blockLists) {
     const auto index = DecodeLfoIndex(b.layout.mapData[0] / "lfoidx.raz", blockLists);
     EXPECT_EQ(index.size(), b.layout.entries.size());
 
@@ -426,10 +424,10 @@ class LinkInfoFilesTest : public testing_support::RootsTest {
             name.base = base;
             network.links[link].name = name;
         }
-        Build(b_, roots_.base() / "out");
+        BuildToLinkInfo(b_, roots_.base() / "out");
     }
 
-    Built b_;
+    BuiltToLinkInfo b_;
 };
 
 TEST_F(LinkInfoFilesTest, TheFixtureReachesTheCasesItWasBuiltFor) {
@@ -459,9 +457,9 @@ TEST_F(LinkInfoFilesTest, NameIndexListsEveryLaterNameOfEveryRecordOnce) {
 }
 
 TEST_F(LinkInfoFilesTest, BuiltInTownReadsBack) {
-    Built town;
+    BuiltToLinkInfo town;
     town.network = BuildTown(7, 400);
-    Build(town, roots_.base() / "town");
+    BuildToLinkInfo(town, roots_.base() / "town");
     CheckRecords(town);
     size_t blockLists = 0;
     CheckNameIndex(town, &blockLists);
@@ -474,7 +472,7 @@ TEST_F(LinkInfoFilesTest, SameInputGivesTheSameBytes) {
     const AreaTables areas = WriteAreaFiles(b_.network, b_.layout, b_.names, again);
     const LinkInfoTables tables = WriteLinkInfoFiles(b_.network, b_.layout, b_.names, areas, again);
     for (const char* file : {"linkinfo.raz", "lfoidx.raz"}) {
-        EXPECT_EQ(ReadFileBytes(again / file), ReadFileBytes(b_.layout.mapData[0] / file)) << file;
+        EXPECT_EQ(ReadBytes(again / file), ReadBytes(b_.layout.mapData[0] / file)) << file;
     }
     EXPECT_EQ(tables.recordOfLink, b_.tables.recordOfLink);
     EXPECT_EQ(tables.bytesWritten, b_.tables.bytesWritten);

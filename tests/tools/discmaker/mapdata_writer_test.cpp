@@ -17,6 +17,7 @@
 #include "platform/afx/afx_file.h"
 #include "platform/kernel/paths.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/linkinfo_writer.h"
 #include "tools/discmaker/town.h"
 
@@ -26,10 +27,7 @@ using namespace discmaker;
 namespace payload = formats::chunk_payload;
 namespace container = formats::map_container;
 
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using discmaker_test::FileText;
 
 // A container file decoded: its head and every non-empty cell's chunk, each block
 // inflated by the converters' block reader.
@@ -41,7 +39,7 @@ struct DecodedContainer {
 
 DecodedContainer ReadContainer(const std::filesystem::path& path) {
     DecodedContainer decoded;
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = FileText(path);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_GE(bytes.size(), container::kHeaderSize) << path;
     if (bytes.size() < container::kHeaderSize)
@@ -469,11 +467,11 @@ TEST_F(MapDataWriterTest, SmallNetworkReadsBackWhole) {
 TEST_F(MapDataWriterTest, SameNetworkGivesSameBytes) {
     const SmallNetwork s = MakeSmallNetwork();
     WriteMapDataFiles(s.network, layout_, RecordsFor(s.network));
-    const std::string first = ReadBytes(layout_.mapData[2] / "mapdata23.raz");
-    const std::string overview = ReadBytes(layout_.mapData[0] / "mapdata1.raz");
+    const std::string first = FileText(layout_.mapData[2] / "mapdata23.raz");
+    const std::string overview = FileText(layout_.mapData[0] / "mapdata1.raz");
     WriteMapDataFiles(s.network, layout_, RecordsFor(s.network));
-    EXPECT_EQ(ReadBytes(layout_.mapData[2] / "mapdata23.raz"), first);
-    EXPECT_EQ(ReadBytes(layout_.mapData[0] / "mapdata1.raz"), overview);
+    EXPECT_EQ(FileText(layout_.mapData[2] / "mapdata23.raz"), first);
+    EXPECT_EQ(FileText(layout_.mapData[0] / "mapdata1.raz"), overview);
 }
 
 TEST_F(MapDataWriterTest, CellWordsNameTheChunkOfEachLink) {

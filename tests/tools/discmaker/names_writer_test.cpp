@@ -25,7 +25,7 @@ namespace nm = formats::names;
 namespace ni = formats::name_index;
 namespace st = formats::street_types;
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+std::vector<uint8_t> ReadWrittenBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     EXPECT_TRUE(file) << path;
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -345,7 +345,7 @@ TEST(NameTextTest, SpellsNamesInTheNameAlphabet) {
 }
 
 TEST_F(NamesWriterTest, NamesRawHoldsEveryNameOnceInLetterPairRuns) {
-    const std::vector<std::string> names = DecodeNamesRaw(ReadBytes(Disc1() / "names.raw"));
+    const std::vector<std::string> names = DecodeNamesRaw(ReadWrittenBytes(Disc1() / "names.raw"));
     EXPECT_EQ(names, tables_.names);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
         << "no name twice";
@@ -420,7 +420,7 @@ TEST_F(NamesWriterTest, LinkNamesCarryTypesDirectionsAndRoutes) {
 }
 
 TEST_F(NamesWriterTest, NameIndexAndStreetListsNameEachEntrysStreets) {
-    const NameIndexFile index = DecodeNameIndex(ReadBytes(Disc1() / "nameidx.bin"));
+    const NameIndexFile index = DecodeNameIndex(ReadWrittenBytes(Disc1() / "nameidx.bin"));
     EXPECT_EQ(index.nameCount, tables_.names.size());
     ASSERT_EQ(index.entries.size(), fixture_.layout.entries.size());
 
@@ -443,7 +443,7 @@ TEST_F(NamesWriterTest, NameIndexAndStreetListsNameEachEntrysStreets) {
     EXPECT_TRUE(expected[0].count(tables_.NameNumber("LINE")) &&
                 expected[1].count(tables_.NameNumber("LINE")));
 
-    const StreetListFile lists = DecodeStreetLists(ReadBytes(Disc1() / "stnl.raw"));
+    const StreetListFile lists = DecodeStreetLists(ReadWrittenBytes(Disc1() / "stnl.raw"));
     ASSERT_EQ(lists.entries.size(), 2u);
     for (size_t e = 0; e < 2; ++e) {
         std::vector<uint32_t> numbers;
@@ -476,8 +476,8 @@ TEST_F(NamesWriterTest, NameIndexAndStreetListsNameEachEntrysStreets) {
 TEST_F(NamesWriterTest, ConvertedSubsetsStillFindEveryNameByItsLetters) {
     // Whatever entries the converter keeps, the names it writes from "names.raw" form
     // one run per letter pair, so a reader's look-up finds each of them.
-    const std::vector<std::string> names = DecodeNamesRaw(ReadBytes(Disc1() / "names.raw"));
-    const NameIndexFile index = DecodeNameIndex(ReadBytes(Disc1() / "nameidx.bin"));
+    const std::vector<std::string> names = DecodeNamesRaw(ReadWrittenBytes(Disc1() / "names.raw"));
+    const NameIndexFile index = DecodeNameIndex(ReadWrittenBytes(Disc1() / "nameidx.bin"));
     for (const std::vector<size_t>& chosen : std::vector<std::vector<size_t>>{{0}, {1}, {0, 1}}) {
         std::set<uint32_t> used;
         for (size_t e : chosen)
@@ -491,7 +491,8 @@ TEST_F(NamesWriterTest, ConvertedSubsetsStillFindEveryNameByItsLetters) {
 }
 
 TEST_F(NamesWriterTest, StreetTypesAndAbbreviationsAgree) {
-    const std::vector<std::string> types = DecodeStreetTypes(ReadBytes(Disc1() / "sttypes.raw"));
+    const std::vector<std::string> types =
+        DecodeStreetTypes(ReadWrittenBytes(Disc1() / "sttypes.raw"));
     EXPECT_EQ(types, tables_.streetTypes);
     EXPECT_LE(types.size(), st::kMaxTypeCode);
     for (size_t i = 0; i < types.size(); ++i)
@@ -502,8 +503,8 @@ TEST_F(NamesWriterTest, StreetTypesAndAbbreviationsAgree) {
     // "strabbr.bin" as the address parser reads it: header, "WORD=TYPE" lines whose
     // type is a street type, and the end line.
     const std::vector<uint8_t> bytes =
-        ReadBytes(fixture_.layout.mapData[1] / st::kAbbreviationFile);
-    EXPECT_EQ(bytes, ReadBytes(fixture_.layout.mapData[2] / st::kAbbreviationFile));
+        ReadWrittenBytes(fixture_.layout.mapData[1] / st::kAbbreviationFile);
+    EXPECT_EQ(bytes, ReadWrittenBytes(fixture_.layout.mapData[2] / st::kAbbreviationFile));
     const std::string text(bytes.begin(), bytes.end());
     std::vector<std::string> lines;
     size_t at = 0;
@@ -530,8 +531,8 @@ TEST_F(NamesWriterTest, StreetTypesAndAbbreviationsAgree) {
 }
 
 TEST_F(NamesWriterTest, ExitSignsReadBackAsTheDeviceShowsThem) {
-    const std::vector<uint8_t> pairs = ReadBytes(Disc1() / "lsr.raw");
-    const std::vector<uint8_t> texts = ReadBytes(Disc1() / "lsrs.raw");
+    const std::vector<uint8_t> pairs = ReadWrittenBytes(Disc1() / "lsr.raw");
+    const std::vector<uint8_t> texts = ReadWrittenBytes(Disc1() / "lsrs.raw");
     ASSERT_TRUE(HasMagic(pairs, ni::kPairMagic));
     ASSERT_TRUE(HasMagic(texts, ni::kTextMagic));
     const uint32_t pairCount = ni::LoadU32(&pairs[ni::kSourceCountOffset]);
@@ -581,16 +582,17 @@ TEST_F(NamesWriterTest, ExitSignsReadBackAsTheDeviceShowsThem) {
 
 // Decodes the files written for a network and checks every link's names against
 // them: its name numbers, its list entry's name index and street list, its exit sign.
-void CheckAgainstNetwork(const Network& network, const DiscLayout& layout, const NameTables& tables,
-                         const std::filesystem::path& disc1) {
-    const std::vector<std::string> names = DecodeNamesRaw(ReadBytes(disc1 / "names.raw"));
+void CheckNamesAgainstNetwork(const Network& network, const DiscLayout& layout,
+                              const NameTables& tables, const std::filesystem::path& disc1) {
+    const std::vector<std::string> names = DecodeNamesRaw(ReadWrittenBytes(disc1 / "names.raw"));
     ASSERT_EQ(names, tables.names);
-    const NameIndexFile index = DecodeNameIndex(ReadBytes(disc1 / "nameidx.bin"));
-    const StreetListFile lists = DecodeStreetLists(ReadBytes(disc1 / "stnl.raw"));
+    const NameIndexFile index = DecodeNameIndex(ReadWrittenBytes(disc1 / "nameidx.bin"));
+    const StreetListFile lists = DecodeStreetLists(ReadWrittenBytes(disc1 / "stnl.raw"));
     ASSERT_EQ(index.entries.size(), layout.entries.size());
     ASSERT_EQ(lists.items.size(), layout.entries.size());
-    const std::vector<std::string> types = DecodeStreetTypes(ReadBytes(disc1 / "sttypes.raw"));
-    const std::vector<uint8_t> pairs = ReadBytes(disc1 / "lsr.raw");
+    const std::vector<std::string> types =
+        DecodeStreetTypes(ReadWrittenBytes(disc1 / "sttypes.raw"));
+    const std::vector<uint8_t> pairs = ReadWrittenBytes(disc1 / "lsr.raw");
     const uint32_t pairCount = ni::LoadU32(&pairs[ni::kSourceCountOffset]);
     ASSERT_EQ(tables.linkNames.size(), network.links.size());
 
@@ -645,14 +647,14 @@ TEST_F(NamesWriterTest, NetworksReadBackLinkByLink) {
     Network grid = MakeTestGrid(6, 5);
     const DiscLayout layout = PlanDiscLayout(grid, roots_.base() / "grid");
     const NameTables tables = WriteNameFiles(grid, layout, layout.mapData[0]);
-    CheckAgainstNetwork(grid, layout, tables, layout.mapData[0]);
+    CheckNamesAgainstNetwork(grid, layout, tables, layout.mapData[0]);
     EXPECT_NE(tables.NameNumber("US-14"), kNone);
-    CheckAgainstNetwork(fixture_.network, fixture_.layout, tables_, Disc1());
+    CheckNamesAgainstNetwork(fixture_.network, fixture_.layout, tables_, Disc1());
 
     Network town = BuildTown(7, 400);
     const DiscLayout townLayout = PlanDiscLayout(town, roots_.base() / "town");
     const NameTables townTables = WriteNameFiles(town, townLayout, townLayout.mapData[0]);
-    CheckAgainstNetwork(town, townLayout, townTables, townLayout.mapData[0]);
+    CheckNamesAgainstNetwork(town, townLayout, townTables, townLayout.mapData[0]);
     EXPECT_GT(townLayout.entries.size(), 1u);
     EXPECT_GT(townTables.namePairCount, 0u) << "the town's ramps carry exit signs";
 }
@@ -663,12 +665,12 @@ TEST_F(NamesWriterTest, SameNetworkWritesTheSameBytes) {
     uint64_t total = 0;
     for (const char* file :
          {"names.raw", "nameidx.bin", "stnl.raw", "sttypes.raw", "lsr.raw", "lsrs.raw"}) {
-        const std::vector<uint8_t> first = ReadBytes(Disc1() / file);
-        EXPECT_EQ(first, ReadBytes(again.layout.mapData[0] / file)) << file;
+        const std::vector<uint8_t> first = ReadWrittenBytes(Disc1() / file);
+        EXPECT_EQ(first, ReadWrittenBytes(again.layout.mapData[0] / file)) << file;
         total += first.size();
     }
     for (int disc = 1; disc < kDiscCount; ++disc) {
-        total += ReadBytes(fixture_.layout.mapData[disc] / st::kAbbreviationFile).size();
+        total += ReadWrittenBytes(fixture_.layout.mapData[disc] / st::kAbbreviationFile).size();
     }
     EXPECT_EQ(tables_.bytesWritten, total);
 }
@@ -683,7 +685,7 @@ TEST_F(NamesWriterTest, TypesBeyondTheCodesStayInTheName) {
     }
     const NameTables tables = WriteNameFiles(many.network, many.layout, many.layout.mapData[0]);
     EXPECT_EQ(tables.streetTypes.size(), st::kMaxTypeCode);
-    EXPECT_EQ(DecodeStreetTypes(ReadBytes(many.layout.mapData[0] / "sttypes.raw")).size(),
+    EXPECT_EQ(DecodeStreetTypes(ReadWrittenBytes(many.layout.mapData[0] / "sttypes.raw")).size(),
               st::kMaxTypeCode);
     const LinkName& coded = tables.linkNames[many.network.links.size() - 600].at(0);
     EXPECT_EQ(tables.names[coded.nameNumber], "ELM");

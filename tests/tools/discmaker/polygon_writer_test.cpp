@@ -49,7 +49,7 @@ LatLon At(double x, double y) {
 }
 
 // Shoelace area in square degrees, taken about the grid's corner.
-double Area(const std::vector<formats::chunk_payload::Position>& ring) {
+double RingArea(const std::vector<formats::chunk_payload::Position>& ring) {
     double twice = 0;
     for (size_t i = 0; i < ring.size(); ++i) {
         const auto& a = ring[i];
@@ -71,7 +71,7 @@ double LineLength(const std::vector<formats::chunk_payload::Position>& line) {
 }
 
 // Whether every point lies in cell (column, row), with float slack.
-bool InCell(const polygons::Feature& feature, int column, int row) {
+bool AllInCell(const polygons::Feature& feature, int column, int row) {
     const double west = -100.0 + column * 0.02, south = 45.0 + row * 0.02;
     for (const auto& p : feature.points) {
         if (p.longitude < west - 1e-5 || p.longitude > west + 0.02 + 1e-5 ||
@@ -133,10 +133,10 @@ TEST_F(PolygonWriterTest, FeaturesAreCutAlongCellBorders) {
     const auto east = features(1, 1);
     ASSERT_EQ(west.size(), 1u);
     ASSERT_GE(east.size(), 1u);
-    EXPECT_TRUE(InCell(west[0], 0, 1));
-    EXPECT_TRUE(InCell(east[0], 1, 1));
-    EXPECT_NEAR(Area(west[0].points) + Area(east[0].points), 0.02 * 0.4 * 0.02, 2e-7);
-    EXPECT_NEAR(Area(west[0].points), Area(east[0].points), 2e-7);
+    EXPECT_TRUE(AllInCell(west[0], 0, 1));
+    EXPECT_TRUE(AllInCell(east[0], 1, 1));
+    EXPECT_NEAR(RingArea(west[0].points) + RingArea(east[0].points), 0.02 * 0.4 * 0.02, 2e-7);
+    EXPECT_NEAR(RingArea(west[0].points), RingArea(east[0].points), 2e-7);
 
     // The river: one piece in (0, 0) and (2, 0), two in (1, 0) (it leaves north and
     // comes back), one up and down again in (1, 1); its pieces add up to its length.
@@ -147,7 +147,7 @@ TEST_F(PolygonWriterTest, FeaturesAreCutAlongCellBorders) {
             if (feature.kind != PolygonKind(FeatureKind::River))
                 continue;
             EXPECT_TRUE(feature.openLine);
-            EXPECT_TRUE(InCell(feature, index % 3, index / 3));
+            EXPECT_TRUE(AllInCell(feature, index % 3, index / 3));
             riverLength += LineLength(feature.points);
             ++pieces;
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/temp_root.h"
+#include "tests/tools/discmaker/written_files.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/osm.h"
 
@@ -21,20 +22,8 @@ namespace {
 using namespace discmaker;
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every file under a folder, by relative path, with its bytes.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = FileText(entry.path());
-    }
-    return files;
-}
+using discmaker_test::FileText;
+using discmaker_test::Tree;
 
 // The network as text: equal texts, equal networks.
 std::string Serialised(const Network& network, const fs::path& scratch) {
