@@ -3,12 +3,12 @@
 namespace platform::gdi {
 
 LateLibrary& CairoLibrary() {
-    static LateLibrary* library = new LateLibrary("libcairo.so.2");
+    static LateLibrary* library = new LateLibrary("libcairo.so.2", kLinkedDrawing);
     return *library;
 }
 
 LateLibrary& FreeTypeLibrary() {
-    static LateLibrary* library = new LateLibrary("libfreetype.so.6");
+    static LateLibrary* library = new LateLibrary("libfreetype.so.6", kLinkedDrawing);
     return *library;
 }
 

@@ -1,5 +1,6 @@
 // Cairo, FreeType and ISA-L (the PNG writer's deflate), loaded when the first drawing call
-// needs them (platform/kernel/late_library.h): the tools that draw nothing never load them. Every
+// needs them (platform/kernel/late_library.h): the tools that draw nothing never load them.
+// The programs that draw carry Cairo and FreeType themselves (kLinkedDrawing). Every
 // drawing source includes this header after any other Cairo or FreeType header; a
 // function missing from the tables below does not link.
 #pragma once
@@ -19,6 +20,11 @@ namespace platform::gdi {
 LateLibrary& CairoLibrary();
 LateLibrary& FreeTypeLibrary();
 LateLibrary& DeflateLibrary();
+
+// Cairo's and FreeType's functions of the tables below, when the executable carries
+// both libraries (pathlume_drawing_program, platform/gdi/CMakeLists.txt). Weak: null
+// in one that does not, which opens them.
+[[gnu::weak]] extern const LinkedFunction kLinkedDrawing[];
 
 }  // namespace platform::gdi
 

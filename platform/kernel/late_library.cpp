@@ -4,10 +4,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
 void* LateLibrary::Function(const char* name) {
+    if (linked_) {
+        for (const LinkedFunction* f = linked_; f->name; ++f) {
+            if (std::strcmp(f->name, name) == 0)
+                return f->address;
+        }
+        std::fprintf(stderr, "%s carried without %s\n", soname_, name);
+        std::_Exit(127);
+    }
     std::call_once(opened_, [this] {
         // Global, so that the libraries it loads find each other as they would
         // have at the start. Lazy: a library built to bind at load still does, and

@@ -11,20 +11,31 @@
 
 namespace platform {
 
+// A function an executable carries itself, by its name in the library.
+struct LinkedFunction {
+    const char* name;
+    void* address;
+};
+
 class LateLibrary {
   public:
-    // soname: the file name the dynamic loader finds ("libcairo.so.2").
-    explicit LateLibrary(const char* soname) : soname_(soname) {}
+    // soname: the file name the dynamic loader finds ("libcairo.so.2"). linked: the
+    // library's functions when the executable carries the library itself, a table
+    // ended by a null name; the library is then never opened.
+    explicit LateLibrary(const char* soname, const LinkedFunction* linked = nullptr)
+        : soname_(soname), linked_(linked) {}
     LateLibrary(const LateLibrary&) = delete;
     LateLibrary& operator=(const LateLibrary&) = delete;
 
     // The address of the library's function `name`, the library opened on the first
     // call. A library or a function that is not there ends the process with a line on
-    // stderr, as the dynamic loader would have at the start.
+    // stderr, as the dynamic loader would have at the start (or, for a carried
+    // library, as the linker would have).
     void* Function(const char* name);
 
   private:
     const char* soname_;
+    const LinkedFunction* linked_;
     std::once_flag opened_;
     void* handle_ = nullptr;
 };
