@@ -19,4 +19,7 @@ struct Backend {
 const Backend& HeadlessBackend();
 const Backend& SdlBackend();
 
+// True on the thread the window runs on (the SDL backend's own).
+bool OnWindowThread();
+
 }  // namespace platform::host

@@ -2,6 +2,7 @@
 #include "platform/host/host.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -178,6 +179,20 @@ void StopLocked(HostState& state) {
 }
 
 void StopAtExit() {
+    // The window's thread cannot wait for itself (ExitProcess on it ends at once).
+    if (!host::OnWindowThread())
+        StopHost();
+}
+
+// Xlib ends the process with exit() on the window's thread when its connection breaks
+// or a request fails. That thread cannot stop the host: the main thread may hold it,
+// stopping it and waiting for that very thread, or still use what exit's destructors
+// would tear down. The process ends there, with exit's status.
+void StopAtProcessExit(int status, void* /*unused*/) {
+    if (host::OnWindowThread()) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
     StopHost();
 }
 
@@ -222,7 +237,7 @@ void Begin(const HostOptions& options, bool wait) {
         SetMainWindowDestroyHandler([] { ThePicture().Keep(); });
     }
     static const bool exitHandler =
-        (std::atexit(StopAtExit), platform::AddExitHandler(StopAtExit), true);
+        (on_exit(StopAtProcessExit, nullptr), platform::AddExitHandler(StopAtExit), true);
     (void)exitHandler;
     guard.unlock();
     if (script) {

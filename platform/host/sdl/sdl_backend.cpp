@@ -374,7 +374,10 @@ bool ShowsAWindow() {
     return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
+thread_local bool t_windowThread = false;
+
 void Run() {
+    t_windowThread = true;
     SdlState& state = State();
     ScreenWindow window;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -541,6 +544,10 @@ uint64_t FramesPresented() {
 }
 
 }  // namespace
+
+bool OnWindowThread() {
+    return t_windowThread;
+}
 
 LateLibrary& SdlLibrary() {
     static LateLibrary* library = new LateLibrary("libSDL2-2.0.so.0");

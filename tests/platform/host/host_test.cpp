@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -360,6 +363,69 @@ TEST(HostTest, AProgramWritesItsLastScreenWhenItQuits) {
     EXPECT_EQ(pixel(150, 150), 0u);
     cairo_surface_destroy(image);
     std::filesystem::remove(shot);
+}
+
+// An X server of its own (Xvfb, which picks a free display and names it on a pipe);
+// its pid, or -1.
+pid_t StartXServer() {
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    const pid_t server = fork();
+    if (server == 0) {
+        close(pipe[0]);
+        const std::string fd = std::to_string(pipe[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "480x640x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe[1]);
+    // The number and its newline come in two writes: closing the pipe between them
+    // would end the server.
+    std::string number;
+    char c = 0;
+    while (read(pipe[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipe[0]);
+    if (server > 0 && c != '\n') {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    }
+    if (server < 0 || c != '\n')
+        return -1;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return server;
+}
+
+// The X server goes away under an open window: Xlib ends the process (status 1) from
+// the window's thread, whether the main thread goes on or is stopping the host.
+TEST_CHILD(lose_the_x_server) {
+    alarm(20);  // a hang shows as SIGALRM
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const pid_t server = StartXServer();
+    if (server < 0)
+        return 3;
+    platform::StartHost({240, 320, 96, platform::HostBackend::Sdl});
+    const bool shown = platform::CurrentHostBackend() == platform::HostBackend::Sdl;
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    if (!shown)
+        return 4;
+    if (args.at(0) == "stop") {
+        platform::StopHost();
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    return 5;
+}
+
+TEST(HostTest, AnXServerThatGoesAwayEndsTheProgramWithoutAHang) {
+    if (system("command -v Xvfb >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* mainThread : {"wait", "stop"}) {
+        EnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        EXPECT_EQ(testing_support::RunChild("lose_the_x_server", {mainThread}), 1) << mainThread;
+    }
 }
 
 }  // namespace
