@@ -2,6 +2,7 @@
 // the window's events into the handheld's input.
 #include "platform/host/sdl/sdl_library.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "platform/host/backend.h"
 #include "platform/host/sdl/sdl_audio.h"
+#include "platform/kernel/process.h"
 
 namespace platform::host {
 namespace {
@@ -376,6 +378,32 @@ bool ShowsAWindow() {
 
 thread_local bool t_windowThread = false;
 
+// The X server gone (or its connection broken) under the window: Xlib would print a
+// line and call exit() on this thread, whose exit handlers cannot stop the host (the
+// main thread may be stopping it, waiting for this very thread). The program ends
+// here, as ExitProcess ends it from any thread.
+int EndWithTheXServer(void* /*display*/) {
+    std::fprintf(stderr, "%s: the connection to the X server is lost; ending\n",
+                 State().options.title.c_str());
+    platform::SetExitMode(platform::ExitMode::Exit);
+    ExitProcess(1);
+}
+
+// SDL loads Xlib itself; its handler is set once the window is open on X.
+void EndWithTheXServerOnX() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib)
+        return;
+    using IoErrorHandler = int (*)(void*);
+    if (auto set =
+            reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler")))
+        set(EndWithTheXServer);
+    dlclose(xlib);
+}
+
 void Run() {
     t_windowThread = true;
     SdlState& state = State();
@@ -392,6 +420,7 @@ void Run() {
     }
     opened = opened && window.Open(state.options);
     if (opened) {
+        EndWithTheXServerOnX();
         SDL_EnableScreenSaver();  // SDL turns it off by default
         state.screensaverAllowed = true;
         state.asleep = false;

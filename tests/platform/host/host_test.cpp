@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -365,16 +366,17 @@ TEST(HostTest, AProgramWritesItsLastScreenWhenItQuits) {
     std::filesystem::remove(shot);
 }
 
-// An X server of its own (Xvfb, which picks a free display and names it on a pipe);
-// its pid, or -1.
+// An X server of its own (Xvfb, which picks a free display and names it on a pipe;
+// it ends with the process that started it); its pid, or -1.
 pid_t StartXServer() {
     int pipe[2];
     if (::pipe(pipe) != 0)
         return -1;
+    const std::string fd = std::to_string(pipe[1]);
     const pid_t server = fork();
     if (server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(pipe[0]);
-        const std::string fd = std::to_string(pipe[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "480x640x24", "-nolisten",
                "tcp", static_cast<char*>(nullptr));
         _exit(127);
@@ -397,8 +399,9 @@ pid_t StartXServer() {
     return server;
 }
 
-// The X server goes away under an open window: Xlib ends the process (status 1) from
-// the window's thread, whether the main thread goes on or is stopping the host.
+// The X server goes away under an open window: the program ends (status 1) from the
+// window's thread, whether the main thread goes on ("wait") or is closing the window
+// ("stop": the server holds still until the window's thread waits for it, then ends).
 TEST_CHILD(lose_the_x_server) {
     alarm(20);  // a hang shows as SIGALRM
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -407,16 +410,23 @@ TEST_CHILD(lose_the_x_server) {
         return 3;
     platform::StartHost({240, 320, 96, platform::HostBackend::Sdl});
     const bool shown = platform::CurrentHostBackend() == platform::HostBackend::Sdl;
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    if (!shown)
-        return 4;
-    if (args.at(0) == "stop") {
-        platform::StopHost();
-        return 0;
+    if (!shown || args.at(0) == "wait") {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        if (!shown)
+            return 4;
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        return 5;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    return 5;
+    kill(server, SIGSTOP);
+    std::thread end([server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(server, SIGTERM);
+        kill(server, SIGCONT);
+    });
+    end.detach();
+    platform::StopHost();
+    return 0;
 }
 
 TEST(HostTest, AnXServerThatGoesAwayEndsTheProgramWithoutAHang) {
@@ -424,7 +434,10 @@ TEST(HostTest, AnXServerThatGoesAwayEndsTheProgramWithoutAHang) {
         GTEST_SKIP() << "Xvfb is not installed";
     for (const char* mainThread : {"wait", "stop"}) {
         EnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        EXPECT_EQ(testing_support::RunChild("lose_the_x_server", {mainThread}), 1) << mainThread;
+        const int status = testing_support::RunChild("lose_the_x_server", {mainThread});
+        if (status == 3)
+            GTEST_SKIP() << "Xvfb did not start";
+        EXPECT_EQ(status, 1) << mainThread;
     }
 }
 
