@@ -22,4 +22,10 @@ const Backend& SdlBackend();
 // True on the thread the window runs on (the SDL backend's own).
 bool OnWindowThread();
 
+// Ends the process from the window's thread, as ExitProcess ends it from any thread
+// (its exit handlers, no destructors), when Xlib would end it with exit(): that
+// thread cannot stop the host, as the main thread may hold it, stopping it and
+// waiting for that very thread, or still use what exit's destructors tear down.
+[[noreturn]] void EndOnWindowThread(int status);
+
 }  // namespace platform::host

@@ -2,7 +2,6 @@
 #include "platform/host/host.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -184,15 +183,10 @@ void StopAtExit() {
         StopHost();
 }
 
-// Xlib ends the process with exit() on the window's thread when its connection breaks
-// or a request fails. That thread cannot stop the host: the main thread may hold it,
-// stopping it and waiting for that very thread, or still use what exit's destructors
-// would tear down. The process ends there, with exit's status.
+// Xlib calls exit() on the window's thread when one of its requests fails.
 void StopAtProcessExit(int status, void* /*unused*/) {
-    if (host::OnWindowThread()) {
-        std::fflush(nullptr);
-        _exit(status);
-    }
+    if (host::OnWindowThread())
+        host::EndOnWindowThread(status);
     StopHost();
 }
 
@@ -246,6 +240,16 @@ void Begin(const HostOptions& options, bool wait) {
 }
 
 }  // namespace
+
+namespace host {
+
+void EndOnWindowThread(int status) {
+    // A test's ExitProcess throws, which cannot unwind through Xlib or exit().
+    SetExitMode(ExitMode::Exit);
+    ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace host
 
 HostBackend StartHost(const HostOptions& options) {
     Begin(options, true);

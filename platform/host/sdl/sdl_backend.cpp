@@ -18,7 +18,6 @@
 
 #include "platform/host/backend.h"
 #include "platform/host/sdl/sdl_audio.h"
-#include "platform/kernel/process.h"
 
 namespace platform::host {
 namespace {
@@ -378,15 +377,12 @@ bool ShowsAWindow() {
 
 thread_local bool t_windowThread = false;
 
-// The X server gone (or its connection broken) under the window: Xlib would print a
-// line and call exit() on this thread, whose exit handlers cannot stop the host (the
-// main thread may be stopping it, waiting for this very thread). The program ends
-// here, as ExitProcess ends it from any thread.
+// The X server gone (or its connection broken) under the window, where Xlib would
+// print a line and call exit() on this thread.
 int EndWithTheXServer(void* /*display*/) {
     std::fprintf(stderr, "%s: the connection to the X server is lost; ending\n",
                  State().options.title.c_str());
-    platform::SetExitMode(platform::ExitMode::Exit);
-    ExitProcess(1);
+    EndOnWindowThread(1);
 }
 
 // SDL loads Xlib itself; its handler is set once the window is open on X.
