@@ -17,6 +17,7 @@ namespace {
 constexpr UINT kBackFace = 126;
 constexpr UINT kNewFace = 135;
 constexpr UINT kAvoidFace = 136;
+constexpr UINT kDemoFace = 134;
 constexpr UINT kStopoverFace = 137;
 constexpr UINT kClearDestFace = 138;
 
@@ -98,7 +99,7 @@ constexpr ScreenItem kRouteOptionsItems[] = {
     {kTurnsOff, u"Disable", 168, 198, 66, 24},
     {kGroupFrame, u"", 4, 20, 232, 214, ScreenItem::kGroupFrame},
     {IDOK, u"OK", 16, 284, 64, 26},
-    {IDCANCEL, u"", 196, 282, 29, 29}};
+    {IDCANCEL, u"X", 196, 282, 29, 29}};
 
 void RegisterRouteOptionsTemplate() {
     RegisterScreenTemplate(kRouteOptionsTemplateId, u"Route Options", kRouteOptionsItems);
@@ -114,13 +115,14 @@ void RegisterDetourOptionsTemplate() {
     RegisterScreenTemplate(kDetourOptionsTemplateId, u"Detour Options", kDetourOptionsItems);
 }
 
-constexpr ScreenItem kRouteManagementItems[] = {{IDOK, u"New", 14, 196, 100, 30},
-                                                {kStopover, u"Stopover", 126, 196, 100, 30},
-                                                {kClearDest, u"Clear Dest", 14, 234, 100, 30},
-                                                {kAvoidRoad, u"Avoid Road", 126, 234, 100, 30},
-                                                {kDetour, u"Detour", 14, 278, 100, 30},
-                                                {kDemo, u"Demo", 14, 278, 100, 30},
-                                                {IDCANCEL, u"", 160, 280, 64, 26}};
+// Demo has a place of its own beside Detour, and Cancel says what it does.
+constexpr ScreenItem kRouteManagementItems[] = {{IDOK, u"New", 14, 184, 100, 30},
+                                                {kStopover, u"Stopover", 126, 184, 100, 30},
+                                                {kClearDest, u"Clear Dest", 14, 220, 100, 30},
+                                                {kAvoidRoad, u"Avoid Road", 126, 220, 100, 30},
+                                                {kDetour, u"Detour", 14, 256, 100, 30},
+                                                {kDemo, u"Demo", 126, 256, 100, 30},
+                                                {IDCANCEL, u"Cancel", 160, 290, 64, 26}};
 
 void RegisterRouteManagementTemplate() {
     RegisterScreenTemplate(kRouteManagementTemplateId, u"Route Management", kRouteManagementItems);
@@ -373,12 +375,11 @@ BOOL CRouteManagementDlg::OnInitDialog() {
     SetFace(m_stopover, kStopoverFace);
     SetFace(m_clearDest, kClearDestFace);
     SetFace(m_detour, kAvoidFace);
+    SetFace(m_demo, kDemoFace);
     SetFace(m_cancel, kFaceCancel);
     IMainView* view = g_mainView.load();
     if (view && view->GetReplayFlag())
         m_demo.SetWindowText(LoadText(kStringStopDemo, u"Stop Demo").c_str());
-    // Demo has no face and shares Detour's place: it stays hidden.
-    m_demo.ShowWindow(SW_HIDE);
     title_ = LoadText(kStringRouteManagement, u"Route Management");
     FinishScreen();
     return TRUE;
