@@ -201,7 +201,7 @@ BuildFigures BuildDiscs(Network& network, const fs::path& outFolder, const Build
 }
 
 std::string FiguresLine(const BuildFigures& figures) {
-    std::string line = figures.state.empty() ? "" : "state " + figures.state + ", ";
+    std::string line = figures.state.empty() ? "" : "region " + figures.state + ", ";
     line += "links " + std::to_string(figures.links) + ", nodes " + std::to_string(figures.nodes) +
             ", names " + std::to_string(figures.names) + ", points of interest " +
             std::to_string(figures.pointsOfInterest) + ", addresses " +

@@ -919,13 +919,15 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
         written += WriteFile(layout.out / "sizeinfo.sz", bytes.data());
     }
 
-    // City lists of the built-in states, cities by name.
+    // City lists of the regions by their codes (a built-in state's, or the code of the
+    // region an extract names), cities by name; the island's region has none.
     std::filesystem::create_directories(layout.out / "cities");
     for (const ListEntry& entry : layout.entries) {
-        if (entry.area == kNone)
+        if (entry.area == kNone || entry.regionNumber == kPrebuiltRegion)
             continue;
-        const BuiltInState* state = FindBuiltInState(network.areas[entry.area].code);
-        if (!state || state->region != entry.regionNumber)
+        const std::string& code = network.areas[entry.area].code;
+        if (code.size() != 2 || !std::isalpha(static_cast<unsigned char>(code[0])) ||
+            !std::isalpha(static_cast<unsigned char>(code[1])))
             continue;
         std::vector<formats::city_list::City> cities;
         for (uint32_t area = 0; area < network.areas.size(); ++area) {
@@ -942,8 +944,7 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
         Bytes bytes;
         const std::vector<uint8_t> list = formats::city_list::Encode(cities);
         bytes.Raw(list.data(), list.size());
-        written +=
-            WriteFile(layout.out / "cities" / (std::string(state->code) + ".dat"), bytes.data());
+        written += WriteFile(layout.out / "cities" / (code + ".dat"), bytes.data());
     }
     return written;
 }
