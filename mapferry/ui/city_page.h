@@ -23,6 +23,9 @@ inline constexpr DWORD kStatePromptData = 163;
 
 // "25 (40)" ... "150 (241)": miles and kilometres of a radius step 1-6.
 std::u16string RadiusText(int step);
+// A name of the disc's city lists and state table (single-byte, Latin-1) as the page
+// draws it: each letter its own character, "Aubinyà" with its "à".
+std::u16string ListedText(const std::string& text);
 
 // A grid cell's column and row of a position (outside the grid for a position
 // outside it); nothing for a position or grid that is not finite.
