@@ -387,6 +387,8 @@ TEST_F(CliTest, OsmExtractBuildsUnderItsState) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(fs::exists(Path("named/cities/GR.dat")));
+    // The installer's list finds it under the built-in state of its number.
+    EXPECT_TRUE(fs::exists(Path("named/cities/AL.dat")));
 }
 
 }  // namespace
