@@ -148,12 +148,13 @@ BOOL CPropertyPageL0ByCity::OnInitDialog() {
     m_cityCombo.SubclassDlgItem(kCityCombo, this);
     m_target.Attach(this, true);
     m_target.Fill();
-    const auto& states = InstallerStates();
+    m_rows = StateRows(CurrentDiscInformation().regionNames);
+    const std::vector<StateListRow>& states = m_rows;
     m_cities.assign(states.size(), StateCities{});
     m_states.AddString(MSG_SELECT_A_REGION.Get());
     m_states.SetItemData(0, kStatePromptData);
     for (size_t row = 0; row < states.size(); ++row) {
-        const int index = m_states.AddString(ListedText(states[row].name).c_str());
+        const int index = m_states.AddString(states[row].name.c_str());
         m_states.SetItemData(index, row);
     }
     m_states.SetCurSel(0);
@@ -278,7 +279,7 @@ void CPropertyPageL0ByCity::LoadCityList(int row) {
     if (!state.loaded) {
         state.loaded = true;
         const std::u16string path =
-            FindProgramFolder() + u"\\cities\\" + ListedText(InstallerStates()[row].code) + u".dat";
+            FindProgramFolder() + u"\\cities\\" + ListedText(m_rows[row].code) + u".dat";
         std::vector<uint8_t> bytes;
         if (ReadLocalFile(path.c_str(), formats::city_list::kMaxFileSize, &bytes)) {
             for (formats::city_list::City& city : formats::city_list::Decode(bytes))
@@ -439,7 +440,7 @@ int CPropertyPageL0ByCity::OnGenerateMap() {
         return 0;
     CMapGenerator generator;
     CityChoice choice;
-    choice.region = ListedText(InstallerStates()[m_stateRow].name);
+    choice.region = m_rows[m_stateRow].name;
     choice.city = ListedText(m_cities[m_stateRow].cities[m_cityIndex].name);
     WCHAR radius[16] = {};
     GetDlgItemTextW(m_hWnd, kRadiusText, radius, 10);

@@ -10,6 +10,7 @@
 
 #include "formats/city_list.h"
 #include "formats/map_container.h"
+#include "mapferry/convert/region_names.h"
 #include "mapferry/ui/target_choice.h"
 #include "platform/afx/afx.h"
 
@@ -101,6 +102,7 @@ class CPropertyPageL0ByCity : public CPropertyPage {
     CComboBox m_cityCombo;
     CTargetChoice m_target;
     std::vector<StateCities> m_cities;
+    std::vector<StateListRow> m_rows;  // the state list as the disc names its regions
     int m_stateRow = -1;
     int m_cityIndex = -1;
     size_t m_stateTyped = 0;

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // A folder holding only such paths is an earlier disc (or what an interrupted
 // build left) and may be replaced; anything else in it is the user's.
 const std::regex kBuildPath(
-    "cdinfo\\.ini|mh\\.ini|rgndata[12p]\\.in|mapdata[12]\\.sz|polygons\\.sz|sizeinfo\\.sz"
+    "cdinfo\\.ini|mh\\.ini|regions\\.txt|rgndata[12p]\\.in|mapdata[12]\\.sz|polygons\\.sz|"
+    "sizeinfo\\.sz"
     "|cities|cities/[A-Z]{2,3}\\.dat|CD[1-3]|CD[1-3]/mapid\\.ini|CD[1-3]/mapdata"
     "|CD[1-3]/mapdata/(az\\.raw|azbc\\.raw|lfoidx\\.raz|linkinfo\\.raz|lsrs?\\.raw"
     "|mapdata[0-9]+\\.raz|nameidx\\.bin|names\\.raw|stnl\\.raw|sttypes\\.raw|poi\\.raw"

@@ -727,6 +727,17 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
 
     written += WriteText(layout.out / "cdinfo.ini",
                          FourNumbers(layout.dataVersion, layout.c2, layout.c3, total));
+    // The regions by the names their data gives them, for the installer's lists and
+    // picture, which otherwise know only the built-in states.
+    std::string regionNames;
+    for (const ListEntry& entry : layout.entries) {
+        if (entry.area == kNone || entry.region >= network.regions.size())
+            continue;
+        const Area& state = network.areas[entry.area];
+        regionNames += sd::RegionNameLine(
+            {entry.regionNumber, state.code, network.regions[entry.region].name});
+    }
+    written += WriteText(layout.out / "regions.txt", regionNames);
     for (int disc = 0; disc < kDiscCount; ++disc) {
         written += WriteText(layout.discs[disc] / "mapid.ini",
                              FourNumbers(layout.FirstColumn(disc), layout.ColumnCount(disc), total,

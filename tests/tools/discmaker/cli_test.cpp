@@ -389,6 +389,8 @@ TEST_F(CliTest, OsmExtractBuildsUnderItsState) {
     EXPECT_TRUE(fs::exists(Path("named/cities/GR.dat")));
     // The installer's list finds it under the built-in state of its number.
     EXPECT_TRUE(fs::exists(Path("named/cities/AL.dat")));
+    std::ifstream names(Path("named/regions.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(names), {}), "0\tGR\tGraubünden\n");
 }
 
 }  // namespace
