@@ -78,7 +78,7 @@ std::vector<std::string> AvoidRows(const Shot& shot) {
     std::vector<std::string> rows;
     bool inList = false;
     for (const ShotText& text : shot.texts) {
-        if (text.text == "Travona")
+        if (text.text == "Select Roads to Avoid")
             inList = true;
         else if (text.text == "Nav")
             inList = false;
