@@ -277,7 +277,7 @@ TEST_P(MapScreenGoldenTest, RingMenuHotkeyDialogAndNorthUp) {
         screen_testing::ScreenMatchesGolden(golden, "map_north_up_" + std::string(set.name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(ScreenSets, MapScreenGoldenTest, GoldenScreenSets(), ScreenSetName);
+INSTANTIATE_TEST_SUITE_P(ScreenSets, MapScreenGoldenTest, AllScreenForms(), ScreenSetName);
 
 }  // namespace
 }  // namespace shell_test
