@@ -114,7 +114,7 @@ bool FitRows(FitRow* rows, int count, int from, int limit, int leastGap) {
     return fits;
 }
 
-void FitScreenToForm(CWnd& screen, int freeFrom) {
+void FitScreenToForm(CWnd& screen, int freeFrom, std::initializer_list<DrawnRow> drawn) {
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     if (screenHeight >= ScaleY(320))
         return;
@@ -137,10 +137,15 @@ void FitScreenToForm(CWnd& screen, int freeFrom) {
         children.push_back(c);
     }
     // Rows: controls whose heights overlap, top to bottom.
+    std::vector<Child> texts;
+    for (const DrawnRow& row : drawn)
+        texts.push_back({nullptr, {0, *row.top, 1, *row.top + row.height}, true, row.height});
     std::vector<const Child*> inRows;
     for (const Child& c : children)
         if (c.inRows)
             inRows.push_back(&c);
+    for (const Child& c : texts)
+        inRows.push_back(&c);
     std::sort(inRows.begin(), inRows.end(),
               [](const Child* a, const Child* b) { return a->rect.top < b->rect.top; });
     std::vector<FitRow> rows;
@@ -188,6 +193,8 @@ void FitScreenToForm(CWnd& screen, int freeFrom) {
         }
         return y - rows.back().bottom + fitted.back().bottom;
     };
+    for (const DrawnRow& row : drawn)
+        *row.top = mapY(*row.top);
     for (const Child& c : children) {
         const int top = mapY(c.rect.top);
         const int bottom = mapY(c.rect.bottom);
@@ -198,27 +205,28 @@ void FitScreenToForm(CWnd& screen, int freeFrom) {
         if (auto* button = dynamic_cast<CImageButton*>(CWnd::FromHandlePermanent(c.window)))
             button->stretchFace = bottom - top != c.rect.bottom - c.rect.top;
     }
-    if (scrolls) {
-        screen.ModifyStyle(0, WS_VSCROLL);
-        ::SetWindowPos(screen.m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-        RECT client{};
-        screen.GetClientRect(&client);
-        SCROLLINFO info{sizeof(SCROLLINFO),
-                        SIF_RANGE | SIF_PAGE | SIF_POS,
-                        0,
-                        fitted.back().bottom + ScaleY(4),
-                        static_cast<UINT>(client.bottom),
-                        0,
-                        0};
-        ::SetScrollInfo(screen.m_hWnd, SB_VERT, &info, TRUE);
-    }
+    if (scrolls)
+        MakeScreenScroll(screen, fitted.back().bottom + ScaleY(4));
 }
 
-bool ScrollScreen(CWnd& screen, UINT code) {
+void MakeScreenScroll(CWnd& screen, int contentBottom) {
+    screen.ModifyStyle(0, WS_VSCROLL);
+    ::SetWindowPos(screen.m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    RECT client{};
+    screen.GetClientRect(&client);
+    SCROLLINFO info{};
+    info.cbSize = sizeof(SCROLLINFO);
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = contentBottom;
+    info.nPage = static_cast<UINT>(client.bottom);
+    ::SetScrollInfo(screen.m_hWnd, SB_VERT, &info, TRUE);
+}
+
+int ScrollScreen(CWnd& screen, UINT code, HWND keep) {
     SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
     if (!(screen.GetStyle() & WS_VSCROLL) || !::GetScrollInfo(screen.m_hWnd, SB_VERT, &info))
-        return false;
+        return 0;
     const int page = static_cast<int>(info.nPage);
     const int line = ScaleY(20);
     int position = info.nPos;
@@ -240,14 +248,16 @@ bool ScrollScreen(CWnd& screen, UINT code) {
             position = info.nTrackPos;
             break;
         default:
-            return true;
+            return 0;
     }
     position = std::clamp(position, info.nMin, std::max(info.nMin, info.nMax - page + 1));
     const int delta = info.nPos - position;
     if (delta == 0)
-        return true;
+        return 0;
     for (HWND child = ::GetWindow(screen.m_hWnd, GW_CHILD); child;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (child == keep)
+            continue;
         RECT r{};
         ::GetWindowRect(child, &r);
         ::MapWindowPoints(nullptr, screen.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
@@ -258,5 +268,5 @@ bool ScrollScreen(CWnd& screen, UINT code) {
     info.nPos = position;
     ::SetScrollInfo(screen.m_hWnd, SB_VERT, &info, TRUE);
     screen.Invalidate(TRUE);
-    return true;
+    return delta;
 }

@@ -6,6 +6,8 @@
 // fit scrolls. Portrait screens are left as they are.
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/afx/afx.h"
 
 // Fits the dialog's controls to the screen's height; call at the end of its
@@ -14,10 +16,18 @@
 // its first row; otherwise the first row stays where it is.
 // When even that does not fit, the rows keep their heights and the screen gets a
 // scroll bar (ScrollScreen moves its controls).
-void FitScreenToForm(CWnd& screen, int freeFrom = -1);
-// Moves a scrolling screen's controls for a WM_VSCROLL code; false for a screen that
-// does not scroll.
-bool ScrollScreen(CWnd& screen, UINT code);
+// A text the screen draws itself (its top row, written back when it moves, and its
+// height) takes part in the fit as a row of its own.
+struct DrawnRow {
+    int* top;
+    int height;
+};
+void FitScreenToForm(CWnd& screen, int freeFrom = -1, std::initializer_list<DrawnRow> drawn = {});
+// Gives the screen a scroll bar over a page of that height.
+void MakeScreenScroll(CWnd& screen, int contentBottom);
+// Moves a scrolling screen's controls (all but `keep`) for a WM_VSCROLL code; the
+// pixels they moved down (up when negative), 0 for a screen that does not scroll.
+int ScrollScreen(CWnd& screen, UINT code, HWND keep = nullptr);
 
 // The vertical fit as plain numbers: rows (top, bottom) in order, each with the
 // least height it may be given, fitted above limit, the first row moving up no
