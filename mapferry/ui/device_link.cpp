@@ -326,6 +326,10 @@ CDeviceLink::Reply CDeviceLink::Invoke(const char16_t* exportName, const char16_
     return Reply::Text;
 }
 
+bool CDeviceLink::Reconnect() {
+    return Connect() == kConnectDone && IsConnected() && IsServiceReady();
+}
+
 int CDeviceLink::GetStorageCardCount() {
     return Answer(
         u"FnGetFreeSpaceSize", u"GetNumStorageCard", -1, 0, [](const std::u16string& text) {

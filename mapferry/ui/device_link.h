@@ -114,6 +114,7 @@ class CDeviceLink : public IDeviceLink {
                          DWORD flags, ICopyProgress* dialog) override;
     void DeleteDeviceFile(const char* path) override;
     int RenameDeviceFile(const char* existingPath, const char* newPath) override;
+    bool Reconnect() override;
 
   private:
     // A service call to oxloserv: the reply text, or nothing when the link or the

@@ -1,5 +1,6 @@
 #include "mapferry/ui/target_choice.h"
 
+#include "mapferry/convert/map_generator.h"
 #include "mapferry/ui/device_link.h"
 #include "mapferry/ui/messages.h"
 #include "mapferry/ui/storage_card_dialog.h"
@@ -174,6 +175,12 @@ void CTargetChoice::ChooseStorageCard() {
 }
 
 void CTargetChoice::AskAboutInstalledMap() {
+    // What an earlier run left there (a dropped link, a killed program) is settled
+    // first: the question is then about the map the target really holds.
+    if (m_kind == kTargetPcDrive)
+        RecoverTargetMap(m_kind, m_drive, nullptr);
+    else if (Connected())
+        RecoverTargetMap(m_kind, m_card, m_pHolder->PeekDeviceLink());
     std::u16string question;
     if (m_kind == kTargetPcDrive) {
         question = ExistingMapQuestion(m_kind, m_drive, m_cityPage);
@@ -204,10 +211,21 @@ double CTargetChoice::FreeOfKind() const {
     }
 }
 
+bool CTargetChoice::LinkLost() const {
+    CDeviceLink* link = m_pHolder ? m_pHolder->PeekDeviceLink() : nullptr;
+    return link && link->IsConnected() && link->GetStorageCardCount() < 0;
+}
+
 void CTargetChoice::UpdateAvailableSpace(int measure) {
     if (m_kind == 0) {
         m_pPage->SetDlgItemText(kAvailableSpace, u"0 MB");
         return;
+    }
+    // A handheld that went away during a run, which said so, is not connected again
+    // behind the user's back: choosing the target again does that.
+    if (measure && (m_kind == kTargetStorageCard || m_kind == kTargetMainMemory) && LinkLost()) {
+        (m_kind == kTargetStorageCard ? m_cardFree : m_mainFree) = -1.0;
+        measure = 0;
     }
     if (measure && m_kind == kTargetPcDrive)
         m_pcFree = MeasureDriveFreeMB(m_drive);

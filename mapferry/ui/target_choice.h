@@ -62,6 +62,8 @@ class CTargetChoice {
     bool MeasureStorageCardFree();
     void ChooseStorageCard();
     bool Connected() const;
+    // The link was up and its handheld no longer answers.
+    bool LinkLost() const;
     // The installed map's question; Cancel takes the target back.
     void AskAboutInstalledMap();
     double FreeOfKind() const;
