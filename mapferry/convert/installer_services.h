@@ -118,6 +118,8 @@ class CGeneratingDlg : public ICopyProgress {
     std::atomic<int> m_generationReturned{0};
     std::atomic<int> m_generationEnded{0};
     std::atomic<int> m_completed{0};
+    // Set by the copy thread when the run ended because the handheld went away.
+    std::atomic<int> m_linkLost{0};
 
     // The target folder (at most MAX_PATH - 1 characters are kept).
     void SetTargetFolder(std::u16string_view folder);
@@ -224,6 +226,9 @@ class IDeviceLink {
     // Renames a file in its folder; fails when the new name exists. Non-zero on
     // success.
     virtual int RenameDeviceFile(const char* existingPath, const char* newPath) = 0;
+    // True once after a copy failed because the handheld went away (the link was
+    // lost, not the file refused); the note is then cleared.
+    virtual bool TakeLinkLoss() { return false; }
     // After the handheld went away: connects again; true when it answers. A target
     // that cannot go away has nothing to do.
     virtual bool Reconnect() { return false; }

@@ -813,8 +813,7 @@ bool CopyRun::CopyFile(int slot) {
         // The handheld that went away is said to have, once per failed copy, and
         // Retry connects again: a write error and a free space of "not available"
         // would say nothing a user can act on.
-        if (!IsPc() && m_link && result != kCopySourceNotOpened && result != kCopyNoBuffer &&
-            result != kCopyReadFailed && m_link->GetStorageCardCount() < 0) {
+        if (!IsPc() && m_link && m_link->TakeLinkLoss()) {
             const int answer =
                 MessageBoxW(nullptr, Format(MSG_LINK_LOST.Get(), name.c_str()).c_str(),
                             kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP | MB_SYSTEMMODAL);
@@ -822,6 +821,7 @@ bool CopyRun::CopyFile(int slot) {
                 m_link->Reconnect();
                 continue;
             }
+            m_dialog->m_linkLost = 1;
             m_aborted = true;
             return false;
         }

@@ -458,6 +458,8 @@ int CPropertyPageL0ByCity::OnGenerateMap() {
     dialog.m_estimatedBytes = m_choiceBytes * 13 / 10;
     dialog.m_pDeviceLink = m_target.Link();
     dialog.DoModal();
+    if (dialog.m_linkLost.load())
+        m_target.NoteLinkLost();
     FinishGeneration(&generator);
     SetModified(TRUE);
     return 0;

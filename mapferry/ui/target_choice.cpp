@@ -83,6 +83,7 @@ void CTargetChoice::Reset() {
 }
 
 void CTargetChoice::OnChanged() {
+    m_linkLost = false;
     const int selected = m_combo.GetCurSel();
     if (selected > 0 && m_combo.GetItemData(0) == kTargetPromptData)
         m_combo.DeleteString(0);
@@ -211,19 +212,12 @@ double CTargetChoice::FreeOfKind() const {
     }
 }
 
-bool CTargetChoice::LinkLost() const {
-    CDeviceLink* link = m_pHolder ? m_pHolder->PeekDeviceLink() : nullptr;
-    return link && link->IsConnected() && link->GetStorageCardCount() < 0;
-}
-
 void CTargetChoice::UpdateAvailableSpace(int measure) {
     if (m_kind == 0) {
         m_pPage->SetDlgItemText(kAvailableSpace, u"0 MB");
         return;
     }
-    // A handheld that went away during a run, which said so, is not connected again
-    // behind the user's back: choosing the target again does that.
-    if (measure && (m_kind == kTargetStorageCard || m_kind == kTargetMainMemory) && LinkLost()) {
+    if (measure && m_linkLost && (m_kind == kTargetStorageCard || m_kind == kTargetMainMemory)) {
         (m_kind == kTargetStorageCard ? m_cardFree : m_mainFree) = -1.0;
         measure = 0;
     }
