@@ -213,9 +213,13 @@ void CMapView::DrawNextManeuverArrow(HDC dc) {
     DrawManeuverArrow(dc, x, y, bearing - headingRadians_);
 }
 
-void CMapView::DrawOutsideNotice(HDC dc) {
+bool CMapView::FixOutsideMap() {
     const VehicleFix fix = GetMapVehicle().GetFix();
-    if (Panning() || !fix.valid || IsInsideMapBounds(fix.longitude, fix.latitude))
+    return fix.valid && !IsInsideMapBounds(fix.longitude, fix.latitude);
+}
+
+void CMapView::DrawOutsideNotice(HDC dc) {
+    if (Panning() || !FixOutsideMap())
         return;
     WCHAR text[260];
     if (!LoadResString(kStringOutsideMapArea, text, 260, FALSE))

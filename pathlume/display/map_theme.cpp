@@ -174,8 +174,10 @@ void CMapTheme::SetDefaults() {
                                        Rgb(255, 128, 255)});
     CopyRow<COLORREF>(nightMarkColours,
                       {Rgb(0, 0, 96), Rgb(64, 64, 64), Rgb(0, 0, 0), Rgb(128, 0, 128)});
+    // At night the route ahead is a light blue: the day's deep blue vanished over the
+    // night's dark water.
     CopyRow<COLORREF>(routeColours,
-                      {Rgb(32, 32, 255), Rgb(32, 32, 255), Rgb(0, 255, 0), Rgb(0, 255, 0)});
+                      {Rgb(32, 32, 255), Rgb(96, 224, 255), Rgb(0, 255, 0), Rgb(0, 255, 0)});
     CopyRow<COLORREF>(statusColours,
                       {Rgb(0, 0, 0), Rgb(192, 192, 192), Rgb(128, 128, 255), Rgb(0, 0, 128)});
     CopyRow<COLORREF>(backgroundColours, {Rgb(255, 255, 255), Rgb(96, 96, 255)});

@@ -120,6 +120,12 @@ class CMapView : public IMapDisplayValues {
     // The vehicle symbol at the point (the vehicle's position when null), into dc (the
     // back buffer when null); a vehicle outside the area drawn asks for a new frame.
     void DrawVehicle(const MapPoint* point, HDC dc);
+    // Whether the receiver's fix lies outside the map data (where the map shows its
+    // notice and the matched position still holds the last road).
+    bool FixOutsideMap();
+    // The cross hair on the point the panned map is centred on, into dc (the back buffer
+    // when null); nothing while the map follows the vehicle.
+    void DrawPanCrossHair(HDC dc);
     // The screen box of the vehicle symbol drawn at the point (as DrawVehicle).
     RECT VehicleCover(const MapPoint* point) const;
     // Where DrawVehicle puts the symbol: the position it stands for and its screen point.

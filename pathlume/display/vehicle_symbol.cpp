@@ -72,6 +72,30 @@ void CMapView::DrawVehicle(const MapPoint* point, HDC dc) {
         GetMapVehicle().PostPosition();
 }
 
+void CMapView::DrawPanCrossHair(HDC dc) {
+    if (!dc)
+        dc = offscreenDC_;
+    if (!dc || !Panning())
+        return;
+    const COLORREF colour = g_mapTheme.ColourMode() == 1 ? 0xFFFFFF : 0x202020;
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    const int x = anchorColumn_;
+    // The row the panned point is drawn on: the middle in 2D, lower in the 3D views.
+    const int y = anchorRow_;
+    const int a = RoundHalfAway(10 * g_screenScaleX.load());
+    const int b = RoundHalfAway(5 * g_screenScaleX.load());
+    MoveToEx(dc, x, y - a, nullptr);
+    LineTo(dc, x, y + a);
+    MoveToEx(dc, x - a, y, nullptr);
+    LineTo(dc, x + a, y);
+    const POINT square[5] = {
+        {x - b, y - b}, {x + b, y - b}, {x + b, y + b}, {x - b, y + b}, {x - b, y - b}};
+    Polyline(dc, square, 5);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
 void CMapView::VehicleSymbolPlace(const MapPoint* point, float* longitude, float* latitude, int* x,
                                   int* y) const {
     if (point) {

@@ -272,7 +272,11 @@ int CNmeaReceiver::OpenPort(LPCWSTR portName, DWORD baudRate, DWORD, BOOL report
         if (GetBtStackMode(g_btPort) == 0) {
             SetBtBrowserEnabled(g_btPort, TRUE);
             if (StartBtTray(g_btPort, TRUE) < 1) {
-                AfxMessageBox(u"Couldn't enable Bluetooth Radio", MB_OK | MB_ICONSTOP);
+                // No reopen switches the radio on: said once a start and when the user
+                // asks for the port, and marked failed so that the watchdog stops.
+                if (reportFailures || !radioOffSaid_.exchange(true))
+                    AfxMessageBox(u"Couldn't enable Bluetooth Radio", MB_OK | MB_ICONSTOP);
+                SetFlags(kGpsBluetoothFailed);
                 return kOpenRadioOff;
             }
         }

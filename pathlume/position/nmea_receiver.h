@@ -141,6 +141,8 @@ class CNmeaReceiver final : public CGpsDevice, public IFixSource {
     // The last fix queued came from a live port: only then is the vehicle's
     // position the receiver's own, worth keeping as the last position.
     std::atomic<bool> liveFixQueued_{false};
+    // The radio that stayed off has been said this start.
+    std::atomic<bool> radioOffSaid_{false};
     std::atomic<bool> settingsHeadingOnlyWhenMoving_{true};
     mutable std::mutex infoLock_;
     char infoSentence_[kInfoSentenceSize] = {};

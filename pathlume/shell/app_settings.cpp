@@ -46,6 +46,7 @@ HBITMAP g_bannerBitmap;
 HBITMAP g_bottomBarBitmap;
 HBITMAP g_poiButtonBitmap;
 HBITMAP g_panExitBitmap;
+HBITMAP g_menuButtonBitmap;
 HBITMAP g_spareBitmap167;
 HBITMAP g_spareBitmap245;
 CBitmapImage g_speakerImage;
@@ -144,6 +145,7 @@ void LoadSharedBitmaps() {
     ReplaceBitmap(g_spareBitmap167, 167);
     ReplaceBitmap(g_poiButtonBitmap, 169);
     ReplaceBitmap(g_panExitBitmap, 168);
+    ReplaceBitmap(g_menuButtonBitmap, 171);
     ReplaceBitmap(g_spareBitmap245, 245);
     g_speakerImage.Release();
     if (g_speakerImage.LoadFromResource(139, nullptr) == 0)

@@ -41,12 +41,13 @@ extern std::atomic<DWORD> g_shutDown;
 extern WCHAR g_programFolder[MAX_PATH];
 
 // The shared bitmaps of the drawing; null until the settings loader ran.
-extern HBITMAP g_statusBoxBitmap;  // 238: the status box's frame
-extern HBITMAP g_bannerBitmap;     // kBitmapTopBanner
-extern HBITMAP g_bottomBarBitmap;  // 173: the bottom bar
-extern HBITMAP g_poiButtonBitmap;  // 169
-extern HBITMAP g_panExitBitmap;    // 168
-extern HBITMAP g_spareBitmap167;   // loaded, drawn by nothing yet
+extern HBITMAP g_statusBoxBitmap;   // 238: the status box's frame
+extern HBITMAP g_bannerBitmap;      // kBitmapTopBanner
+extern HBITMAP g_bottomBarBitmap;   // 173: the bottom bar
+extern HBITMAP g_poiButtonBitmap;   // 169
+extern HBITMAP g_panExitBitmap;     // 168
+extern HBITMAP g_menuButtonBitmap;  // 171
+extern HBITMAP g_spareBitmap167;    // loaded, drawn by nothing yet
 extern HBITMAP g_spareBitmap245;
 extern CBitmapImage g_speakerImage;  // 139: drawn faded
 

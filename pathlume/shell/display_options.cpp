@@ -384,10 +384,9 @@ void CPoiFilterDlg::OnOK() {
     EndDialog(IDOK);
 }
 
+// Its own name, never the window text, which is the product's.
 LPCWSTR CPoiFilterDlg::ScreenTitle() {
-    WCHAR caption[81] = {};
-    GetWindowText(caption, 81);
-    return caption[0] ? nullptr : title_.c_str();
+    return title_.c_str();
 }
 
 int RunPoiFilterDialog(CWnd* parent) {

@@ -45,6 +45,8 @@ class CDisplayOptionsDlg : public CFullScreenDialog {
   protected:
     void OnChoice(UINT id);
     void DrawScreen(CDC& dc) override;
+    // The screen's own name over it; the window text is the product's.
+    LPCWSTR ScreenTitle() override { return u"Display Options"; }
 
     DECLARE_MESSAGE_MAP()
 };

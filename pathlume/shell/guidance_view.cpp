@@ -284,6 +284,7 @@ void CGuidanceView::GetMapCovers(std::vector<RECT>* covers) {
         {distanceRight - ScaleX(60), bannerHeight_, distanceRight, bannerHeight_ + S(22)});
     covers->push_back({0, b - S(42), ScaleX(141), b - S(18)});
     covers->push_back({ScaleX(58), b - S(85), ScaleX(85), b - S(58)});
+    covers->push_back(view_.MenuButtonArea());
 }
 
 int CGuidanceView::GetZoomIndex() {

@@ -412,6 +412,11 @@ LRESULT CMainView::OnUserMessage(WPARAM code, LPARAM value) {
             }
             return 0;
         case kViewSimulationEnded:
+            // The feed has already dropped the demonstration's flag, so EndRouteDemo
+            // would keep its last fix: the vehicle stands, at no speed.
+            if (CNmeaReceiver* receiver = g_gpsReceiver.load();
+                receiver && !(receiver->GetFlags() & kGpsReplayActive))
+                receiver->ClearFix();
             EndRouteDemo();
             if (modalCount.load() <= 0)
                 Refresh();

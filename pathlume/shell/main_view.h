@@ -206,6 +206,8 @@ class CMainView : public CWnd, public IMapViewHost {
     RECT ScaleBarRect(const RECT& client) const;
     void DrawHeadingIndicator(const RECT& rect, HDC dc);
     void LayoutMapButtons(const RECT& rect, HDC dc);
+    // Where the menu button takes its tap, in and out of full screen.
+    RECT MenuButtonArea() const;
     void DrawSpeakerIcon(const RECT& rect, HDC dc, BOOL faded);
     void DrawPoiButton(const RECT& rect, HDC dc);
     void DrawFrameBitmaps(const RECT& rect, BOOL withBanner, HDC dc);

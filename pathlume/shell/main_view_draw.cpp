@@ -339,7 +339,9 @@ void CMainView::DrawStreetName(HDC dc, const RECT& rect) {
     }
     MapLink* link = g_vehicleLocation.GetLink(false);
     WCHAR text[kTextChars];
-    if (!mapView.IsInsideMapBounds(longitude, latitude) || !link) {
+    // A fix that left the map leaves the matched position on the last road.
+    const bool fixOutside = !panMode.load() && mapView.FixOutsideMap();
+    if (fixOutside || !mapView.IsInsideMapBounds(longitude, latitude) || !link) {
         LoadText(kStringOffRoad, text, kTextChars);
     } else {
         char name[kStreetWordSize * 2] = {};
@@ -408,9 +410,17 @@ void CMainView::DrawHeadingIndicator(const RECT& rect, HDC dc) {
     }
 }
 
-void CMainView::LayoutMapButtons(const RECT& rect, HDC dc) {
+RECT CMainView::MenuButtonArea() const {
     const int top = fullScreen ? S(250) : S(200);
-    menuButtonRect = {0, top, X(55), top + S(50)};
+    return {0, top, X(55), top + S(50)};
+}
+
+void CMainView::LayoutMapButtons(const RECT& rect, HDC dc) {
+    menuButtonRect = MenuButtonArea();
+    // The menu's tap area shows its button, at the left edge and centred in height.
+    const SIZE face = BitmapSize(g_menuButtonBitmap);
+    DrawBitmapKeyed(dc, g_menuButtonBitmap, menuButtonRect.left + X(2),
+                    menuButtonRect.top + (S(50) - face.cy) / 2);
     panExitRect.right = rect.right - X(2);
     panExitRect.left = rect.right - X(25);
     panExitRect.bottom = rect.bottom - X(20);
@@ -467,6 +477,7 @@ void CMainView::GetMapCovers(std::vector<RECT>* covers) {
         return;
     }
     covers->push_back({X(139), b - S(45), X(166), b - S(18)});  // the POI button
+    covers->push_back(MenuButtonArea());
     // The heading indicator (box or arrow).
     covers->push_back({w - S(40), S(45), w - S(4), S(85)});
     covers->push_back(mapView.ScaleBarCover(ScaleBarRect(client)));
@@ -511,6 +522,7 @@ void CMainView::DrawOverlays(HDC dc) {
     }
     mapView.UpdateView(longitude, latitude, heading, back, 0);
     if (panning) {
+        mapView.DrawPanCrossHair(nullptr);
         mapView.DrawVehicle(nullptr, nullptr);
     }
     BitBlt(dc, 0, 0, client.right, client.bottom, back, 0, 0, SRCCOPY);

@@ -19,6 +19,7 @@ namespace {
 constexpr UINT kBackFace = 126;
 constexpr UINT kNewFace = 135;
 constexpr UINT kAvoidFace = 136;
+constexpr UINT kDemoFace = 134;
 constexpr UINT kStopoverFace = 137;
 constexpr UINT kClearDestFace = 138;
 
@@ -103,7 +104,7 @@ constexpr ScreenItem kRouteOptionsItems[] = {
     {kTurnsOff, u"Disable", 168, 198, 66, 24},
     {kGroupFrame, u"", 4, 20, 232, 214, ScreenItem::kGroupFrame},
     {IDOK, u"OK", 16, 284, 64, 26},
-    {IDCANCEL, u"", 196, 282, 29, 29}};
+    {IDCANCEL, u"X", 196, 282, 29, 29}};
 
 void RegisterRouteOptionsTemplate() {
     RegisterScreenTemplate(kRouteOptionsTemplateId, u"Route Options", kRouteOptionsItems);
@@ -119,13 +120,14 @@ void RegisterDetourOptionsTemplate() {
     RegisterScreenTemplate(kDetourOptionsTemplateId, u"Detour Options", kDetourOptionsItems);
 }
 
-constexpr ScreenItem kRouteManagementItems[] = {{IDOK, u"New", 14, 196, 100, 30},
-                                                {kStopover, u"Stopover", 126, 196, 100, 30},
-                                                {kClearDest, u"Clear Dest", 14, 234, 100, 30},
-                                                {kAvoidRoad, u"Avoid Road", 126, 234, 100, 30},
-                                                {kDetour, u"Detour", 14, 278, 100, 30},
-                                                {kDemo, u"Demo", 14, 278, 100, 30},
-                                                {IDCANCEL, u"", 160, 280, 64, 26}};
+// Demo has a place of its own beside Detour, and Cancel says what it does.
+constexpr ScreenItem kRouteManagementItems[] = {{IDOK, u"New", 14, 184, 100, 30},
+                                                {kStopover, u"Stopover", 126, 184, 100, 30},
+                                                {kClearDest, u"Clear Dest", 14, 220, 100, 30},
+                                                {kAvoidRoad, u"Avoid Road", 126, 220, 100, 30},
+                                                {kDetour, u"Detour", 14, 256, 100, 30},
+                                                {kDemo, u"Demo", 126, 256, 100, 30},
+                                                {IDCANCEL, u"Cancel", 160, 290, 64, 26}};
 
 void RegisterRouteManagementTemplate() {
     RegisterScreenTemplate(kRouteManagementTemplateId, u"Route Management", kRouteManagementItems);
@@ -378,12 +380,11 @@ BOOL CRouteManagementDlg::OnInitDialog() {
     SetFace(m_stopover, kStopoverFace);
     SetFace(m_clearDest, kClearDestFace);
     SetFace(m_detour, kAvoidFace);
+    SetFace(m_demo, kDemoFace);
     SetFace(m_cancel, kFaceCancel);
     IMainView* view = g_mainView.load();
     if (view && view->GetReplayFlag())
         m_demo.SetWindowText(LoadText(kStringStopDemo, u"Stop Demo").c_str());
-    // Demo has no face and shares Detour's place: it stays hidden.
-    m_demo.ShowWindow(SW_HIDE);
     title_ = LoadText(kStringRouteManagement, u"Route Management");
     // A shorter screen takes the buttons up under the destination's first lines.
     FitScreenToForm(*this, ScaleY(kDestinationTop + 60));

@@ -36,6 +36,8 @@ class CRouteOptionsDlg : public CFullScreenDialog {
   protected:
     void OnChoice(UINT id);
     void DrawScreen(CDC& dc) override;
+    // The screen's own name over it; the window text is the product's.
+    LPCWSTR ScreenTitle() override { return u"Route Options"; }
 
     DECLARE_MESSAGE_MAP()
 };
@@ -118,6 +120,8 @@ class CAvoidRoadsDlg : public CFullScreenDialog {
     bool OnScreenKey(UINT key, UINT repeat, UINT flags) override;
     void OnKeyUp(UINT key, UINT repeat, UINT flags);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
+    // The screen's own name over it; the window text is the product's.
+    LPCWSTR ScreenTitle() override { return u"Select Roads to Avoid"; }
 
     DECLARE_MESSAGE_MAP()
 

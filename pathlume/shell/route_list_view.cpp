@@ -166,7 +166,41 @@ void BuildRouteRow(const CRouter& r, int32_t index, bool firstRow, char* row, si
 
 BEGIN_MESSAGE_MAP(CTurnListView, CTextListWnd)
 ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
+
+bool CTurnListView::InScrollRect(CPoint point, LPARAM* parentPoint) const {
+    auto* screen = dynamic_cast<CRouteListView*>(GetParent());
+    if (!screen)
+        return false;
+    POINT p{point.x, point.y};
+    ::MapWindowPoints(m_hWnd, screen->m_hWnd, &p, 1);
+    *parentPoint = MAKELPARAM(p.x, p.y);
+    const RECT down = CRouteListView::ScrollDownRect(screen->FullScreenLayout());
+    return PtInRect(&CRouteListView::ScrollUpRect(), p) || PtInRect(&down, p);
+}
+
+void CTurnListView::OnLButtonDown(UINT flags, CPoint point) {
+    LPARAM at = 0;
+    forwarding_ = InScrollRect(point, &at);
+    if (!forwarding_) {
+        CTextListWnd::OnLButtonDown(flags, point);
+        return;
+    }
+    if (auto* screen = dynamic_cast<CRouteListView*>(GetParent()))
+        screen->OnScrollPress(CPoint(GET_X_LPARAM(at), GET_Y_LPARAM(at)));
+}
+
+void CTurnListView::OnLButtonUp(UINT flags, CPoint point) {
+    if (!forwarding_) {
+        CTextListWnd::OnLButtonUp(flags, point);
+        return;
+    }
+    forwarding_ = false;
+    if (auto* screen = dynamic_cast<CRouteListView*>(GetParent()))
+        screen->OnScrollRelease(point);
+}
 
 CTurnListView::~CTurnListView() {
     if (m_hWnd)
@@ -237,13 +271,22 @@ void CTurnListView::DrawStep(HDC dc, int index, const RECT& row, bool selected) 
         for (size_t c = 0; c < length; ++c)
             wide[c] = static_cast<unsigned char>(parts[i][c]);
         wide[length] = 0;
-        // Measured first, then placed at half the spare height.
+        // Measured first, then placed at half the spare height; a text that needs more
+        // lines than the row holds takes the smaller font rather than losing its end.
         RECT measure = cells[i];
         DrawTextW(dc, wide, -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        if (measure.bottom - measure.top > cells[i].bottom - cells[i].top) {
+            if (!smallFont_.GetSafeHandle())
+                CreateScaledFont(&smallFont_, 11, FW_BOLD, nullptr);
+            SelectObject(dc, smallFont_.GetSafeHandle());
+            measure = cells[i];
+            DrawTextW(dc, wide, -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        }
         RECT place = cells[i];
         const int spare = (cells[i].bottom - cells[i].top) - (measure.bottom - measure.top);
         place.top += std::max(spare / 2, 0);
         DrawTextW(dc, wide, -1, &place, DT_WORDBREAK | DT_NOPREFIX);
+        SelectObject(dc, listFont ? listFont : fallbackFont1.GetSafeHandle());
     }
     SetTextColor(dc, oldColour);
     SetBkMode(dc, oldMode);
@@ -335,6 +378,10 @@ RECT CRouteListView::ScrollDownRect(bool fullScreen) {
     if (fullScreen)
         OffsetRect(&shown, 0, 40);
     return shown;
+}
+
+bool CRouteListView::FullScreenLayout() const {
+    return view_.fullScreen != FALSE;
 }
 
 BOOL CRouteListView::Create(UINT controlId) {
@@ -501,7 +548,7 @@ void CRouteListView::OnLButtonDown(UINT, CPoint point) {
     const POINT p{point.x, point.y};
     if (Inside(ScrollUpRect(), p))
         direction_ = -1;
-    else if (Inside(ScrollDownRect(view_.fullScreen != FALSE), p))
+    else if (Inside(ScrollDownRect(FullScreenLayout()), p))
         direction_ = 1;
     else
         return;

@@ -50,16 +50,22 @@ class CTurnListView final : public CTextListWnd {
 
   protected:
     void OnPaint();
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
     DECLARE_MESSAGE_MAP()
 
   private:
     void DrawStep(HDC dc, int index, const RECT& row, bool selected);
+    // The press in the screen's coordinates when it lies in a scroll rectangle.
+    bool InScrollRect(CPoint point, LPARAM* parentPoint) const;
+    bool forwarding_ = false;
     HBITMAP Arrow(UINT id);
 
     HDC backDC_ = nullptr;
     HBITMAP backBitmap_ = nullptr;
     HGDIOBJ backOldBitmap_ = nullptr;
     std::map<UINT, HBITMAP> arrows_;
+    CFont smallFont_;  // for a row whose text the list font cannot fit
 };
 
 // Commands and the list of the screen.
@@ -92,6 +98,10 @@ class CRouteListView final : public CFullScreenChild {
     int Dropped() const { return dropped_; }
     static const RECT& ScrollUpRect();
     static RECT ScrollDownRect(bool fullScreen);
+    // The list lies over the scroll rectangles and hands their presses on.
+    void OnScrollPress(CPoint point) { OnLButtonDown(0, point); }
+    void OnScrollRelease(CPoint point) { OnLButtonUp(0, point); }
+    bool FullScreenLayout() const;
 
   protected:
     int OnCreate(LPCREATESTRUCT cs);

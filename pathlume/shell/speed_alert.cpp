@@ -38,7 +38,7 @@ constexpr ScreenItem kSpeedAlertItems[] = {
     {CSpeedAlertDlg::kFixedId, u"Enable Fixed Speed Alert", 36, 49, 14, 14, ScreenItem::kCheckBox},
     {CSpeedAlertDlg::kLimitId, u"", 60, 66, 50, 22, ScreenItem::kNumberField},
     {IDOK, u"OK", 16, 284, 64, 26},
-    {IDCANCEL, u"", 160, 284, 64, 26},
+    {IDCANCEL, u"Cancel", 160, 284, 64, 26},
 };
 
 void RegisterSpeedAlertTemplate() {

@@ -42,7 +42,7 @@ constexpr ScreenItem kGuidanceVolumeItems[] = {
     {kTest, u"Test", 30, 190, 64, 26},
     {kMute, u"Mute", 146, 190, 64, 26},
     {IDOK, u"OK", 16, 284, 64, 26},
-    {IDCANCEL, u"", 196, 282, 29, 29}};
+    {IDCANCEL, u"X", 196, 282, 29, 29}};
 
 void RegisterGuidanceVolumeTemplate() {
     RegisterScreenTemplate(kGuidanceVolumeTemplateId, u"Guidance Volume", kGuidanceVolumeItems);

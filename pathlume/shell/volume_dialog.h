@@ -55,6 +55,8 @@ class CGuidanceVolumeDlg : public CFullScreenDialog {
     // Plays the word "dest" at the slider's level, unless muted.
     void OnTest();
     void OnOtherCommand(UINT id);
+    // The screen's own name over it; the window text is the product's.
+    LPCWSTR ScreenTitle() override { return u"Guidance Volume"; }
 
     DECLARE_MESSAGE_MAP()
 

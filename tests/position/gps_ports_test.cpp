@@ -13,6 +13,7 @@
 
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/position/nmea_receiver.h"
+#include "platform/kernel/msgbox.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/serial.h"
 #include "platform/kernel/text.h"
@@ -187,6 +188,32 @@ TEST_F(GpsPortsTest, WithoutAnAdapterThereIsNoTrayAndNoWait) {
     EXPECT_EQ(StartBtTray(g_btPort, TRUE), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(FindWindowW(kBtTrayClass, nullptr), nullptr);
+}
+
+// A radio that cannot be switched on is said once a start: the watchdog's reopens say
+// nothing and find the port marked failed, so they stop; the user's own open says it
+// again.
+TEST_F(GpsPortsTest, ARadioThatStaysOffIsSaidOnceUntilTheUserAsks) {
+    platform::StopBluetoothTray();
+    platform::WriteBluetoothStackMode(0);
+    SetPortNumber(g_btPort, 8);
+    platform::ClearMessageBoxes();
+    CNmeaReceiver receiver;
+    auto radioBoxes = [] {
+        int count = 0;
+        for (const auto& box : platform::ShownMessageBoxes())
+            count += box.text == u"Couldn't enable Bluetooth Radio";
+        return count;
+    };
+    const BOOL asked[] = {FALSE, FALSE, FALSE, TRUE, FALSE};
+    const int said[] = {1, 1, 1, 2, 2};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(receiver.Open(u"COM8:", 4800, asked[i]), kOpenRadioOff);
+        EXPECT_EQ(radioBoxes(), said[i]);
+        EXPECT_TRUE(receiver.GetFlags() & kGpsBluetoothFailed);
+    }
+    receiver.Close();
 }
 
 }  // namespace

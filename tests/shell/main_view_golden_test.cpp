@@ -176,6 +176,60 @@ TEST_P(MapScreenGoldenTest, MapScreenWithARoute) {
         << "vehicle at " << x << "," << y << ", scale bar from row " << bar.top;
 }
 
+// Pixels of one colour in a box of the back buffer.
+int BackBufferPixels(CMainView& view, COLORREF colour, const RECT& box) {
+    HDC back = view.MapView().GetBackBufferDC();
+    int count = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            count += GetPixel(back, x, y) == colour;
+    return count;
+}
+
+// Every place of the map screen that takes a tap shows a control: the menu button in
+// its area; in pan mode the cross hair on the panned point, with the legend and the
+// exit button. A fix that left the map shows "** OFF ROAD **" where the street goes,
+// not the last road the vehicle was matched on.
+TEST_P(MapScreenGoldenTest, TappableAreasShowTheirControls) {
+    CMainView* started = StartProgram();
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    MapPoint start;
+    ASSERT_TRUE(RouteAcrossTown(view, 1, &start));
+    PlaceVehicleOnRoad(start);
+    ASSERT_NE(FixAt(start, true, kGpsMoved), nullptr);
+    GetRouteGuidance().UpdateGuidance(*g_router, 1);
+    Redraw(view);
+    const RECT menu = view.MenuButtonArea();
+    const int menuArea = (menu.right - menu.left) * (menu.bottom - menu.top);
+    // The button's light face covers a good part of its area.
+    EXPECT_GT(BackBufferPixels(view, RGB(0xEE, 0xF2, 0xF6), menu), menuArea / 6);
+
+    view.SetPanMode(TRUE);
+    view.SetPanCentre(start.latitude, start.longitude);
+    Redraw(view);
+    const int x = view.MapView().MapWidth() / 2, y = view.MapView().MapHeight() / 2;
+    const int arm = ScaleX(10);
+    // Two lines across, the square's four sides: about 4 arms' length of pixels.
+    EXPECT_GE(
+        BackBufferPixels(view, RGB(0x20, 0x20, 0x20), {x - arm, y - arm, x + arm + 1, y + arm + 1}),
+        3 * arm);
+    EXPECT_TRUE(screen_testing::ScreenMatchesGolden(
+        testing_support::RepositoryFolder() / "tests" / "shell" / "golden",
+        std::string("map_panning_") + GetParam().name));
+    view.SetPanMode(FALSE);
+
+    // The fix two degrees north of the town, the matched position still on its road.
+    const MapPoint away = {start.latitude + 2.0f, start.longitude};
+    ASSERT_NE(FixAt(away, true, kGpsMoved), nullptr);
+    platform::TextRecording recording;
+    Redraw(view);
+    bool offRoad = false;
+    for (const platform::DrawnText& text : recording.Texts())
+        offRoad = offRoad || text.text == u"** OFF ROAD **";
+    EXPECT_TRUE(offRoad);
+}
+
 // Before the first fix the banner waits for it, with no maneuver's arrow beside the
 // text; with a fix but before the vehicle moves it asks to start driving.
 TEST_P(MapScreenGoldenTest, BeforeTheFixTheBannerWaitsWithoutAnArrow) {

@@ -283,6 +283,11 @@ TEST_F(MainViewTest, RouteDemonstrationDrivesToTheEndAndTheArrivalCancelsTheRout
     platform::AdvanceClockAndPump(2000);
     EXPECT_FALSE(view_->GetReplayFlag());
     EXPECT_NE(view_->lastDataTick.load(), kNoDataTick);
+    // The vehicle stands at the destination: the demonstration's speed is gone.
+    WCHAR label[16], value[16];
+    view_->GetStatusTexts(label, 16, value, 16);
+    EXPECT_EQ(std::u16string(label), u"SPEED");
+    EXPECT_EQ(std::u16string(value), u"0 mph");
 }
 
 // A fix message the view could not take while the router was busy is posted again
@@ -763,6 +768,42 @@ TEST_F(MapInputTest, DragPansByStartMinusEnd) {
     EXPECT_GT(lat, lat0);
     EXPECT_EQ(view_->dragStart.x, -500);
     EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// A tap on the map where no control is drawn changes nothing: no screen, mode, dialog,
+// option or setting; the menu button's area opens the menu.
+TEST_F(MapInputTest, ATapWhereNothingIsDrawnDoesNothing) {
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1));
+    view_->Refresh();
+    Pump();
+    const RECT client = Client();
+    std::vector<RECT> covers;
+    view_->GetMapCovers(&covers);
+    covers.push_back(view_->MenuButtonArea());
+    // A bare point of the map, clear of every control (the tap zones of the heading,
+    // the banner and the bottom strip lie at the edges).
+    std::optional<POINT> bare;
+    for (int y = client.bottom / 4; y < client.bottom / 2 && !bare; y += 4) {
+        const POINT p = {client.right / 2, y};
+        bool covered = view_->MapView().HitTest(p.x, p.y) != 0;
+        for (const RECT& cover : covers)
+            covered = covered || PtInRect(&cover, p);
+        if (!covered)
+            bare = p;
+    }
+    ASSERT_TRUE(bare);
+    const DWORD options = g_options.load(), mode = view_->screenMode.load();
+    const int status = view_->statBoxMode, zoom = view_->MapView().GetZoomIndex();
+    platform::ClearMessageBoxes();
+    Tap(*bare);
+    platform::AdvanceClockAndPump(100);
+    EXPECT_EQ(g_options.load(), options);
+    EXPECT_EQ(view_->screenMode.load(), mode);
+    EXPECT_EQ(view_->statBoxMode, status);
+    EXPECT_EQ(view_->MapView().GetZoomIndex(), zoom);
+    EXPECT_FALSE(view_->IsPanMode());
+    EXPECT_EQ(view_->modalCount.load(), 0);
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
 }
 
 TEST_F(MapInputTest, PanExitTapAndEscapeLeavePanMode) {

@@ -13,6 +13,7 @@
 #include "pathlume/shell/route_dialogs.h"
 #include "pathlume/shell/speed_alert.h"
 #include "pathlume/shell/volume_dialog.h"
+#include "platform/gdi/gdi.h"
 #include "tests/shell/option_dialog_fixture.h"
 #include "tests/shell/town_route.h"
 
@@ -26,30 +27,39 @@ class OptionDialogGoldenTest : public OptionDialogTest,
         const ScreenSet set = GetParam();
         StartAt(set.width, set.height, set.dpi);
     }
-    // Shows the dialog and compares the screen with the golden of its name.
+    // Shows the dialog and compares the screen with the golden of its name; the title
+    // drawn is the dialog's own, not the product's window text.
     template <class Dialog, class... Args>
-    void Compare(const std::string& name, Args&&... args) {
+    void Compare(const std::string& name, const std::u16string& title, Args&&... args) {
         const std::string golden = name + "_" + GetParam().name;
+        platform::TextRecording recording;
         Run<Dialog>(
             [&golden](Dialog& dialog) {
                 EXPECT_TRUE(ShellScreenMatchesGolden(golden));
                 dialog.EndDialog(IDCANCEL);
             },
             std::forward<Args>(args)...);
+        bool titled = false, product = false;
+        for (const platform::DrawnText& text : recording.Texts()) {
+            titled = titled || text.text == title;
+            product = product || text.text == u"Travona";
+        }
+        EXPECT_TRUE(titled) << name;
+        EXPECT_FALSE(product) << name;
     }
 };
 
 TEST_P(OptionDialogGoldenTest, EachDialog) {
     ASSERT_TRUE(RouteAcrossTown(*view_, 1));
     std::snprintf(g_destinationText, kDestinationTextSize, "%s", "1200 HARBOUR ST\r\nGRANTHAM");
-    Compare<CRouteOptionsDlg>("route_options", view_);
-    Compare<CDetourOptionsDlg>("detour_options", view_, g_router->routeLength);
-    Compare<CRouteManagementDlg>("route_management", view_);
-    Compare<CAvoidRoadsDlg>("roads_to_avoid", view_);
-    Compare<CDisplayOptionsDlg>("display_options", view_);
-    Compare<CPoiFilterDlg>("icons_to_display", view_);
-    Compare<CGuidanceVolumeDlg>("guidance_volume", view_);
-    Compare<CSpeedAlertDlg>("speed_alert", view_);
+    Compare<CRouteOptionsDlg>("route_options", u"Route Options", view_);
+    Compare<CDetourOptionsDlg>("detour_options", u"Detour Options", view_, g_router->routeLength);
+    Compare<CRouteManagementDlg>("route_management", u"Route Management", view_);
+    Compare<CAvoidRoadsDlg>("roads_to_avoid", u"Select Roads to Avoid", view_);
+    Compare<CDisplayOptionsDlg>("display_options", u"Display Options", view_);
+    Compare<CPoiFilterDlg>("icons_to_display", u"Points of Interest Options", view_);
+    Compare<CGuidanceVolumeDlg>("guidance_volume", u"Guidance Volume", view_);
+    Compare<CSpeedAlertDlg>("speed_alert", u"Speed Alert", view_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, OptionDialogGoldenTest, AllScreenForms(), ScreenSetName);

@@ -278,7 +278,7 @@ TEST_F(RouteDialogsTest, RouteManagementShowsTheDestinationAndAnswersItsButtons)
     }
     g_router->state &= ~kRouterDetourActive;
 
-    for (const UINT id : {602u, 606u, 607u, 629u, 1u, 2u})
+    for (const UINT id : {518u, 602u, 606u, 607u, 629u, 1u, 2u})
         EXPECT_EQ(Run<CRouteManagementDlg>([id](CRouteManagementDlg& d) { Press(d, id); }, view_),
                   static_cast<int>(id));
     g_homeKeyPressed.store(0);
@@ -287,15 +287,36 @@ TEST_F(RouteDialogsTest, RouteManagementShowsTheDestinationAndAnswersItsButtons)
               IDCANCEL);
     EXPECT_EQ(g_homeKeyPressed.load(), 1u);
 
-    // In a route demonstration the hidden Demo button says "Stop Demo".
+    // Every button shows, says what it does and has a place of its own; in a route
+    // demonstration Demo says "Stop Demo".
     view_->demoRunning.store(TRUE);
     Run<CRouteManagementDlg>(
         [](CRouteManagementDlg& d) {
             CString caption;
             d.m_demo.GetWindowText(caption);
             EXPECT_EQ(caption.Str(), u"Stop Demo");
-            EXPECT_FALSE(d.m_demo.IsWindowVisible());
-            EXPECT_TRUE(d.m_detour.IsWindowVisible());
+            RECT client{};
+            d.GetClientRect(&client);
+            CWnd* buttons[] = {&d.m_new,    &d.m_stopover, &d.m_clearDest, &d.m_avoidRoad,
+                               &d.m_detour, &d.m_demo,     &d.m_cancel};
+            std::vector<RECT> places;
+            for (CWnd* button : buttons) {
+                CString text;
+                button->GetWindowText(text);
+                SCOPED_TRACE(std::string(text.Str().begin(), text.Str().end()));
+                EXPECT_TRUE(button->IsWindowVisible());
+                EXPECT_FALSE(text.Str().empty());
+                RECT place{};
+                button->GetWindowRect(&place);
+                ::MapWindowPoints(nullptr, d.m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+                EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= client.right &&
+                            place.bottom <= client.bottom);
+                for (const RECT& other : places) {
+                    RECT both{};
+                    EXPECT_FALSE(IntersectRect(&both, &place, &other));
+                }
+                places.push_back(place);
+            }
             d.EndDialog(IDCANCEL);
         },
         view_);
