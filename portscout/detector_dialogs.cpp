@@ -47,6 +47,16 @@ void CreateFont(CFont* font, int heightPixels, int weight) {
     font->CreateFontIndirect(&logFont);
 }
 
+// The tap area on the screen: a screen shorter than the portrait one (the square
+// form) has the bottom row of areas moved up to stay inside it.
+RECT OnScreen(const RECT& area) {
+    RECT shown = area;
+    const int overflow = area.bottom + 4 - GetSystemMetrics(SM_CYSCREEN);
+    if (overflow > 0)
+        OffsetRect(&shown, 0, -overflow);
+    return shown;
+}
+
 // Puts a picture over a tap area.
 void PlacePicture(CDialog& dialog, int id, UINT bitmap, const RECT& area) {
     CWnd* picture = dialog.GetDlgItem(id);
@@ -81,9 +91,9 @@ BOOL CDetectorScreen::OnInitDialog() {
     m_greyPen.CreatePen(PS_SOLID, 1, kGrey);
     m_icon = AfxGetApp() ? AfxGetApp()->LoadIcon(kDetectorIcon) : nullptr;
     const bool scan = m_templateId == kScanTemplateId;
-    PlacePicture(*this, scan ? kScanLeft : kIntroLeft, kOkBitmap, kFirstArea);
+    PlacePicture(*this, scan ? kScanLeft : kIntroLeft, kOkBitmap, OnScreen(kFirstArea));
     PlacePicture(*this, scan ? kScanRight : kIntroRight, scan ? kScanAgainBitmap : kQuitBitmap,
-                 kSecondArea);
+                 OnScreen(kSecondArea));
     return TRUE;
 }
 
@@ -93,11 +103,13 @@ BOOL CDetectorScreen::PreTranslateMessage(MSG* msg) {
         (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
         POINT point{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
         ::MapWindowPoints(msg->hwnd, m_hWnd, &point, 1);
-        if (PtInRect(&kFirstArea, point)) {
+        const RECT first = OnScreen(kFirstArea);
+        const RECT second = OnScreen(kSecondArea);
+        if (PtInRect(&first, point)) {
             OnFirstArea();
             return TRUE;
         }
-        if (PtInRect(&kSecondArea, point)) {
+        if (PtInRect(&second, point)) {
             OnSecondArea();
             return TRUE;
         }

@@ -1,6 +1,7 @@
 // The desktop map installer: the host at the desktop's screen, then the application
 // object, whose start runs the one property sheet. Exit status 0 after the sheet
-// closes or a hand-over to a running installer; 2 for a bad test control.
+// closes or a hand-over to a running installer; 1 when a damaged disc ended the
+// program; 2 for a bad test control.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "mapferry/convert/file_services.h"
 #include "mapferry/convert/map_cut.h"
+#include "mapferry/convert/map_generator.h"
 #include "mapferry/convert/region_data.h"
 #include "mapferry/convert/size_tables.h"
 #include "mapferry/ui/map_sheet.h"
@@ -22,6 +24,7 @@ class CMapPrepApp : public CWinApp {
   public:
     CMapPrepApp() : CWinApp(u"mapferry") {}
     BOOL InitInstance() override;
+    int ExitInstance() override;
 };
 
 BOOL CMapPrepApp::InitInstance() {
@@ -34,6 +37,8 @@ BOOL CMapPrepApp::InitInstance() {
         return FALSE;
     }
 
+    // One installer runs at a time: what a killed one left is nobody's now.
+    RemoveLeftTemporaryFolders();
     const std::u16string folder = FindProgramFolder();
     for (int layer = 0; layer < 3; ++layer)
         RegionData(layer).Load(layer, folder.c_str());
@@ -59,6 +64,13 @@ BOOL CMapPrepApp::InitInstance() {
         DeleteFolderTree(temporary.c_str());
     FreeMapCut();
     return FALSE;
+}
+
+int CMapPrepApp::ExitInstance() {
+    // A converter that ended the program over a damaged disc made the run fail.
+    if (ProgramEndRequestedAfterFailure())
+        return kFailedRunExitCode;
+    return CWinApp::ExitInstance();
 }
 
 void PrintUsage() {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/afx/afx_app.h"
+
 namespace {
 
 // Platform paths use backslashes; a host path (tools, tests) uses slashes.
@@ -373,6 +375,23 @@ void ReportLowDiskSpace(DWORD errorClass, LPCWSTR folder) {
         ShowInternalError(nullptr, kLowDiskSpaceLine);
     }
     EndAfterReport();
+}
+
+namespace {
+std::atomic<bool> g_endRequestedAfterFailure{false};
+}  // namespace
+
+void RequestProgramEndAfterFailure() {
+    g_endRequestedAfterFailure.store(true);
+    CWinApp* app = AfxGetApp();
+    if (app && app->m_nThreadID != 0)
+        PostThreadMessageW(app->m_nThreadID, WM_QUIT, kFailedRunExitCode, 0);
+    else
+        PostQuitMessage(kFailedRunExitCode);
+}
+
+bool ProgramEndRequestedAfterFailure() {
+    return g_endRequestedAfterFailure.load();
 }
 
 void NoteFileFault(std::u16string_view path, std::u16string_view fault) {

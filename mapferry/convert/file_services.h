@@ -115,6 +115,15 @@ inline constexpr UINT kReportExitCode = static_cast<UINT>(-1);
 // internal-error text with line 205. folder is where the failed file lies.
 [[noreturn]] void ReportLowDiskSpace(DWORD errorClass, LPCWSTR folder);
 
+// A converter that meets a damaged map node or link says so and asks the desktop
+// program to end: the application's loop is told to quit, and the program then
+// ends with kFailedRunExitCode, not as after a run that went well. Without an
+// application (the headless tool) the request goes to the calling thread's queue.
+inline constexpr int kFailedRunExitCode = 1;
+void RequestProgramEndAfterFailure();
+// Whether a converter asked for that end in this process.
+bool ProgramEndRequestedAfterFailure();
+
 // The dialogs' texts name no file ("Corrupted file: AZE2", "Internal error line
 // 4282"): before a report, the converter that found the fault notes the file and
 // what is wrong with it, for a headless run to print. Cleared when a generation

@@ -57,6 +57,9 @@ constinit CMessageTable MSG_INCOMPLETE_ERASED(
     u"Incomplete map data will be erased on the target device.");
 constinit CMessageTable MSG_OLD_MAP_REMOVED(
     u"The map data installed before was removed to make room for the new map data.");
+constinit CMessageTable MSG_LINK_LOST(
+    u"The connection to the Pocket PC was lost while copying %s.\n\nConnect the Pocket PC "
+    u"again, then click Retry.");
 
 // ---- Dialog state ----------------------------------------------------------------
 

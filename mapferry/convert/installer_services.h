@@ -69,6 +69,9 @@ extern CMessageTable MSG_INCOMPLETE_ERASED;
 // The closing note of a run that had to remove the installed map to make room and
 // then did not complete.
 extern CMessageTable MSG_OLD_MAP_REMOVED;
+// A copy to the handheld that failed because the link went away, with the file's
+// name; Retry connects again.
+extern CMessageTable MSG_LINK_LOST;
 
 // ---- Dialog state ----------------------------------------------------------------
 
@@ -103,7 +106,8 @@ class CGeneratingDlg : public ICopyProgress {
     int m_targetIndex = 0;  // storage card index, or drive index (0 = A:)
     int m_fileCount = kDeviceFileCount;
     // The choice's estimated size on the target (the size tables' sum); 0 when not
-    // known. It decides whether the new map can arrive beside the installed one.
+    // known. It decides whether the new map can arrive beside the installed one;
+    // without it the copying waits for the whole new map, whose files then tell.
     uint64_t m_estimatedBytes = 0;
 
     HANDLE m_hAbortEvent = nullptr;
@@ -114,6 +118,8 @@ class CGeneratingDlg : public ICopyProgress {
     std::atomic<int> m_generationReturned{0};
     std::atomic<int> m_generationEnded{0};
     std::atomic<int> m_completed{0};
+    // Set by the copy thread when the run ended because the handheld went away.
+    std::atomic<int> m_linkLost{0};
 
     // The target folder (at most MAX_PATH - 1 characters are kept).
     void SetTargetFolder(std::u16string_view folder);
@@ -220,6 +226,12 @@ class IDeviceLink {
     // Renames a file in its folder; fails when the new name exists. Non-zero on
     // success.
     virtual int RenameDeviceFile(const char* existingPath, const char* newPath) = 0;
+    // True once after a copy failed because the handheld went away (the link was
+    // lost, not the file refused); the note is then cleared.
+    virtual bool TakeLinkLoss() { return false; }
+    // After the handheld went away: connects again; true when it answers. A target
+    // that cannot go away has nothing to do.
+    virtual bool Reconnect() { return false; }
 };
 
 // The bytes of the files in a folder and its sub-folders (names beginning with '.'

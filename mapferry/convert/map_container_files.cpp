@@ -374,18 +374,6 @@ int32_t CMapDataConverter::EndColumnOfDisc(int disc) const {
 // The reports delete the temporary folder: files still open there would stay.
 namespace {
 
-void PostQuitRequest() {
-    // A damaged chunk means a damaged disc: like the other reports of one, it ends
-    // the desktop program, whose message loop runs on the application's thread.
-    // Without an application (the headless tool) the request goes to the calling
-    // thread's queue.
-    CWinApp* app = AfxGetApp();
-    if (app && app->m_nThreadID != 0)
-        PostThreadMessageW(app->m_nThreadID, WM_QUIT, 0, 0);
-    else
-        PostQuitMessage(0);
-}
-
 std::u16string NumberText(uint64_t value) {
     return platform::Utf8ToWide(std::to_string(value));
 }
@@ -432,13 +420,13 @@ int CMapDataConverter::PrepareCell(int part, uint32_t sourceOffset, bool reduced
     switch (rewrite.outcome) {
         case ChunkRewrite::NodeFailed:
             MessageBoxW(nullptr, kMapNodeErrorText, kMapErrorCaption, MB_OK | MB_SYSTEMMODAL);
-            PostQuitRequest();
+            RequestProgramEndAfterFailure();
             return kMapWriteRecordFailed;
         case ChunkRewrite::LinkFailed: {
             WCHAR text[64];
             swprintf(text, 64, kMapLinkErrorFormat, rewrite.failedLink);
             MessageBoxW(nullptr, text, kMapErrorCaption, MB_OK | MB_SYSTEMMODAL);
-            PostQuitRequest();
+            RequestProgramEndAfterFailure();
             return kMapWriteRecordFailed;
         }
         case ChunkRewrite::Dropped:

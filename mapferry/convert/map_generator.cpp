@@ -325,8 +325,40 @@ std::u16string MakeProgramTemporaryFolder() {
     CreateFolderPath(folder.c_str(), 0);
     if (!LocalFileExists(folder.c_str()))
         return {};
+    // Marked as this program's, so that a later start can remove it when this run
+    // is killed before it could.
+    HANDLE marker = CreateFileW((folder + u"\\" + kTemporaryFolderMarker).c_str(), GENERIC_WRITE, 0,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker != INVALID_HANDLE_VALUE)
+        CloseHandle(marker);
     SetTemporaryFolder(folder);
     return folder;
+}
+
+void RemoveLeftTemporaryFolders() {
+    WCHAR base[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, base))
+        return;
+    std::u16string folder = base;
+    while (!folder.empty() && folder.back() == u'\\')
+        folder.pop_back();
+    std::vector<std::u16string> left;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + u"\\tmp*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const std::u16string path = folder + u"\\" + found.cFileName;
+        // Only folders this program made: other programs' temporary names look alike.
+        if (GetFileAttributesW((path + u"\\" + kTemporaryFolderMarker).c_str()) !=
+            INVALID_FILE_ATTRIBUTES)
+            left.push_back(path);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::u16string& path : left)
+        DeleteFolderTree(path.c_str());
 }
 
 bool CMapGenerator::MakeTemporaryFolder() {
@@ -483,18 +515,22 @@ DWORD RunGeneration(LPVOID parameter, int cityMode) {
 }
 
 // The target's folder for the map, as the device or the PC names it.
-std::u16string TargetRoot(CGeneratingDlg* dialog) {
-    if (dialog->m_targetKind == kTargetStorageCard) {
+std::u16string TargetRoot(int targetKind, int targetIndex, IDeviceLink* link) {
+    if (targetKind == kTargetStorageCard) {
         std::u16string card;
-        if (dialog->m_pDeviceLink)
-            card = dialog->m_pDeviceLink->GetStorageCardName(dialog->m_targetIndex);
+        if (link)
+            card = link->GetStorageCardName(targetIndex);
         if (card.empty())
             card = u"\\Storage Card";
         return card + u"\\Zanter Wayscribe";
     }
-    if (dialog->m_targetKind == kTargetPcDrive)
-        return Format(u"%c:", u'A' + dialog->m_targetIndex) + u"\\Zanter Wayscribe";
+    if (targetKind == kTargetPcDrive)
+        return Format(u"%c:", u'A' + targetIndex) + u"\\Zanter Wayscribe";
     return u"\\Program Files\\Zanter\\Wayscribe";
+}
+
+std::u16string TargetRoot(CGeneratingDlg* dialog) {
+    return TargetRoot(dialog->m_targetKind, dialog->m_targetIndex, dialog->m_pDeviceLink);
 }
 
 // Below 0 when the free space cannot be taken.
@@ -552,10 +588,22 @@ class TargetFolder : public formats::map_set::SwapFolder {
     formats::map_set::PlatformSwapFolder m_platform;
 };
 
+}  // namespace
+
+void RecoverTargetMap(int targetKind, int targetIndex, IDeviceLink* link) {
+    if (targetKind != kTargetPcDrive && !link)
+        return;
+    TargetFolder folder(targetKind == kTargetPcDrive, link,
+                        TargetRoot(targetKind, targetIndex, link) + u"\\Maps");
+    formats::map_set::RecoverMapSwap(folder);
+}
+
+namespace {
+
 // The copy thread's run. The new files arrive under staging names and replace the
 // installed map only once all of them are there (formats/map_set.h), so that a run
 // that fails or is cancelled leaves the installed map as it was; only a target
-// without room for both loses the installed map first.
+// without room for both loses the installed map, once the new one is whole here.
 class CopyRun {
   public:
     explicit CopyRun(CGeneratingDlg* dialog)
@@ -571,11 +619,18 @@ class CopyRun {
     const std::u16string& DeviceName(int slot) const { return m_generator->m_deviceNames[slot]; }
 
     int ReadyCount();
-    // Waits until the slot's file is ready. False when the copying must stop.
-    bool WaitForFile(int slot);
+    // Waits until the slot's file is ready, naming the file of shownSlot (-1: the
+    // slot's own). False when the copying must stop.
+    bool WaitForFile(int slot, int shownSlot = -1);
     // Once the disc is checked and the first file is ready: clears what a killed
-    // run left and makes room when the target cannot hold both maps.
+    // run left and, when the estimate says the target cannot hold both maps, holds
+    // the copying back until the new map is whole on this side.
     void PrepareTarget();
+    // With the copying held back: waits for the whole new map, then removes the
+    // installed one only when the new files, measured, do not fit beside it. False
+    // when the copying must stop (the installed map is then untouched).
+    bool MakeRoomForWholeMap();
+    uint64_t TemporaryBytes() const;
     // Copies one file under its staging name, asking what to do when it fails.
     // False when the user chose Abort.
     bool CopyFile(int slot);
@@ -594,6 +649,7 @@ class CopyRun {
     std::u16string m_target;
     std::unique_ptr<TargetFolder> m_targetFolder;
     bool m_prepared = false;
+    bool m_heldBack = false;
     bool m_oldMapPresent = false;
     bool m_oldMapRemoved = false;
     bool m_aborted = false;
@@ -605,7 +661,7 @@ int CopyRun::ReadyCount() {
     return m_generator->m_readyCount;
 }
 
-bool CopyRun::WaitForFile(int slot) {
+bool CopyRun::WaitForFile(int slot, int shownSlot) {
     HANDLE mutex = m_generator->m_hMutex;
     bool waiting;
     {
@@ -615,7 +671,10 @@ bool CopyRun::WaitForFile(int slot) {
     }
     if (!waiting)
         return true;
-    m_dialog->SetOverallProgress(MSG_WAITING_TO_COPY.Get(), DeviceName(slot).c_str(), slot + 1, 0);
+    if (shownSlot < 0)
+        shownSlot = slot;
+    m_dialog->SetOverallProgress(MSG_WAITING_TO_COPY.Get(), DeviceName(shownSlot).c_str(),
+                                 shownSlot + 1, 0);
     HANDLE handles[2];
     DWORD handleCount = 0;
     int readyIndex = -1, abortIndex = -1;
@@ -670,6 +729,10 @@ bool CopyRun::WaitForFile(int slot) {
     return false;
 }
 
+// The share by which the new map may outgrow its estimate or its files' sizes on
+// the target (the card's clusters).
+constexpr double kRoomMargin = 1.1;
+
 void CopyRun::PrepareTarget() {
     m_prepared = true;
     // What a killed run left: staged files are never a map, a committed swap is.
@@ -677,14 +740,51 @@ void CopyRun::PrepareTarget() {
     for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot)
         m_oldMapPresent = m_oldMapPresent || m_targetFolder->Exists(DeviceName(slot));
     const double neededMegabytes =
-        static_cast<double>(m_dialog->m_estimatedBytes) * 1.1 / (1024.0 * 1024.0);
+        static_cast<double>(m_dialog->m_estimatedBytes) * kRoomMargin / (1024.0 * 1024.0);
     const double freeMegabytes = TargetFreeMegabytes(m_dialog, m_target);
     // Free space that cannot be taken is no reason to give up the installed map.
-    if (!m_oldMapPresent || freeMegabytes < 0.0 || freeMegabytes >= neededMegabytes)
+    if (!m_oldMapPresent || freeMegabytes < 0.0)
         return;
+    // Without an estimate only the new map's files can tell.
+    if (m_dialog->m_estimatedBytes != 0 && freeMegabytes >= neededMegabytes)
+        return;
+    // The installed map goes only for a new one that is whole: a run that fails, is
+    // cancelled or loses the link before then keeps it.
+    m_heldBack = true;
+}
+
+uint64_t CopyRun::TemporaryBytes() const {
+    uint64_t bytes = 0;
+    for (int slot = 0; slot < FileCount(); ++slot) {
+        HANDLE file = CreateFileW(m_generator->TempPath(slot), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        DWORD high = 0;
+        const DWORD low = GetFileSize(file, &high);
+        CloseHandle(file);
+        if (low != INVALID_FILE_SIZE)
+            bytes += (static_cast<uint64_t>(high) << 32) | low;
+    }
+    return bytes;
+}
+
+bool CopyRun::MakeRoomForWholeMap() {
+    const int last = FileCount() - 1;
+    if (last >= 0 && (!WaitForFile(last, 0) || m_aborted))
+        return false;
+    if (m_dialog->m_cancelRequested.load())
+        return false;
+    m_heldBack = false;
+    const double neededMegabytes =
+        static_cast<double>(TemporaryBytes()) * kRoomMargin / (1024.0 * 1024.0);
+    const double freeMegabytes = TargetFreeMegabytes(m_dialog, m_target);
+    if (freeMegabytes < 0.0 || freeMegabytes >= neededMegabytes)
+        return true;
     for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot)
         m_targetFolder->Delete(DeviceName(slot));
     m_oldMapRemoved = true;
+    return true;
 }
 
 bool CopyRun::CopyFile(int slot) {
@@ -709,6 +809,21 @@ bool CopyRun::CopyFile(int slot) {
             if (result == kCopyCancelled)
                 m_incomplete = true;
             return true;
+        }
+        // The handheld that went away is said to have, once per failed copy, and
+        // Retry connects again: a write error and a free space of "not available"
+        // would say nothing a user can act on.
+        if (!IsPc() && m_link && m_link->TakeLinkLoss()) {
+            const int answer =
+                MessageBoxW(nullptr, Format(MSG_LINK_LOST.Get(), name.c_str()).c_str(),
+                            kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP | MB_SYSTEMMODAL);
+            if (answer == IDRETRY) {
+                m_link->Reconnect();
+                continue;
+            }
+            m_dialog->m_linkLost = 1;
+            m_aborted = true;
+            return false;
         }
         std::u16string text;
         switch (result) {
@@ -829,6 +944,8 @@ void CopyRun::Run() {
             break;
         if (!m_prepared)
             PrepareTarget();
+        if (m_heldBack && !MakeRoomForWholeMap())
+            break;
         if (!CopyFile(copied))
             break;
         {

@@ -114,9 +114,17 @@ class CMapGenerator {
     CityChoice m_cityChoice;
 };
 
-// The program's temporary folder, made on first use (GetTemporaryFolder afterwards);
-// empty when none can be had.
+// The program's temporary folder, made on first use (GetTemporaryFolder afterwards)
+// and marked with kTemporaryFolderMarker; empty when none can be had.
 std::u16string MakeProgramTemporaryFolder();
+inline constexpr const char16_t* kTemporaryFolderMarker = u"mapferry.run";
+// At start-up, before any run of this one: removes the marked temporary folders a
+// killed run of the program left.
+void RemoveLeftTemporaryFolders();
+// Finishes or undoes what an interrupted installation left in the target's map
+// folder (staged files of a run whose link dropped, a swap cut short), so that the
+// target holds one whole map and its free space counts no dead files.
+void RecoverTargetMap(int targetKind, int targetIndex, IDeviceLink* link);
 
 // The device files in slot order.
 extern const std::array<const char16_t*, CMapGenerator::kSlotCount> kDeviceFileNames;
@@ -146,7 +154,8 @@ DWORD GenerateRegionsThreadProc(LPVOID dialog);
 DWORD GenerateCityThreadProc(LPVOID dialog);
 // Copies each device file to the target as it becomes ready; 0. Nothing on the
 // target changes before the disc is checked and the first file is ready; the new
-// files replace the installed map only once all have arrived, unless the target
-// has no room for both (free space below the estimated size plus 10 %), when the
-// installed map is removed first.
+// files replace the installed map only once all have arrived. A target without
+// room for both (free space below the estimated size plus 10 %, or no estimate)
+// gets no file before the whole new map is made; the installed map is then removed only when
+// the new files, measured, do not fit beside it.
 DWORD CopyAsGeneratedThreadProc(LPVOID dialog);

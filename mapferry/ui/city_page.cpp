@@ -21,7 +21,6 @@ namespace mc = formats::map_container;
 
 namespace {
 
-constexpr const char16_t* kSelectState = u"Please select state";
 constexpr const char16_t* kSelectCity = u"Please select a city";
 constexpr const char16_t* kNoCityList = u"City list not available";
 constexpr const char16_t* kInvalidCityName = u"Invalid City Name";
@@ -197,10 +196,12 @@ void CPropertyPageL0ByCity::ClearCity() {
 }
 
 void CPropertyPageL0ByCity::OnRegionDropDown() {
+    // The prompt leaves the list but its words stay in the field: the same words as
+    // before the list opened.
     if (m_states.GetCount() > 0 && m_states.GetItemData(0) == kStatePromptData) {
         m_states.DeleteString(0);
         m_states.SetCurSel(-1);
-        m_states.SetWindowText(kSelectState);
+        m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
     }
 }
 
@@ -212,7 +213,7 @@ void CPropertyPageL0ByCity::OnRegionChanged() {
     ClearCity();
     UpdateSizeRange();
     if (m_stateRow < 0) {
-        m_states.SetWindowText(kSelectState);
+        m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
         return;
     }
     CWaitCursor wait;
@@ -221,7 +222,7 @@ void CPropertyPageL0ByCity::OnRegionChanged() {
 
 void CPropertyPageL0ByCity::OnRegionCloseUp() {
     if (m_states.GetCurSel() < 0 && m_stateRow < 0) {
-        m_states.SetWindowText(kSelectState);
+        m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
         ClearCity();
         UpdateSizeRange();
         m_cityCombo.ResetContent();
@@ -367,6 +368,7 @@ void CPropertyPageL0ByCity::OnHScroll(UINT, UINT, CScrollBar*) {
 
 void CPropertyPageL0ByCity::UpdateSizeRange() {
     m_upperMB = 0;
+    m_choiceBytes = 0;
     if (m_stateRow < 0 || !m_citySet) {
         if (m_hWnd)
             SetDlgItemText(kCitySize, u"0 MB");
@@ -391,6 +393,7 @@ void CPropertyPageL0ByCity::UpdateSizeRange() {
     }
     const SizeRange range = SizeRangeOf(bytes);
     m_upperMB = range.upperMB;
+    m_choiceBytes = bytes;
     SetDlgItemText(kCitySize, range.text.c_str());
     SetModified(TRUE);
 }
@@ -409,8 +412,12 @@ void CPropertyPageL0ByCity::OnTargetChanged() {
 }
 
 BOOL CPropertyPageL0ByCity::OnApply() {
+    // A page that refuses the apply is brought to the front: behind the region page
+    // this one did nothing, and must not take the user away from it.
+    CPropertySheet* sheet = GetSheet();
+    const bool inFront = !sheet || sheet->GetActiveIndex() == 1;
     OnOK();
-    return FALSE;
+    return inFront ? FALSE : TRUE;
 }
 
 void CPropertyPageL0ByCity::OnOK() {
@@ -449,8 +456,13 @@ int CPropertyPageL0ByCity::OnGenerateMap() {
     std::vector<DWORD> rectangle(m_rectangle.begin(), m_rectangle.end());
     CGeneratingDialog dialog(this, &generator, std::move(rectangle), m_stateRow, 1, m_target.Kind(),
                              m_target.Index());
+    // The upper end of the range shown, as the capacity check takes it: whether the
+    // new map can arrive beside an installed one.
+    dialog.m_estimatedBytes = m_choiceBytes * 13 / 10;
     dialog.m_pDeviceLink = m_target.Link();
     dialog.DoModal();
+    if (dialog.m_linkLost.load())
+        m_target.NoteLinkLost();
     FinishGeneration(&generator);
     SetModified(TRUE);
     return 0;

@@ -112,5 +112,7 @@ class CPropertyPageL0ByCity : public CPropertyPage {
     bool m_citySet = false;
     CityRectangle m_rectangle{};
     unsigned long m_upperMB = 0;
+    // The size tables' sum for the city's rectangle.
+    uint64_t m_choiceBytes = 0;
     std::u16string m_caption;
 };

@@ -326,6 +326,19 @@ CDeviceLink::Reply CDeviceLink::Invoke(const char16_t* exportName, const char16_
     return Reply::Text;
 }
 
+bool CDeviceLink::Reconnect() {
+    return Connect() == kConnectDone && IsConnected() && IsServiceReady();
+}
+
+void CDeviceLink::NoteLostLink() {
+    if (GetLastError() == ERROR_NOT_CONNECTED)
+        m_linkLost = true;
+}
+
+bool CDeviceLink::TakeLinkLoss() {
+    return m_linkLost.exchange(false);
+}
+
 int CDeviceLink::GetStorageCardCount() {
     return Answer(
         u"FnGetFreeSpaceSize", u"GetNumStorageCard", -1, 0, [](const std::u16string& text) {
@@ -541,6 +554,7 @@ int CDeviceLink::CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, 
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
             : INVALID_HANDLE_VALUE;
     if (output == INVALID_HANDLE_VALUE) {
+        NoteLostLink();
         CloseHandle(input);
         return kCopyDestinationNotOpened;
     }
@@ -567,6 +581,7 @@ int CDeviceLink::CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, 
             break;
         }
         if (!rapi.CeWriteFile(output, m_transferBuffer.get(), read, &written, nullptr)) {
+            NoteLostLink();
             result = kCopyWriteFailed;
             break;
         }

@@ -114,8 +114,14 @@ class CDeviceLink : public IDeviceLink {
                          DWORD flags, ICopyProgress* dialog) override;
     void DeleteDeviceFile(const char* path) override;
     int RenameDeviceFile(const char* existingPath, const char* newPath) override;
+    bool Reconnect() override;
+    bool TakeLinkLoss() override;
 
   private:
+    // After a failed call of a copy: notes a link the remote API found gone.
+    void NoteLostLink();
+    std::atomic<bool> m_linkLost{false};
+
     // A service call to oxloserv: the reply text, or nothing when the link or the
     // service is not ready or nothing came back.
     enum class Reply { NotReady, Empty, Text };

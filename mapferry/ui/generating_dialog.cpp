@@ -88,6 +88,32 @@ BOOL CGeneratingDialog::OnInitDialog() {
     return TRUE;
 }
 
+INT_PTR CGeneratingDialog::DoModal() {
+    const INT_PTR result = CDialog::DoModal();
+    EndThreads();
+    return result;
+}
+
+void CGeneratingDialog::EndThreads() {
+    if (m_generationThread && !m_generationFinished) {
+        // The copy thread takes the abort as a failed run: what it staged goes.
+        if (m_hAbortEvent)
+            SetEvent(m_hAbortEvent);
+        if (m_pGenerator && m_pGenerator->m_hReadyEvent)
+            SetEvent(m_pGenerator->m_hReadyEvent);
+        g_cancelFlag = 1;
+        WaitForSingleObject(m_generationThread, INFINITE);
+        m_generationFinished = true;
+    }
+    m_generationEnded = 1;
+    if (m_generationEndedEvent)
+        SetEvent(m_generationEndedEvent);
+    if (m_copyThread && !m_copyFinished) {
+        WaitForSingleObject(m_copyThread, INFINITE);
+        m_copyFinished = true;
+    }
+}
+
 void CGeneratingDialog::StopGeneration() {
     m_cancelRequested = 1;
     if (m_hAbortEvent)
@@ -132,6 +158,9 @@ void CGeneratingDialog::OnTimer(UINT_PTR id) {
     if (!m_generationReturned.load()) {
         if (m_cancelRequested.load() || g_internalErrorFlag.load()) {
             SetBar(m_hWnd, kGenerationBar, 0);
+        } else if (fileIndex >= kDeviceFileCount) {
+            // "Map Generation Completed." stands over a full bar, not a moving one.
+            SetBar(m_hWnd, kGenerationBar, 100);
         } else if (fileIndex >= 0) {
             if (!m_noticeShown) {
                 m_noticeShown = true;
@@ -218,6 +247,8 @@ void CGeneratingDialog::OnPaint() {
                     DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
     };
     const int fileIndex = m_pGenerator->m_stepCount.load();
+    if (fileIndex >= kDeviceFileCount)
+        SetBar(m_hWnd, kGenerationBar, 100);
     draw(GenerationCaption(fileIndex, *m_pGenerator), band(kGenerationBar));
     m_paintedIndex = fileIndex;
     const std::u16string caption = GetCaptionText();

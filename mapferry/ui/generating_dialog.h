@@ -27,6 +27,9 @@ class CGeneratingDialog : public CDialog, public CGeneratingDlg {
                       int selectionCount, int mode, int targetKind, int targetIndex);
     ~CGeneratingDialog() override;
 
+    // Returns only once both threads have ended, also when the loop ended first (a
+    // quit after a damaged disc): they use the generator and this object.
+    INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     void OnCancel() override;
     void OnOK() override {}
@@ -47,6 +50,8 @@ class CGeneratingDialog : public CDialog, public CGeneratingDlg {
 
   private:
     void StopGeneration();
+    // Stops both threads without the cancel's message and waits for them.
+    void EndThreads();
     void CloseNotice();
     void Redraw();
 

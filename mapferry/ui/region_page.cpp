@@ -745,6 +745,8 @@ int CPropertyPageL0::OnGenerateMap() {
     dialog.m_estimatedBytes = EstimateChoiceBytes(words);
     dialog.m_pDeviceLink = m_target.Link();
     dialog.DoModal();
+    if (dialog.m_linkLost.load())
+        m_target.NoteLinkLost();
     FinishGeneration(&generator);
     return 0;
 }

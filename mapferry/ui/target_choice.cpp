@@ -1,5 +1,6 @@
 #include "mapferry/ui/target_choice.h"
 
+#include "mapferry/convert/map_generator.h"
 #include "mapferry/ui/device_link.h"
 #include "mapferry/ui/messages.h"
 #include "mapferry/ui/storage_card_dialog.h"
@@ -82,6 +83,7 @@ void CTargetChoice::Reset() {
 }
 
 void CTargetChoice::OnChanged() {
+    m_linkLost = false;
     const int selected = m_combo.GetCurSel();
     if (selected > 0 && m_combo.GetItemData(0) == kTargetPromptData)
         m_combo.DeleteString(0);
@@ -174,6 +176,12 @@ void CTargetChoice::ChooseStorageCard() {
 }
 
 void CTargetChoice::AskAboutInstalledMap() {
+    // What an earlier run left there (a dropped link, a killed program) is settled
+    // first: the question is then about the map the target really holds.
+    if (m_kind == kTargetPcDrive)
+        RecoverTargetMap(m_kind, m_drive, nullptr);
+    else if (Connected())
+        RecoverTargetMap(m_kind, m_card, m_pHolder->PeekDeviceLink());
     std::u16string question;
     if (m_kind == kTargetPcDrive) {
         question = ExistingMapQuestion(m_kind, m_drive, m_cityPage);
@@ -208,6 +216,10 @@ void CTargetChoice::UpdateAvailableSpace(int measure) {
     if (m_kind == 0) {
         m_pPage->SetDlgItemText(kAvailableSpace, u"0 MB");
         return;
+    }
+    if (measure && m_linkLost && (m_kind == kTargetStorageCard || m_kind == kTargetMainMemory)) {
+        (m_kind == kTargetStorageCard ? m_cardFree : m_mainFree) = -1.0;
+        measure = 0;
     }
     if (measure && m_kind == kTargetPcDrive)
         m_pcFree = MeasureDriveFreeMB(m_drive);

@@ -40,6 +40,10 @@ class CTargetChoice {
     void Reset();
     // Edit 1004: "%.0f MB", "Not Available" or "0 MB" for no target.
     void UpdateAvailableSpace(int measure);
+    // A run ended because the handheld went away, and said so: its free space is
+    // not measured again (which would connect behind the user's back) until the
+    // target is chosen again.
+    void NoteLinkLost() { m_linkLost = true; }
     // The target as edit 1003 names it.
     std::u16string TargetText() const;
     // Before a map is made: a target with room for neededMB. False after saying
@@ -62,6 +66,7 @@ class CTargetChoice {
     bool MeasureStorageCardFree();
     void ChooseStorageCard();
     bool Connected() const;
+
     // The installed map's question; Cancel takes the target back.
     void AskAboutInstalledMap();
     double FreeOfKind() const;
@@ -76,4 +81,5 @@ class CTargetChoice {
     double m_cardFree = 0.0;
     double m_mainFree = 0.0;
     double m_pcFree = 0.0;
+    bool m_linkLost = false;
 };

@@ -5,6 +5,7 @@
 #include "formats/namdict.h"
 #include "mapferry/convert/file_services.h"
 #include "mapferry/convert/installer_services.h"
+#include "mapferry/convert/region_names.h"
 #include "mapferry/ui/messages.h"
 #include "platform/kernel/kernel.h"
 
@@ -17,6 +18,35 @@ std::u16string DriveMapFolder(int driveIndex) {
 
 std::u16string Wide(const std::string& text) {
     return platform::AnsiToWide(text);
+}
+
+// What an installed region map covers, a line per choice word: the region's name,
+// with the sub-areas chosen when not all of them are ("California (North)").
+// Nothing when a word names no region of the table: the stored names then stand.
+std::vector<std::u16string> InstalledRegionLines(const std::vector<uint32_t>& entries) {
+    const RegionTable& table = ProgramRegions();
+    std::vector<std::u16string> lines;
+    for (const uint32_t word : entries) {
+        const uint32_t number = word >> 16;
+        const uint32_t mask = word & 0xFFFF;
+        if (number >= table.size() || table[number].name.empty() || mask == 0)
+            return {};
+        const RegionRecord& region = table[number];
+        std::u16string line = region.name;
+        std::u16string parts;
+        bool all = true;
+        for (size_t k = 0; k < region.subAreas.size() && k < 16; ++k) {
+            if (!(mask & (1u << k))) {
+                all = false;
+                continue;
+            }
+            parts += (parts.empty() ? u"" : u", ") + region.subAreas[k].name;
+        }
+        if (!all && !parts.empty())
+            line += u" (" + parts + u")";
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -79,9 +109,16 @@ std::u16string ExistingMapQuestionText(const std::vector<unsigned char>& namdict
                                  Wide(dictionary->city).c_str(), Wide(dictionary->state).c_str(),
                                  Wide(dictionary->radius).c_str(), MSG_CLICK_OK_OVERWRITE.Get());
     }
+    // The stored names of a region chosen in part are its sub-areas' alone, which
+    // do not say whose ("North"): the choice words name the region too.
+    std::vector<std::u16string> lines = InstalledRegionLines(dictionary->entries);
+    if (lines.empty()) {
+        for (const std::string& name : dictionary->names)
+            lines.push_back(Wide(name));
+    }
     std::u16string list;
-    for (const std::string& name : dictionary->names)
-        list.append(u"\t").append(Wide(name)).append(u"\n");
+    for (const std::u16string& line : lines)
+        list.append(u"\t").append(line).append(u"\n");
     list += u"\t";
     return std::u16string(MSG_EXISTING_MAP_ERASED.Get()) + list + MSG_CLICK_OK_OVERWRITE.Get();
 }

@@ -396,6 +396,10 @@ void ClipRibbon3D(const CMapView& view, HDC dc, POINT* points, POINT* outFirst, 
 
 // Link attribute queries of the road pass.
 uint32_t GetRecordDrawFlags(const MapLink& link);
+// The map area's height: 268 scaled pixels, the portrait screen's, and on a shorter
+// (landscape or square) screen as much less as the screen is shorter, so that the
+// vehicle's row stays above the scale bar.
+int MapAreaHeight();
 void SetRecordMarkFlag(MapLink& link, int on);
 int GetRoadDrawClass(const MapLink& link);
 

@@ -9,13 +9,13 @@
 #include "pathlume/display/map_view.h"
 #include "pathlume/foundation/registry_helpers.h"
 
-namespace {
-
 int MapAreaHeight() {
-    return RoundHalfAway(268.0f * g_screenScaleY.load());
+    const int portrait = RoundHalfAway(268.0f * g_screenScaleY.load());
+    const int screen = GetSystemMetrics(SM_CYSCREEN);
+    if (screen <= 0)
+        return portrait;
+    return std::min(portrait, screen - RoundHalfAway(52.0f * g_screenScaleY.load()));
 }
-
-}  // namespace
 
 int CMapView::MarginFor() const {
     return projection_.clientHeight > MapAreaHeight() ? projection_.bottomMargin : 0;

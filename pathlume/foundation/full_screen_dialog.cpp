@@ -6,6 +6,7 @@
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_background.h"
 #include "pathlume/foundation/screen_draw.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "platform/shell/shell.h"
 #include "platform/user/dialogs.h"
 
@@ -35,6 +36,7 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_CTLCOLOR()
 ON_WM_KEYDOWN()
+ON_WM_VSCROLL()
 END_MESSAGE_MAP()
 
 CFullScreenDialog::CFullScreenDialog(UINT templateId, CWnd* parent, TakenKeys taken,
@@ -53,7 +55,12 @@ void CFullScreenDialog::BeginScreen() {
     CreateScaledFont(&m_labelFont, 14, FW_BOLD, nullptr);
 }
 
+void CFullScreenDialog::OnVScroll(UINT code, UINT, CScrollBar*) {
+    ScrollScreen(*this, code);
+}
+
 void CFullScreenDialog::FinishScreen() {
+    FitScreenToForm(*this);
     SetWindowText(u"Travona");
 }
 

@@ -70,6 +70,8 @@ class CFullScreenDialog : public CDialog {
     // not use, which then gets the default handling.
     virtual bool OnScreenKey(UINT key, UINT repeat, UINT flags);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    // A screen too tall for a short screen scrolls (FitScreenToForm).
+    void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
     // Buttons get the dialog background brush, everything else the library's answer.

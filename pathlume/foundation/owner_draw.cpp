@@ -49,8 +49,12 @@ void CImageButton::DrawItem(LPDRAWITEMSTRUCT item) {
     const LONG width = r.right - r.left;
     const LONG height = r.bottom - r.top;
     if (face.GetSafeHandle() != nullptr) {
-        TransparentImage(dc, r.left, r.top, width, height, face.GetSafeHandle(), 0, 0, width,
-                         height, faceKeyColour);
+        BITMAP whole{};
+        if (stretchFace)
+            face.GetBitmap(&whole);
+        TransparentImage(dc, r.left, r.top, width, height, face.GetSafeHandle(), 0, 0,
+                         stretchFace ? whole.bmWidth : width, stretchFace ? whole.bmHeight : height,
+                         faceKeyColour);
     }
     if (iconMode && icon.GetSafeHandle() != nullptr) {
         BITMAP record{};

@@ -42,6 +42,9 @@ class CImageButton : public COwnerDrawCtrl {
     COLORREF faceKeyColour = RGB(255, 255, 255);
     UINT align = 0;
     int singleLine = 0;
+    // Set when a shorter screen gave the button another height than its face's: the
+    // face is then stretched to the button.
+    bool stretchFace = false;
     // Destroyed in reverse: the icon first, then the face.
     CBitmap face;
     CBitmap icon;

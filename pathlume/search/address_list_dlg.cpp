@@ -3,6 +3,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_draw.h"
+#include "pathlume/foundation/screen_fit.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ BOOL CAddressListDlg::OnInitDialog() {
             u"");
         EndDialog(kNavigated);
     }
+    FitScreenToForm(*this);
     return FALSE;
 }
 

@@ -5,6 +5,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/mapdb/router_services.h"
 #include "pathlume/search/dest_record_actions.h"
 #include "pathlume/search/favorite_name_dlg.h"
@@ -105,6 +106,7 @@ BOOL CDestinationListDlg::OnInitDialog() {
     // The list has the focus: a focused image button would swallow Enter.
     m_list->SetFocus();
     SetWindowText(kProductName);
+    FitScreenToForm(*this);
     return FALSE;
 }
 

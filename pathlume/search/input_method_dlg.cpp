@@ -2,6 +2,7 @@
 
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/mapdb/area_zone_file.h"
 #include "platform/kernel/text.h"
 
@@ -43,6 +44,7 @@ BOOL CInputMethodDlg::OnInitDialog() {
     SetUpImageButton(m_cityFirst, 311, &m_buttonFont, RGB(0, 0, 0));
     SetUpImageButton(m_change, 132, &m_changeFont, RGB(255, 255, 255));
     SetUpImageButton(m_close, 246, &m_buttonFont, RGB(255, 255, 255));
+    FitScreenToForm(*this);
     SetWindowText(kProductName);
     return TRUE;
 }

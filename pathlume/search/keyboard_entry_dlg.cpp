@@ -42,7 +42,7 @@ KeyboardEntryDlg::KeyboardEntryDlg(CWnd* parent, const KeyboardSetup& setup)
     const float y = g_screenScaleY.load();
     m_grid = KeyGridGeometry::ForScale(x, y, setup.gridLeft);
     m_listBottom = ScaleY(88);
-    m_fieldRight = ScaleX(241);
+    m_fieldRight = ScaleX(240);
     m_listRight = ScaleX(208);
     m_fieldTop = ScaleY(18);
     m_fieldBottom = ScaleY(36);

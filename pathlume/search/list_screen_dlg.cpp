@@ -1,10 +1,12 @@
 #include "pathlume/search/list_screen_dlg.h"
 
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 
 BEGIN_MESSAGE_MAP(CListScreenDlg, CDialog)
 ON_WM_CTLCOLOR()
 ON_WM_KEYDOWN()
+ON_WM_VSCROLL()
 END_MESSAGE_MAP()
 
 CListScreenDlg::CListScreenDlg(UINT templateId, CWnd* parent, bool homeCloses)
@@ -55,4 +57,8 @@ void CListScreenDlg::OnKeyDown(UINT key, UINT, UINT) {
                           [this] { OnCancel(); }, homeCloses_};
     if (!ActOnScreenKey(key, keys))
         Default();
+}
+
+void CListScreenDlg::OnVScroll(UINT code, UINT, CScrollBar*) {
+    ScrollScreen(*this, code);
 }

@@ -23,6 +23,8 @@ class CListScreenDlg : public CDialog {
     CDestListCtrl& List() { return *m_list; }
 
   protected:
+    // A screen too tall for a short screen scrolls (FitScreenToForm).
+    void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
     // Makes the list under the title, down to the buttons, with the focus (a focused
     // image button would take Enter).
     void CreateList();

@@ -1,9 +1,11 @@
 #include "pathlume/search/menu_screen_dlg.h"
 
 #include "pathlume/foundation/app_services.h"
+#include "pathlume/foundation/screen_fit.h"
 
 BEGIN_MESSAGE_MAP(CMenuScreenDlg, CDialog)
 ON_WM_KEYDOWN()
+ON_WM_VSCROLL()
 ON_COMMAND_RANGE(500, 999, OnButton)
 END_MESSAGE_MAP()
 
@@ -31,4 +33,8 @@ void CMenuScreenDlg::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 
 void CMenuScreenDlg::OnButton(UINT id) {
     EndDialog(static_cast<int>(id));
+}
+
+void CMenuScreenDlg::OnVScroll(UINT code, UINT, CScrollBar*) {
+    ScrollScreen(*this, code);
 }

@@ -13,6 +13,8 @@ class CMenuScreenDlg : public CDialog {
     BOOL PreTranslateMessage(MSG* msg) override;
 
   protected:
+    // A screen too tall for a short screen scrolls (FitScreenToForm).
+    void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnButton(UINT id);
 

@@ -5,6 +5,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_draw.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/search/poi_chain.h"
 
 namespace {
@@ -219,6 +220,8 @@ BOOL CPoiChoiceDlg::OnInitDialog() {
     if (!iconIds_.empty())
         LayOutPickerButtons();
     SetWindowText(kProductName);
+    // The pickers' rows may move up into the empty top of the screen.
+    FitScreenToForm(*this, ScaleY(24));
     return TRUE;
 }
 
@@ -247,12 +250,17 @@ void CPoiChoiceDlg::OnPaint() {
     for (int index : drawnIcons_)
         shown.push_back(index >= 0 && static_cast<size_t>(index) < icons_.size() ? icons_[index]
                                                                                  : nullptr);
-    const int step = ScaleY(kIconStep);
+    const int side = g_screenScaleY.load() > 1.0f ? 2 * kIconSide : kIconSide;
     for (size_t row = 0; row < shown.size(); ++row) {
-        // An icon that did not load leaves its row empty.
-        if (shown[row])
-            DrawScaledIcon(static_cast<int>(row), dc.GetSafeHdc(), shown.data(),
-                           static_cast<int>(shown.size()), step, 0xFFFFFFFFu);
+        // An icon that did not load leaves its row empty; each stands beside its button,
+        // wherever a shorter screen put that.
+        if (!shown[row] || row >= images_.size())
+            continue;
+        CRect rect;
+        images_[row]->GetWindowRect(&rect);
+        ScreenToClient(&rect);
+        DrawIconEx(dc.GetSafeHdc(), ScaleX(23), rect.CenterPoint().y - side / 2, shown[row], side,
+                   side, 0, nullptr, DI_NORMAL);
     }
 }
 

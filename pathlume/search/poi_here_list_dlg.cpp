@@ -2,6 +2,7 @@
 
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_draw.h"
+#include "pathlume/foundation/screen_fit.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ BOOL CPoiHereListDlg::OnInitDialog() {
     m_list->ShowWindow(SW_SHOW);
     m_list->SetFocus();
     SetWindowText(kProductName);
+    FitScreenToForm(*this);
     return FALSE;
 }
 

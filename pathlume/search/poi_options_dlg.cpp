@@ -2,6 +2,7 @@
 
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/search/input_method_dlg.h"
 #include "pathlume/search/poi_category_dlg.h"
 #include "pathlume/search/poi_chain.h"
@@ -67,6 +68,7 @@ BOOL CPoiOptionsDlg::OnInitDialog() {
         m_byCity.ShowWindow(SW_SHOW);
     }
     SetWindowText(kProductName);
+    FitScreenToForm(*this, -1, {{&m_radiusTop, ScaleY(22)}, {&m_regionTop, ScaleY(22)}});
     return TRUE;
 }
 

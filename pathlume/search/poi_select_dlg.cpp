@@ -5,6 +5,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_draw.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/mapdb/area_zone_file.h"
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/map_database.h"
@@ -117,6 +118,7 @@ BOOL CPoiSelectDlg::OnInitDialog() {
         SetFocus();
     }
     SetWindowText(kProductName);
+    FitScreenToForm(*this);
     return FALSE;
 }
 

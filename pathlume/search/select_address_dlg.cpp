@@ -2,6 +2,7 @@
 
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/mapdb/geocoder.h"
 
 namespace {
@@ -70,6 +71,7 @@ BOOL CSelectAddressDlg::OnInitDialog() {
     // The list has the focus: a focused image button would swallow Enter.
     m_list->SetFocus();
     SetWindowText(kProductName);
+    FitScreenToForm(*this);
     return FALSE;
 }
 

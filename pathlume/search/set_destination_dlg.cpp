@@ -3,6 +3,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/dest_list.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ BOOL CSetDestinationDlg::OnInitDialog() {
         if (close)
             m_buttons[i].iconKeyColour = m_buttons[i].faceKeyColour = RGB(255, 255, 255);
     }
+    FitScreenToForm(*this);
     SetWindowText(kProductName);
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/position/nmea_receiver.h"
 
 namespace {
@@ -393,6 +394,7 @@ void CSatSignalWnd::OnPaint() {
 
 BEGIN_MESSAGE_MAP(CGpsInfoView, CFullScreenChild)
 ON_WM_CREATE()
+ON_WM_VSCROLL()
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
@@ -414,18 +416,31 @@ BOOL CGpsInfoView::Create(UINT controlId) {
 int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
     if (CWnd::OnCreate(cs) == -1)
         return -1;
+    // A screen shorter than the portrait one shows the page with a scroll bar beside it.
+    const bool scrolls = cs->cy < ScaleY(268);
+    const int width = cs->cx - (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
     const int barsWidth = CSatSignalWnd::WidthNeeded();
-    const int plotWidth = cs->cx - barsWidth - ScaleX(6);
+    const int plotWidth = width - barsWidth - ScaleX(6);
     if (!skyPlot_.Create(this, kSkyPlotId, ScaleX(2), 0, plotWidth) ||
-        !signalBars_.Create(this, kSignalBarsId, cs->cx - barsWidth - ScaleX(2), ScaleY(2),
+        !signalBars_.Create(this, kSignalBarsId, width - barsWidth - ScaleX(2), ScaleY(2),
                             barsWidth))
         return -1;
     CreateScaledFont(&boldFont_, 14, FW_BOLD, nullptr);
     CreateScaledFont(&valueFont_, g_screenScaleY.load() > 1.0f ? 13 : 14, FW_BOLD, nullptr);
-    if (!MakeCloseButton(closeButton_, cs->cx, cs->cy, &boldFont_))
+    if (!MakeCloseButton(closeButton_, width, cs->cy, &boldFont_))
         return -1;
-    layout_ = ComputeLayout(cs->cx, ButtonSize().cx);
+    layout_ = ComputeLayout(width, ButtonSize().cx);
+    if (scrolls)
+        MakeScreenScroll(*this, layout_.dop.bottom + ScaleY(4));
     return 0;
+}
+
+void CGpsInfoView::OnVScroll(UINT code, UINT, CScrollBar*) {
+    // The close key stays in its corner; the page moves under it.
+    const int moved = ScrollScreen(*this, code, closeButton_.GetSafeHwnd());
+    for (RECT* box : {&layout_.location, &layout_.utc, &layout_.local, &layout_.dop})
+        OffsetRect(box, 0, moved);
+    layout_.firstRow += moved;
 }
 
 BOOL CGpsInfoView::PreTranslateMessage(MSG* msg) {

@@ -130,6 +130,7 @@ class CGpsInfoView final : public CFullScreenChild {
 
   protected:
     int OnCreate(LPCREATESTRUCT cs);
+    void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -319,7 +319,7 @@ void CMainView::OnPaint() {
         backBitmap = bitmap;
         mapView.CreateBackBuffer(dc, client.right, client.bottom);
         // The loader laid the view out before the window had a size.
-        g_viewHeight.store(RoundHalfAway(268.0f * g_screenScaleY.load()));
+        g_viewHeight.store(MapAreaHeight());
         mapView.ResetViewSpan();
         mapView.Force();
     }
@@ -641,9 +641,9 @@ int CMainView::GetMapWidth() {
 }
 
 int CMainView::GetMapHeight() {
-    // The map area is 268 scaled pixels high; the projection stores it at its first use.
+    // The projection stores the map area's height at its first use.
     const int height = g_viewHeight.load();
-    return height > 0 ? height : RoundHalfAway(268.0f * g_screenScaleY.load());
+    return height > 0 ? height : MapAreaHeight();
 }
 
 int CMainView::GetClientHeight() {

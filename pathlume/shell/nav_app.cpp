@@ -235,6 +235,8 @@ BOOL CAboutDlg::OnInitDialog() {
     CreateScaledFont(&boldFont_, 14, FW_BOLD, nullptr);
     CreateScaledFont(&normalFont_, 14, FW_NORMAL, nullptr);
     ShowPicture(*this, kAboutPicture, kAboutPictureBitmap);
+    // The whole screen, whatever its form: the template is the portrait one.
+    MoveWindow(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), FALSE);
     SetWindowText(u"Travona");
     return TRUE;
 }

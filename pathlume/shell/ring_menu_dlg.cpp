@@ -81,6 +81,20 @@ BOOL CRingMenuDlg::OnInitDialog() {
         m_buttons[i].SetImages(wide ? kLandscapeFace : kRing[i].bitmap, &m_font, 0, RGB(0, 0, 0), 0,
                                wide ? 18 : 1, 1);
         m_buttons[i].SizeToBitmap();
+        if (wide) {
+            // The wide faces would cover the ring's other buttons: they stand in the
+            // strip right of the ring, their names on them.
+            WCHAR label[260] = {};
+            LoadResString(kFirstLabelString + static_cast<UINT>(id - kRingDestinations), label, 260,
+                          TRUE);
+            m_buttons[i].SetWindowText(label);
+            CRect face;
+            m_buttons[i].GetWindowRect(&face);
+            m_buttons[i].SetWindowPos(nullptr,
+                                      GetSystemMetrics(SM_CXSCREEN) - ScaleX(4) - face.Width(),
+                                      ScaleY(id == kRingVolume ? 140 : 176), 0, 0,
+                                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
     SetWindowText(u"Travona");
     return TRUE;
@@ -115,6 +129,10 @@ POINT CRingMenuDlg::LabelPosition(int index, const RECT& button, int width) {
 
 void CRingMenuDlg::OnPaint() {
     CPaintDC dc(this);
+    RECT client{};
+    GetClientRect(&client);
+    // The picture is the portrait screen's: a wider screen shows white beside it.
+    dc.FillSolidRect(&client, RGB(255, 255, 255));
     PaintScreenBackground(dc, kBackgroundBitmap, RGB(255, 255, 255));
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(0, 0, 0));
@@ -128,6 +146,9 @@ void CRingMenuDlg::OnPaint() {
         RECT rect{};
         button->GetWindowRect(&rect);
         ScreenToClient(&rect);
+        WCHAR caption[2] = {};
+        if (button->GetWindowText(caption, 2) > 0)
+            continue;  // a wide face with its name on it
         WCHAR label[260] = {};
         LoadResString(kFirstLabelString + static_cast<UINT>(i), label, 260, TRUE);
         SIZE extent{};

@@ -1,5 +1,6 @@
 #include "pathlume/shell/route_dialogs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include "pathlume/foundation/dest_list.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_background.h"
+#include "pathlume/foundation/screen_fit.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/shell/dialog_parts.h"
 #include "platform/user/dialogs.h"
@@ -72,6 +74,9 @@ constexpr UINT kStringRouteManagement = 6084;
 constexpr UINT kStringCurrentDestination = 6085;
 constexpr UINT kStringStopover = 6086;
 constexpr UINT kStringStopDemo = 6225;
+
+// Where Route Management's destination text begins (QVGA pixels).
+constexpr int kDestinationTop = 50;
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -381,6 +386,8 @@ BOOL CRouteManagementDlg::OnInitDialog() {
     if (view && view->GetReplayFlag())
         m_demo.SetWindowText(LoadText(kStringStopDemo, u"Stop Demo").c_str());
     title_ = LoadText(kStringRouteManagement, u"Route Management");
+    // A shorter screen takes the buttons up under the destination's first lines.
+    FitScreenToForm(*this, ScaleY(kDestinationTop + 60));
     FinishScreen();
     return TRUE;
 }
@@ -419,7 +426,12 @@ void CRouteManagementDlg::DrawScreen(CDC& dc) {
     const std::u16string destination = DestinationText();
     if (!destination.empty()) {
         dc.SelectObject(&m_labelFont);
-        RECT area{ScaleX(10), ScaleY(30) + ScaleY(20), client.right - ScaleX(10), ScaleY(180)};
+        // Down to the buttons, which a shorter screen brings up.
+        CRect buttons;
+        m_new.GetWindowRect(&buttons);
+        ScreenToClient(&buttons);
+        RECT area{ScaleX(10), ScaleY(kDestinationTop), client.right - ScaleX(10),
+                  std::min(ScaleY(180), static_cast<int>(buttons.top) - ScaleY(4))};
         dc.DrawText(destination.c_str(), -1, &area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     }
     dc.SelectObject(oldFont);

@@ -411,7 +411,9 @@ int CRouteListView::OnCreate(LPCREATESTRUCT cs) {
     const int width = RoundHalfAway(236 * g_screenScaleX.load());
     if (!view_.fullScreen) {
         const int listTop = ScaleY(20);
-        rect = {left, listTop, left + width, listTop + ScaleY(238)};
+        // A shorter screen ends the list above the buttons.
+        rect = {left, listTop, left + width,
+                std::max(listTop + 1, std::min(listTop + ScaleY(238), top - ScaleY(4)))};
     } else {
         const int listTop = ScaleY(24);
         rect = {left, listTop, left + width, std::max(listTop + 1, top - ScaleY(4))};

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user/dialog_watch.h"
 #include "platform/user/dialogs_internal.h"
 
 namespace platform::user {
@@ -28,6 +29,18 @@ struct Dialogs {
     std::map<HWND, DialogInfo> dialogs;
     // Templates by module (null: the program's own) and id.
     std::map<std::pair<HINSTANCE, WORD>, DialogTemplate> templates;
+    platform::DialogWatcher watcher;
+};
+
+// The registered template the thread is making a dialog from (0: one given directly);
+// taken by the dialog's making, so that the dialogs it opens meanwhile count as theirs.
+thread_local WORD g_openingTemplate = 0;
+
+struct OpeningTemplate {
+    explicit OpeningTemplate(LPCWSTR name) {
+        g_openingTemplate = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+    }
+    ~OpeningTemplate() { g_openingTemplate = 0; }
 };
 
 Dialogs& TheDialogs() {
@@ -212,6 +225,8 @@ void PressButton(HWND dialog, int id) {
 
 HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner, DLGPROC proc,
                         LPARAM initParam, bool modal) {
+    const WORD templateId = g_openingTemplate;
+    g_openingTemplate = 0;
     const bool child = t.style & WS_CHILD;
     if (owner && !IsWindow(owner)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -292,6 +307,18 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     }
     if (focusFirst && first) {
         UpdateInfo(dialog, [first](DialogInfo& d) { d.lastFocus = first; });
+    }
+    platform::DialogWatcher watcher;
+    {
+        Dialogs& all = TheDialogs();
+        std::lock_guard<std::mutex> guard(all.lock);
+        watcher = all.watcher;
+    }
+    if (watcher) {
+        watcher(dialog, templateId);
+        if (!IsWindow(dialog)) {
+            return nullptr;
+        }
     }
     auto info = InfoOf(dialog);
     if ((t.style & WS_VISIBLE) && !(info && info->ended)) {
@@ -522,6 +549,25 @@ void platform::RegisterDialogTemplate(HINSTANCE instance, WORD id,
     all.templates[{key, id}] = dialogTemplate;
 }
 
+std::vector<WORD> platform::RegisteredDialogTemplates(HINSTANCE instance) {
+    HINSTANCE key = ModuleKey(instance);
+    Dialogs& all = TheDialogs();
+    std::lock_guard<std::mutex> guard(all.lock);
+    std::vector<WORD> ids;
+    for (const auto& [where, unused] : all.templates) {
+        if (where.first == key) {
+            ids.push_back(where.second);
+        }
+    }
+    return ids;
+}
+
+void platform::WatchDialogs(DialogWatcher watcher) {
+    Dialogs& all = TheDialogs();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.watcher = std::move(watcher);
+}
+
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                 DLGPROC dialogProc, LPARAM initParam) {
     if (!dialogTemplate) {
@@ -547,6 +593,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     if (!FindTemplate(instance, templateName, &copy)) {
         return -1;
     }
+    OpeningTemplate opening(templateName);
     return DialogBoxIndirectParamW(instance, &copy, owner, dialogProc, initParam);
 }
 
@@ -565,6 +612,7 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     if (!FindTemplate(instance, templateName, &copy)) {
         return nullptr;
     }
+    OpeningTemplate opening(templateName);
     return CreateDialogIndirectParamW(instance, &copy, owner, dialogProc, initParam);
 }
 

@@ -74,7 +74,15 @@ UINT CodeOf(ScrollPart part) {
 }  // namespace
 
 bool HasFrameScrollBarLocked(const Window* window) {
-    return (window->style & WS_VSCROLL) && window->parent && !window->windowClass->builtIn;
+    if (!(window->style & WS_VSCROLL)) {
+        return false;
+    }
+    // The built-in controls draw their own bars; a dialog (a full screen that scrolls)
+    // has its bar in its frame as an application's window does.
+    if (window->windowClass->builtIn) {
+        return window->windowClass->name == u"#32770";
+    }
+    return window->parent != nullptr;
 }
 
 bool OnFrameScrollBarLocked(const Window* window, POINT screenPoint) {

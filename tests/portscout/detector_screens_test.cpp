@@ -18,6 +18,7 @@
 #include "pathlume/foundation/registry_helpers.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/serial.h"
+#include "tests/foundation/screen_layout.h"
 #include "tests/foundation/screen_test_support.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/speed_receiver.h"
@@ -89,6 +90,25 @@ TEST_F(DetectorScreensTest, TheThreeScreensAndWhatTheirAreasDo) {
     EXPECT_EQ(scan.DoModal(), IDOK);
     EXPECT_EQ(scan.Ports()[7].detectedBaud, 9600);
     EXPECT_EQ(RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"NMEABaud", 0), 9600u);
+}
+
+// On every form of the device's screen the pictures lie inside it, apart, and a tap
+// on the drawn Quit picture quits.
+TEST_F(DetectorScreensTest, EveryFormShowsBothAreasWhole) {
+    for (const auto& [width, height] : {std::pair{240, 320}, {320, 240}, {240, 240}}) {
+        platform::SetScreenMode(width, height, 96);
+        screen_testing::ShownProbe<CDetectIntroDlg> intro;
+        intro.onShown = [&](auto& dialog) {
+            for (const std::string& fault : screen_testing::LayoutFaults(dialog.m_hWnd))
+                ADD_FAILURE() << width << "x" << height << ": " << fault;
+            RECT quit{};
+            ::GetWindowRect(::GetDlgItem(dialog.m_hWnd, 2), &quit);
+            Tap((quit.left + quit.right) / 2, (quit.top + quit.bottom) / 2);
+        };
+        EXPECT_EQ(intro.DoModal(), IDCANCEL) << width << "x" << height;
+        MSG quit;
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
 }
 
 TEST_F(DetectorScreensTest, WithoutAReceiverOkWritesNothingAndScanAgainScansAfresh) {

@@ -104,7 +104,8 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
     const fs::path script = roots.base() / "search.script";
     std::ofstream(script) << "at 3000 command 3017\n"
                           << "when \"Set Destination\" press 500\n"
-                          << "when \"Select Input Method\" press 552\n"
+                          // The input method screen names the extract's region.
+                          << "when \"ANDORRA (AD)\" press 552\n"
                           << "when \"Enter City Name\" hold " << Key(3, 3) << " 160\n"        // S
                           << "when \"ANT JULIA DE LORIA\" hold " << Key(0, 0) << " 160\n"     // A
                           << "when \"NT JULIA DE LORIA\" hold " << Key(3, 2) << " 160\n"      // N
@@ -148,6 +149,10 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
     // street of Sant Julia.
     EXPECT_NE(places[0].find("CARRER FRANCESC ESCUDE"), std::string::npos) << places[0];
     EXPECT_NE(places[1].find("AVINGUDA ROCAFORT"), std::string::npos) << places[1];
+    // Stored addresses end with the region the map is of.
+    const std::string stored = Slurp(*recent);
+    EXPECT_NE(stored.find("ANDORRA"), std::string::npos);
+    EXPECT_EQ(stored.find("ALABAMA"), std::string::npos);
     const std::vector<std::string> driving = ListLines(*itinerary);
     ASSERT_FALSE(driving.empty());
     EXPECT_EQ(driving[0], places[0]);

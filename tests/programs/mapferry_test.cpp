@@ -470,6 +470,33 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
     EXPECT_NE(stat.out.find("link"), std::string::npos) << stat.out;
 }
 
+// Without --state the discs carry the extract's own region: the City/Radius page lists
+// it by its name, with its accented cities, and the map made around one records both.
+TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
+    const fs::path andorra = testing_support::SharedOsmFolder() / "andorra.osm.pbf";
+    if (!fs::exists(andorra))
+        GTEST_SKIP() << "the Andorra extract is not there: " << andorra;
+    MakeDesktop("--osm " + Quoted(andorra));
+    const std::string script =
+        "answer 1\n"
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 12320 City/Radius\n"
+        "when \"Create a custom map\" pick 1014 Andorra\n"
+        "when \"Please select a city\" pick 1015 Aubiny\xC3\xA0\n"
+        "when MB pick 1022 C:\n"
+        "when \"PC Local Drive C:\" command 12321\n"
+        "when \"Map Generation Completed.\" command 32771\n";
+    std::string err;
+    ASSERT_EQ(Run(script, &err), 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    const std::string namdict = Slurp(Maps() / "namdict.bin");
+    const auto decoded = formats::namdict::Decode(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->state, "Andorra");
+    EXPECT_EQ(decoded->city, "Aubiny\xE0");
+}
+
 // The cradled handheld: a make-device root with the town's map on its card, served by
 // the cradle, and the installer on the Andorra desktop.
 class MapferryCradleTest : public MapferryAndorraTest {

@@ -3,6 +3,7 @@
 // reason in the commit).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "pathlume/foundation/data_location.h"
@@ -20,6 +21,7 @@
 #include "pathlume/search/poi_select_dlg.h"
 #include "pathlume/search/set_destination_dlg.h"
 #include "platform/kernel/clock.h"
+#include "tests/foundation/program_layout.h"
 #include "tests/search/search_screen_test.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_files.h"
@@ -42,6 +44,11 @@ class ScreenGoldenTest : public SearchScreenTest, public testing::WithParamInter
         UseScreen(set.width, set.height, set.dpi);
         platform::UseManualClock(true);
         platform::AdvanceClock(1000);
+        watch_.emplace(set.name);
+    }
+    void TearDown() override {
+        watch_.reset();
+        SearchScreenTest::TearDown();
     }
     // Compares the whole screen with golden/<what>_<set>.png.
     void ExpectGolden(const std::string& what) {
@@ -49,6 +56,9 @@ class ScreenGoldenTest : public SearchScreenTest, public testing::WithParamInter
             testing_support::RepositoryFolder() / "tests" / "search" / "golden",
             what + "_" + GetParam().name));
     }
+
+    // Every screen the test opens is checked for a whole layout.
+    std::optional<screen_testing::LayoutWatch> watch_;
 };
 
 RECT KeyOf(KeyboardEntryDlg& screen, uint8_t code) {
@@ -215,19 +225,21 @@ TEST_P(PoiGoldenTest, NameSearchDetailsNearbyAndTapList) {
     }});
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PoiGoldenTest,
-                         testing::Values(ScreenSet{"qvga", 240, 320, 96},
-                                         ScreenSet{"vga", 480, 640, 192}),
-                         [](const testing::TestParamInfo<ScreenSet>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PoiGoldenTest,
+    testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
+                    ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
+                    ScreenSet{"vga_landscape", 640, 480, 192},
+                    ScreenSet{"vga_square", 480, 480, 192}),
+    [](const testing::TestParamInfo<ScreenSet>& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Screens, ScreenGoldenTest,
-                         testing::Values(ScreenSet{"qvga", 240, 320, 96},
-                                         ScreenSet{"vga", 480, 640, 192}),
-                         [](const testing::TestParamInfo<ScreenSet>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ScreenGoldenTest,
+    testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
+                    ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
+                    ScreenSet{"vga_landscape", 640, 480, 192},
+                    ScreenSet{"vga_square", 480, 480, 192}),
+    [](const testing::TestParamInfo<ScreenSet>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace search_test

@@ -28,6 +28,13 @@ struct ScreenSet {
 inline auto GoldenScreenSets() {
     return testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"vga", 480, 640, 192});
 }
+// Every form the program's builds accept: portrait, landscape and square, QVGA and VGA.
+inline auto AllScreenForms() {
+    return testing::Values(
+        ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
+        ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
+        ScreenSet{"vga_landscape", 640, 480, 192}, ScreenSet{"vga_square", 480, 480, 192});
+}
 inline std::string ScreenSetName(const testing::TestParamInfo<ScreenSet>& info) {
     return info.param.name;
 }

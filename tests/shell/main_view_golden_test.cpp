@@ -165,6 +165,15 @@ TEST_P(MapScreenGoldenTest, MapScreenWithARoute) {
         testing_support::RepositoryFolder() / "tests" / "shell" / "golden",
         std::string("map_screen_route_") + GetParam().name));
     EXPECT_GT(ExpectLabelsClearOfTheControls(view), 0);
+    // The vehicle stands clear of the scale bar and the zoom buttons on every form.
+    float longitude = 0, latitude = 0;
+    int x = 0, y = 0;
+    view.MapView().VehicleSymbolPlace(nullptr, &longitude, &latitude, &x, &y);
+    const int half = RoundHalfAway(10 * g_screenScaleY.load());
+    const RECT bar = view.MapView().ScaleBarCover(view.ScaleBarRect(view.clientRect));
+    EXPECT_FALSE(y + half > bar.top && y - half < bar.bottom && x + half > bar.left &&
+                 x - half < bar.right)
+        << "vehicle at " << x << "," << y << ", scale bar from row " << bar.top;
 }
 
 // Pixels of one colour in a box of the back buffer.
@@ -331,7 +340,7 @@ TEST_P(MapScreenGoldenTest, RingMenuHotkeyDialogAndNorthUp) {
         screen_testing::ScreenMatchesGolden(golden, "map_north_up_" + std::string(set.name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(ScreenSets, MapScreenGoldenTest, GoldenScreenSets(), ScreenSetName);
+INSTANTIATE_TEST_SUITE_P(ScreenSets, MapScreenGoldenTest, AllScreenForms(), ScreenSetName);
 
 }  // namespace
 }  // namespace shell_test

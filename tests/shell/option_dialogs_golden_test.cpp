@@ -62,7 +62,7 @@ TEST_P(OptionDialogGoldenTest, EachDialog) {
     Compare<CSpeedAlertDlg>("speed_alert", u"Speed Alert", view_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, OptionDialogGoldenTest, GoldenScreenSets(), ScreenSetName);
+INSTANTIATE_TEST_SUITE_P(Sets, OptionDialogGoldenTest, AllScreenForms(), ScreenSetName);
 
 }  // namespace
 }  // namespace shell_test

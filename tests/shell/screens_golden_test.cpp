@@ -18,13 +18,6 @@
 namespace shell_test {
 namespace {
 
-struct ScreenSet {
-    const char* name;
-    int width;
-    int height;
-    int dpi;
-};
-
 class ScreensGoldenTest : public ChildScreenTest, public testing::WithParamInterface<ScreenSet> {
   protected:
     void BeforeStart() override {
@@ -128,12 +121,7 @@ TEST_P(ScreensGoldenTest, GpsInformationAndAlmanac) {
     EXPECT_TRUE(Matches(kScreenAlmanac, "almanac"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ScreenSets, ScreensGoldenTest,
-                         testing::Values(ScreenSet{"qvga", 240, 320, 96},
-                                         ScreenSet{"vga", 480, 640, 192}),
-                         [](const testing::TestParamInfo<ScreenSet>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(ScreenSets, ScreensGoldenTest, AllScreenForms(), ScreenSetName);
 
 }  // namespace
 }  // namespace shell_test

@@ -956,14 +956,6 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
         const std::vector<uint8_t> list = formats::city_list::Encode(cities);
         bytes.Raw(list.data(), list.size());
         written += WriteFile(layout.out / "cities" / (code + ".dat"), bytes.data());
-        // The installer's state list reads a region's cities by the code of the
-        // built-in state of its number: a region of its own code is found there too.
-        for (const BuiltInState& state : BuiltInStates()) {
-            if (state.region == entry.regionNumber && code != state.code) {
-                written += WriteFile(layout.out / "cities" / (std::string(state.code) + ".dat"),
-                                     bytes.data());
-            }
-        }
     }
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -764,9 +765,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 u"Incomplete map data will be erased on the target device."}),
     [](const testing::TestParamInfo<KeptMapCase>& info) { return std::string(info.param.what); });
 
-// Only a target without room for both maps loses the installed one, before the
-// first copy; a run that then fails says so.
-TEST_F(GenerationTest, ATargetWithoutRoomForBothMapsLosesTheInstalledOneFirst) {
+// Only a target without room for both maps loses the installed one, and only once
+// the new one is whole on this side: a run that fails before keeps it.
+TEST_F(GenerationTest, ATargetWithoutRoomForBothMapsLosesTheInstalledOneOnlyForAWholeMap) {
     struct Case {
         const char* what;
         ULONGLONG freeBytes;
@@ -788,9 +789,7 @@ TEST_F(GenerationTest, ATargetWithoutRoomForBothMapsLosesTheInstalledOneFirst) {
         ASSERT_TRUE(platform::SetDiskFreeSpace(u"T:\\", {c.freeBytes, 100u << 20, c.freeBytes}));
         m_steps.m_failAt = c.failAt;
         m_steps.m_onStep = [&](GenerationStep step) {
-            // The installed map is gone only when there is no room for both, and
-            // never before the first file is ready.
-            if (step == GenerationStep::Names) {
+            if (step == GenerationStep::PointsOfInterest) {
                 EXPECT_EQ(TargetFiles(), CMapGenerator::kSlotCount);
             }
         };
@@ -798,19 +797,127 @@ TEST_F(GenerationTest, ATargetWithoutRoomForBothMapsLosesTheInstalledOneFirst) {
         m_dialog.m_completed = 0;
         m_generator.m_readyCount = 0;
         RunBothThreads();
-        const bool roomForBoth = c.freeBytes >= estimate + estimate / 10;
         EXPECT_EQ(m_dialog.m_completed.load(), c.completed ? 1 : 0);
         EXPECT_EQ(StagedFiles(), 0);
+        EXPECT_EQ(TargetFiles(), CMapGenerator::kSlotCount);
         if (c.completed) {
             EXPECT_TRUE(Shown(u"Map Installation Completed."));
             EXPECT_EQ(ReadHostFile(Target(0)), "made");
-            EXPECT_EQ(TargetFiles(), CMapGenerator::kSlotCount);
         } else {
-            EXPECT_EQ(TargetFiles(), roomForBoth ? CMapGenerator::kSlotCount : 0);
+            ExpectOldMap();
         }
-        EXPECT_EQ(Shown(u"The map data installed before was removed to make room for the new "
-                        u"map data."),
-                  !roomForBoth && !c.completed);
+        EXPECT_FALSE(
+            Shown(u"The map data installed before was removed to make room for the new "
+                  u"map data."));
+    }
+}
+
+// A card of a given size: what is on it and what arrives share it, and a copy that
+// does not fit fails as on a full card.
+class SmallCard : public CTestDeviceLink {
+  public:
+    SmallCard(std::u16string root, ULONGLONG capacity)
+        : CTestDeviceLink(std::move(root)), m_capacity(capacity) {}
+    double GetStorageCardFree(int) override {
+        return static_cast<double>(m_capacity - Used()) / 1048576.0;
+    }
+    int CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, const char* deviceFileName,
+                         DWORD flags, ICopyProgress* dialog) override {
+        HANDLE source = CreateFileW(sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (source == INVALID_HANDLE_VALUE)
+            return kCopySourceNotOpened;
+        const ULONGLONG size = GetFileSize(source, nullptr);
+        CloseHandle(source);
+        if (Used() + size > m_capacity)
+            return kCopyWriteFailed;
+        return CTestDeviceLink::CopyFileToDevice(sourcePath, deviceFolder, deviceFileName, flags,
+                                                 dialog);
+    }
+    ULONGLONG Used() { return GetDeviceFolderSize("\\Storage Card\\Zanter Wayscribe"); }
+
+  private:
+    ULONGLONG m_capacity;
+};
+
+// A card that holds either map but not both, by region (an estimate) or by city or
+// a prepared region (none): the run ends with the new map whole, or with the old one
+// when it fails or is cancelled before the new one is whole.
+TEST_F(GenerationTest, ANearlyFullCardEndsWithOneWholeMap) {
+    struct Case {
+        const char* what;
+        bool estimated;
+        GenerationStep failAt;
+        bool cancel;
+        bool completed;
+    };
+    const GenerationStep none = static_cast<GenerationStep>(-1);
+    const Case cases[] = {
+        {"by region", true, none, false, true},
+        {"by city", false, none, false, true},
+        {"by region, polygons fail", true, GenerationStep::Polygons, false, false},
+        {"by city, cancelled at the last converter", false, GenerationStep::PointsOfInterest, true,
+         false},
+    };
+    const fs::path maps =
+        roots_.base() / "t" / "Handheld" / "Storage Card" / "Zanter Wayscribe" / "Maps";
+    auto onCard = [&](int slot) { return maps / fs::path(kDeviceFileNames[slot]); };
+    // The new map's size, from a run onto a drive with room to spare.
+    ULONGLONG newBytes = 0;
+    m_dialog.m_targetKind = kTargetPcDrive;
+    m_dialog.m_targetIndex = 'C' - 'A';
+    RunBothThreads();
+    for (const auto& entry :
+         fs::directory_iterator(roots_.base() / "c" / "Zanter Wayscribe" / "Maps"))
+        newBytes += entry.file_size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ClearMessageBoxes();
+        fs::remove_all(roots_.base() / "t" / "Handheld");
+        fs::create_directories(maps);
+        ULONGLONG oldBytes = 0;
+        for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot) {
+            const std::string text = "old map file " + std::to_string(slot);
+            WriteHostFile(onCard(slot), text);
+            oldBytes += text.size();
+        }
+        ASSERT_GT(newBytes, 0u);
+        SmallCard card(u"T:\\Handheld",
+                       std::max(oldBytes, newBytes) + std::min(oldBytes, newBytes) / 2);
+        m_dialog.m_pDeviceLink = &card;
+        m_dialog.m_targetKind = kTargetStorageCard;
+        m_dialog.m_targetIndex = 0;
+        m_dialog.m_estimatedBytes = c.estimated ? newBytes : 0;
+        m_steps.m_failAt = c.cancel ? none : c.failAt;
+        m_steps.m_onStep = [&](GenerationStep step) {
+            if (c.cancel && step == c.failAt) {
+                m_dialog.m_cancelRequested = 1;
+                g_cancelFlag = 1;
+                SetEvent(m_dialog.m_hAbortEvent);
+            }
+        };
+        platform::ScriptMessageBoxAnswers({IDABORT});
+        m_dialog.m_generationEnded = 0;
+        m_dialog.m_completed = 0;
+        ResetEvent(m_dialog.m_hAbortEvent);
+        m_generator.m_readyCount = 0;
+        RunBothThreads();
+        m_dialog.m_pDeviceLink = nullptr;
+        g_cancelFlag = 0;
+        EXPECT_EQ(m_dialog.m_completed.load(), c.completed ? 1 : 0);
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(maps))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, CMapGenerator::kSlotCount);
+        for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot) {
+            const std::string now = ReadHostFile(onCard(slot));
+            if (c.completed)
+                EXPECT_NE(now, "old map file " + std::to_string(slot)) << slot;
+            else
+                EXPECT_EQ(now, "old map file " + std::to_string(slot)) << slot;
+        }
+        for (const auto& box : platform::ShownMessageBoxes())
+            EXPECT_EQ(box.text.find(u"Error writing destination file"), std::u16string::npos);
     }
 }
 

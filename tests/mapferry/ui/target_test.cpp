@@ -13,16 +13,24 @@
 
 namespace {
 
-std::vector<unsigned char> RegionsFile(const std::vector<std::string>& names) {
-    const std::vector<uint32_t> entries = {(4u << 16) | 3u};
+std::vector<unsigned char> RegionsFile(const std::vector<std::string>& names,
+                                       std::vector<uint32_t> entries = {(4u << 16) | 3u}) {
     return formats::namdict::EncodeRegions(entries, names);
 }
 
 TEST(ExistingMapQuestionTest, NamesWhatTheInstalledMapHoldsOrAsksNothing) {
     const std::u16string erased = MSG_EXISTING_MAP_ERASED.Get();
     const std::u16string overwrite = MSG_CLICK_OK_OVERWRITE.Get();
+    // Each choice by its region, with the sub-areas of one chosen in part: the names
+    // stored for those are the sub-areas' alone. Words of no known region leave the
+    // stored names.
     EXPECT_EQ(ExistingMapQuestionText(RegionsFile({"North", "South"})),
-              erased + u"\tNorth\n\tSouth\n\t" + overwrite);
+              erased + u"\tCalifornia\n\t" + overwrite);
+    EXPECT_EQ(ExistingMapQuestionText(
+                  RegionsFile({"South", "Nevada"}, {(4u << 16) | 2u, (28u << 16) | 1u})),
+              erased + u"\tCalifornia (South)\n\tNevada\n\t" + overwrite);
+    EXPECT_EQ(ExistingMapQuestionText(RegionsFile({"Far"}, {(70u << 16) | 1u})),
+              erased + u"\tFar\n\t" + overwrite);
     EXPECT_EQ(ExistingMapQuestionText(
                   formats::namdict::EncodeCity("California", "Andorra la Vella", "50 (80)")),
               erased + u"City : Andorra la Vella\nRegions : California\nCountry : 50 (80) Mi\n" +

@@ -74,6 +74,12 @@ TEST_F(ScrollBarsTest, TheBarTakesTheClientAreasRightEdge) {
                                 50, window_, nullptr, nullptr, nullptr);
     GetClientRect(list, &client);
     EXPECT_EQ(client.right, 50);
+    // A dialog (a screen that scrolls) has its bar in its frame as well.
+    HWND dialog = CreateWindowExW(0, u"#32770", u"", WS_VISIBLE | WS_POPUP | WS_VSCROLL, 20, 40,
+                                  100, 200, nullptr, nullptr, nullptr, nullptr);
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(client.right, 100 - bar);
+    DestroyWindow(dialog);
 }
 
 TEST_F(ScrollBarsTest, ValuesAreKeptWithinTheRangeAndPage) {

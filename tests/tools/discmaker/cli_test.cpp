@@ -387,8 +387,7 @@ TEST_F(CliTest, OsmExtractBuildsUnderItsState) {
               std::string::npos)
         << run.out;
     EXPECT_TRUE(fs::exists(Path("named/cities/GR.dat")));
-    // The installer's list finds it under the built-in state of its number.
-    EXPECT_TRUE(fs::exists(Path("named/cities/AL.dat")));
+    // The installer names region 0 so and reads its cities under its code.
     std::ifstream names(Path("named/regions.txt"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(names), {}), "0\tGR\tGraubünden\n");
 }

@@ -1,0 +1,264 @@
+// The desktop map installer under faults, end to end: a damaged disc, a run that left
+// files behind, an installed map of a state chosen in part, Generate Map on the
+// region tab, and the state prompt of the city tab.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/namdict.h"
+#include "tests/programs/program_run.h"
+#include "tests/support/cradle_child.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace programs_test;
+
+// Taps in screen pixels: the sheet's Generate Map button, and the arrow of the city
+// tab's state combo.
+const std::string kGenerateMap = "755 670";
+const std::string kStateArrow = "513 258";
+
+class MapferryFaultsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = roots_.base() / "desktop";
+        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-desktop";
+        testing_support::ToolRun made = testing_support::RunTool(
+            Quoted(script), "--town 1,3000 --preset debug " + Quoted(root_), roots_.base());
+        ASSERT_EQ(made.status, 0) << made.err;
+        program_ = root_ / "C" / "Program Files" / "Zanter" / "Wayscribe mapferry" / "mapferry.exe";
+        ASSERT_TRUE(fs::exists(program_));
+    }
+
+    // The installer on the desktop root under the script; its exit status.
+    int Run(const std::string& script, std::string* err) {
+        const fs::path file = roots_.base() / "script.txt";
+        std::ofstream(file) << script;
+        Child child(program_, {},
+                    {"MAPFERRY_ROOT=" + root_.string(), "PATHLUME_BACKEND=headless",
+                     "PATHLUME_SCRIPT=" + file.string()},
+                    roots_.base() / "err.txt");
+        const int status = child.Wait(std::chrono::seconds(90));
+        *err = child.Errors();
+        return status;
+    }
+
+    fs::path Maps() const { return root_ / "C" / "Zanter Wayscribe" / "Maps"; }
+    // A map an earlier run installed: sixteen files of their own bytes.
+    void InstallOldMap() {
+        fs::create_directories(Maps());
+        for (const char* name :
+             {"names.bin", "sttypes.bin", "linkinfo.bin", "az.bin", "lfoidx.bin", "azbc.bin",
+              "lsr.bin", "lsrs.bin", "stnl.bin", "mapdata1.biz", "mapdatat.biz", "mapdata2.biz",
+              "polygons.biz", "poi.bin", "namdict.bin", "strabbr.bin"})
+            std::ofstream(Maps() / name) << "old " << name;
+    }
+    std::vector<std::string> MapsFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Maps()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testing_support::TempRoots roots_;
+    fs::path root_;
+    fs::path program_;
+};
+
+// The Generate Map press that meets the damaged chunk: the converter says so and
+// the program ends, failed, after its threads have finished; what was staged on the
+// target goes and the installed map stays as it was.
+TEST_F(MapferryFaultsTest, ADamagedDiscEndsTheProgramAsAFailureKeepingTheInstalledMap) {
+    const fs::path damaged = root_ / "D" / "CD2" / "mapdata" / "mapdata22.raz";
+    ASSERT_TRUE(fs::exists(damaged));
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const char word[4] = {0, 0, 0, static_cast<char>(0x80)};
+        file.seekp(6064);
+        file.write(word, 4);
+        const char zeros[16] = {};
+        file.seekp(657);
+        file.write(zeros, 16);
+    }
+    InstallOldMap();
+    const std::vector<std::string> before = MapsFolder();
+    const std::string script =
+        "answer 1\n"
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 1001 California\n"
+        "when Total pick 1022 C:\n"
+        "when \"PC Local Drive C:\" tap " +
+        kGenerateMap + "\n";
+    std::string err;
+    EXPECT_EQ(Run(script, &err), 1) << err;
+    EXPECT_NE(err.find("Error reading map node"), std::string::npos) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    EXPECT_EQ(err.find("Map Installation Completed."), std::string::npos) << err;
+    EXPECT_EQ(MapsFolder(), before);
+    for (const std::string& name : before)
+        EXPECT_EQ(Slurp(Maps() / name), "old " + name);
+    // The run's temporary folder went with it.
+    EXPECT_TRUE(fs::is_empty(root_ / "C" / "Temp"));
+}
+
+// A killed run left its marked temporary folder and staged files on the target: the
+// next start removes the one, choosing the target the others.
+TEST_F(MapferryFaultsTest, TheNextRunClearsWhatAKilledOneLeft) {
+    const fs::path left = root_ / "C" / "Temp" / "tmp1A2B.tmp";
+    fs::create_directories(left);
+    std::ofstream(left / "mapferry.run");
+    const fs::path foreign = root_ / "C" / "Temp" / "tmp3C4D.tmp";
+    fs::create_directories(foreign);
+    InstallOldMap();
+    std::ofstream(Maps() / "names.bin.new") << "half";
+    std::ofstream(Maps() / "poi.bin.new") << "half";
+    const std::string script =
+        "answer 2\n"
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 1001 California\n"
+        "when Total pick 1022 C:\n"
+        "when \"PC Local Drive C:\" close\n";
+    std::string err;
+    ASSERT_EQ(Run(script, &err), 0) << err;
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(foreign)) << "another program's folder";
+    EXPECT_FALSE(fs::exists(Maps() / "names.bin.new"));
+    EXPECT_FALSE(fs::exists(Maps() / "poi.bin.new"));
+    EXPECT_EQ(Slurp(Maps() / "names.bin"), "old names.bin");
+}
+
+// An installed map of California's northern half and Nevada: the question before
+// it is replaced says whose half it is.
+TEST_F(MapferryFaultsTest, TheInstalledMapQuestionNamesTheStateOfAHalf) {
+    InstallOldMap();
+    const std::vector<uint32_t> entries = {(4u << 16) | 1u, (28u << 16) | 1u};
+    const std::vector<std::string> names = {"North", "Nevada"};
+    const std::vector<uint8_t> namdict = formats::namdict::EncodeRegions(entries, names);
+    std::ofstream(Maps() / "namdict.bin", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(namdict.data()),
+               static_cast<std::streamsize>(namdict.size()));
+    const std::string script =
+        "answer 2\n"
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 1001 Nevada\n"
+        "when Total pick 1022 C:\n"
+        "when \"Please select target device\" close\n";
+    std::string err;
+    ASSERT_EQ(Run(script, &err), 0) << err;
+    EXPECT_NE(err.find("\tCalifornia (North)\n\tNevada\n"), std::string::npos) << err;
+}
+
+// The state combo opened and closed with nothing chosen keeps its prompt's words.
+TEST_F(MapferryFaultsTest, TheStateComboKeepsItsPromptWhenOpened) {
+    const std::string script =
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 12320 City/Radius\n"
+        "when \"Create a custom map\" tap " +
+        kStateArrow +
+        "\n"
+        "when Alabama tap " +
+        kStateArrow +
+        "\n"
+        "when \"Please select a region\" close\n";
+    std::string err;
+    EXPECT_EQ(Run(script, &err), 0) << err;
+}
+
+// The share of a row of pixels of the shot, from x0 to x1, that is the bars' fill
+// (navy); -1 when the shot cannot be read.
+double FilledShare(const fs::path& png, int y, int x0, int x1) {
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return -1.0;
+    }
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    int filled = 0;
+    for (int x = x0; x < x1; ++x) {
+        const unsigned char* pixel = row + 4 * x;  // B, G, R, A
+        filled += pixel[0] > pixel[2] + 60 ? 1 : 0;
+    }
+    cairo_surface_destroy(surface);
+    return static_cast<double>(filled) / (x1 - x0);
+}
+
+// A generation from the region tab: "Map Generation Completed." stands over a full
+// generation bar (the dialog is centred on the screen, its top bar at y 323-337),
+// and afterwards the region tab is still in front: its tree takes a pick and its
+// legend shows the total.
+TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
+    const fs::path shot = roots_.base() / "completed.png";
+    const std::string script =
+        "answer 1\n"
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 1001 California\n"
+        "when Total pick 1022 C:\n"
+        "when \"PC Local Drive C:\" tap " +
+        kGenerateMap +
+        "\n"
+        "when \"Map Generation Completed.\" shot " +
+        shot.string() +
+        "\n"
+        "when \"Click on the Region\" pick 1001 Nevada\n"
+        "when Total close\n";
+    std::string err;
+    ASSERT_EQ(Run(script, &err), 0) << err;
+    EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
+    EXPECT_GT(FilledShare(shot, 330, 340, 685), 0.6);
+}
+
+// The handheld in its cradle, which drops the link once, at the third file write
+// of the installation: the run says once that the Pocket PC went away, Retry
+// connects again and the installation completes.
+TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
+    const fs::path device = roots_.base() / "device";
+    const fs::path makeDevice = testing_support::RepositoryFolder() / "scripts" / "make-device";
+    testing_support::ToolRun made = testing_support::RunTool(
+        Quoted(makeDevice), "--town 1,300 --words none --preset debug " + Quoted(device),
+        roots_.base());
+    ASSERT_EQ(made.status, 0) << made.err;
+    testing_support::CradleChild cradle(device, {"--drop-after-writes", "3"},
+                                        roots_.base() / "cradle.dock");
+    ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
+    cradle.UseForDesktop();
+    const std::string script =
+        "answer 1\n"
+        "answer 4\n"
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 1001 California/North\n"
+        "when Total pick 1022 PocketPC Storage Card\n"
+        "when \"Please select a storage card device\" press 1\n"
+        // Once the link's two connections, the card and the question are done.
+        "at 15000 tap " +
+        kGenerateMap +
+        "\n"
+        "when \"Click on the Region\" close\n";
+    std::string err;
+    const int status = Run(script, &err);
+    unsetenv("MAPFERRY_CRADLE");
+    ASSERT_EQ(status, 0) << err << cradle.Errors();
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    const std::string lost = "The connection to the Pocket PC was lost while copying";
+    const size_t said = err.find(lost);
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find(lost, said + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Error writing destination file"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Connection To Pocket PC Failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
+    const fs::path cardMaps = device / "Storage Card" / "Zanter Wayscribe" / "Maps";
+    const std::string namdict = Slurp(cardMaps / "namdict.bin");
+    const auto decoded = formats::namdict::Decode(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->entries, std::vector<uint32_t>{(4u << 16) | 1u});
+}
+
+}  // namespace
