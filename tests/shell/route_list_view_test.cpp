@@ -170,6 +170,37 @@ TEST_F(RouteListScreenTest, AHeldScrollRectangleRepeatsAfterHalfASecondThenEvery
     EXPECT_EQ(list->selection, 2);
 }
 
+// At VGA the list lies over the scroll rectangles: a press there still scrolls, and
+// held, repeats.
+class RouteListVgaTest : public RouteListScreenTest {
+  protected:
+    void BeforeStart() override { platform::SetScreenMode(480, 640, 192); }
+    void TearDown() override {
+        RouteListScreenTest::TearDown();
+        platform::SetScreenMode(240, 320, 96);
+    }
+};
+
+TEST_F(RouteListVgaTest, TheScrollRectanglesUnderTheListScroll) {
+    ASSERT_NE(Show(kScreenRouteList), nullptr);
+    CTurnListView* list = RouteList()->List();
+    const RECT down = CRouteListView::ScrollDownRect(view_->fullScreen != FALSE);
+    POINT p = {down.left + 5, down.top + 5};
+    RECT listPlace{};
+    list->GetWindowRect(&listPlace);
+    ::MapWindowPoints(nullptr, RouteList()->GetSafeHwnd(), reinterpret_cast<POINT*>(&listPlace), 2);
+    ASSERT_TRUE(PtInRect(&listPlace, p)) << "the rectangle is clear of the list";
+    ::MapWindowPoints(RouteList()->GetSafeHwnd(), list->GetSafeHwnd(), &p, 1);
+    const LPARAM at = MAKELPARAM(p.x, p.y);
+    ::SendMessageW(list->GetSafeHwnd(), WM_LBUTTONDOWN, 0, at);
+    EXPECT_EQ(list->selection, 1);
+    platform::AdvanceClockAndPump(500);
+    EXPECT_EQ(list->selection, 2);
+    ::SendMessageW(list->GetSafeHwnd(), WM_LBUTTONUP, 0, at);
+    platform::AdvanceClockAndPump(500);
+    EXPECT_EQ(list->selection, 2);
+}
+
 TEST_F(RouteListScreenTest, MapShowsTheSelectedPlaceInPanMode) {
     ASSERT_NE(Show(kScreenRouteList), nullptr);
     const CRouter& r = *g_router;
