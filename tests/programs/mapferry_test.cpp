@@ -468,7 +468,12 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when MB pick 1016 2\n"
         "when \"50 (80)\" pick 1022 PocketPC Storage Card\n"
         "when \"Please select a storage card device\" press 1\n"
-        "when \"PocketPC Storage Card\" press 12321\n"
+        // The radius, under the Connecting dialog, shows again once the dialog is gone:
+        // only then does Generate Map take a tap.
+        "when \"Connecting to Pocket PC\" shot " +
+        (roots_.base() / "measuring.png").string() +
+        "\n"
+        "when \"50 (80)\" press 12321\n"
         "when MB tap 139 132\n"  // File, then Exit
         "when Exit tap 160 173\n";
     std::string err;
@@ -500,9 +505,9 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when \"Connecting to Pocket PC\" shot " +
         (roots_.base() / "connecting.png").string() +
         "\n"
-        // The page drawn whole again once the link is made and the target measured:
-        // only then does the Connecting dialog leave Generate Map to a tap.
-        "when \"Select All\" press 12321\n"
+        // The picture's California, under the Connecting dialog, shows again once the
+        // dialog is gone: only then does Generate Map take a tap.
+        "when California press 12321\n"
         "when \"Generate Map\" tap 139 132\n"  // File, then Exit
         "when Exit tap 160 173\n";
     ASSERT_EQ(Run(memory, &err), 0) << err << cradle_->Errors();
@@ -535,7 +540,10 @@ TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
         "when \"Click on the Region\" pick 1001 Hawaii\n"
         "when Total pick 1022 PocketPC Storage Card\n"
         "when \"Please select a storage card device\" press 1\n"
-        "when \"Select All\" press 12321\n"    // the link made, as above
+        "when \"Connecting to Pocket PC\" shot " +
+        (roots_.base() / "measuring.png").string() +
+        "\n"
+        "when California press 12321\n"        // the Connecting dialog gone, as above
         "when \"Generate Map\" tap 139 132\n"  // File, then Exit
         "when Exit tap 160 173\n";
     std::string err;
