@@ -468,13 +468,16 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when MB pick 1016 2\n"
         "when \"50 (80)\" pick 1022 PocketPC Storage Card\n"
         "when \"Please select a storage card device\" press 1\n"
-        // The radius, under the Connecting dialog, shows again once the dialog is gone:
-        // only then does Generate Map take a tap.
+        // The card is measured under a second Connecting dialog; its free space shows
+        // on the page once that dialog is gone, and only then does Generate Map take a
+        // tap.
         "when \"Connecting to Pocket PC\" shot " +
         (roots_.base() / "measuring.png").string() +
         "\n"
-        "when \"50 (80)\" press 12321\n"
-        "when MB tap 139 132\n"  // File, then Exit
+        "when \"4096 MB\" press 12321\n"
+        // The card is measured again after the generation; the radius lies under that
+        // Connecting dialog and shows once it is gone.
+        "when \"50 (80)\" tap 139 132\n"  // File, then Exit
         "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(city, &err), 0) << err << cradle_->Errors();
@@ -505,11 +508,19 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when \"Connecting to Pocket PC\" shot " +
         (roots_.base() / "connecting.png").string() +
         "\n"
-        // The picture's California, under the Connecting dialog, shows again once the
-        // dialog is gone: only then does Generate Map take a tap.
+        // The picture's California lies under the Connecting dialog and shows once it
+        // is gone: only then does Generate Map take a tap. The page is drawn whole
+        // again after the generation and the target measured again: then File.
         "when California press 12321\n"
-        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        // The last file copied, the target measured again under a Connecting dialog,
+        // then the page drawn again once it is gone.
+        "when \"16 of 16\" shot " +
+        (roots_.base() / "copied.png").string() +
+        "\n"
+        "when \"Connecting to Pocket PC\" shot " +
+        (roots_.base() / "remeasured.png").string() +
+        "\n"
+        "when \"Select All\" command 32771\n";  // Exit
     ASSERT_EQ(Run(memory, &err), 0) << err << cradle_->Errors();
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
     testing_support::ToolRun memoryStat = testing_support::RunTool(
@@ -543,9 +554,17 @@ TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
         "when \"Connecting to Pocket PC\" shot " +
         (roots_.base() / "measuring.png").string() +
         "\n"
-        "when California press 12321\n"        // the Connecting dialog gone, as above
-        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        "when \"4096 MB\" press 12321\n"  // the card measured, as above
+        // The last file copied, then the page drawn again once the dialog is gone.
+        "when \"16 of 16\" shot " +
+        (roots_.base() / "copied.png").string() +
+        "\n"
+        // The copy stops at the third file, then the page is drawn again once the
+        // dialog is gone.
+        "when \"3 of 16\" shot " +
+        (roots_.base() / "dropped.png").string() +
+        "\n"
+        "when \"Select All\" command 32771\n";  // Exit
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err << cradle_->Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;
