@@ -45,10 +45,10 @@ void CopyBitmap(HDC dc, HBITMAP bitmap, int width, int height) {
 }  // namespace
 
 void PaintScreenBackground(HDC dc, UINT bitmapId, COLORREF) {
-    int width = g_screenWidth.load();
-    IMainView* view = g_mainView.load();
-    int height =
-        (view && view->IsFullScreen()) ? GetSystemMetrics(SM_CYSCREEN) : g_screenHeight.load();
+    // The screens and dialogs that paint it cover the whole screen; the map-size
+    // globals leave out the command bar under the map.
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
     UINT id = bitmapId >= 1
                   ? bitmapId
                   : (IsLandscapeScreen() ? kBitmapBackgroundLandscape : kBitmapBackgroundPortrait);

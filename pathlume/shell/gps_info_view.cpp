@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_fit.h"
@@ -429,7 +430,9 @@ int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
     CreateScaledFont(&valueFont_, g_screenScaleY.load() > 1.0f ? 13 : 14, FW_BOLD, nullptr);
     if (!MakeCloseButton(closeButton_, width, cs->cy, &boldFont_))
         return -1;
-    layout_ = ComputeLayout(width, ButtonSize().cx);
+    // A page that scrolls keeps its gaps; one shown whole closes them up to fit.
+    layout_ = ComputeLayout(width, scrolls ? std::numeric_limits<int>::max() / 2 : cs->cy,
+                            ButtonSize().cx);
     if (scrolls)
         MakeScreenScroll(*this, layout_.dop.bottom + ScaleY(4));
     return 0;
@@ -451,17 +454,22 @@ BOOL CGpsInfoView::PreTranslateMessage(MSG* msg) {
     return CFullScreenChild::PreTranslateMessage(msg);
 }
 
-CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int buttonWidth) const {
-    const RECT client{0, 0, width, 0};
+CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int buttonWidth) const {
+    const RECT client{0, 0, width, height};
     RECT plot{}, bars{};
     ::GetWindowRect(skyPlot_.GetSafeHwnd(), &plot);
     ::GetWindowRect(signalBars_.GetSafeHwnd(), &bars);
     const int margin = ScaleX(4);
-    const int gap = ScaleY(9);
     const int boxLine = rowHeight_ + ScaleY(8);
+    const int graphs = std::max(plot.bottom - plot.top, bars.bottom - bars.top + ScaleY(2));
+    const int locationHeight = ScaleY(7) + 5 * rowHeight_ + ScaleY(4);
+    // The four gaps shrink where the screen is too short for them (the command bar
+    // below the view), so that the DOP line stays on the screen.
+    const int room = client.bottom - graphs - locationHeight - 3 * boxLine;
+    const int gap = std::clamp(room / 4, 1, ScaleY(9));
     Layout l{};
-    const int top = std::max(plot.bottom - plot.top, bars.bottom - bars.top + ScaleY(2)) + gap;
-    l.location = {margin, top, client.right - margin, top + ScaleY(7) + 5 * rowHeight_ + ScaleY(4)};
+    const int top = graphs + gap;
+    l.location = {margin, top, client.right - margin, top + locationHeight};
     l.utc = {margin, l.location.bottom + gap, client.right - margin,
              l.location.bottom + gap + boxLine};
     l.local = {margin, l.utc.bottom + gap, client.right - margin, l.utc.bottom + gap + boxLine};

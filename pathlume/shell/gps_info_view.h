@@ -144,7 +144,7 @@ class CGpsInfoView final : public CFullScreenChild {
     };
     // Below the sky plot and the bars, for a client of the width; the DOP box keeps
     // clear of the close button in the corner.
-    Layout ComputeLayout(int width, int buttonWidth) const;
+    Layout ComputeLayout(int width, int height, int buttonWidth) const;
     void DrawFrame(HDC dc);
     void DrawValueRow(HDC dc, int row, UINT labelId, const WCHAR* value, COLORREF colour,
                       const WCHAR* tail, COLORREF tailColour);

@@ -741,6 +741,10 @@ void CMainView::LayoutWindow(int full) {
     }
     frame->MoveWindow(target.left, target.top, target.right - target.left,
                       target.bottom - target.top, TRUE);
+    // The frame keeps its size, so no WM_SIZE lays it out: the bar shown or hidden
+    // takes its strip or gives it back to the view here.
+    if (auto* mainFrame = dynamic_cast<CFrameWnd*>(frame))
+        mainFrame->RecalcLayout();
     if (guidanceScreen) {
         RECT client{};
         ::GetClientRect(m_hWnd, &client);

@@ -2,6 +2,7 @@
 #include <type_traits>
 
 #include "platform/afx/afx_internal.h"
+#include "platform/user/shown_windows.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ INT_PTR CDialog::RunModalLoop() {
     HWND hwnd = m_hWnd;
     if (hwnd != nullptr && !::IsWindowVisible(hwnd))
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
+    const platform::ModalLoopScope running(hwnd);
     MSG msg;
     while (m_bContinueModal && ::IsWindow(hwnd)) {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);

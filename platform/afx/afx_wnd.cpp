@@ -1045,16 +1045,20 @@ void CFrameWnd::OnSetFocus(CWnd* oldWnd) {
 void CFrameWnd::RecalcLayout() {
     CRect client;
     GetClientRect(client);
-    int top = 0;
+    int bottom = client.Height();
     HWND bar = ::GetDlgItem(m_hWnd, AFX_IDW_COMMAND_BAR);
-    if (bar != nullptr && ::IsWindowVisible(bar)) {
+    // The bar's own style, not IsWindowVisible: the frame lays out while it is still
+    // hidden, and a bar left out then would lie under the view once the frame shows.
+    if (bar != nullptr && (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE)) {
         CRect barRect;
         ::GetWindowRect(bar, barRect);
-        top = barRect.Height();
+        const int height = barRect.Height();
+        bottom = std::max(0, client.Height() - height);
+        ::MoveWindow(bar, 0, bottom, client.Width(), height, TRUE);
     }
     HWND pane = ::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST);
     if (pane != nullptr) {
-        ::MoveWindow(pane, 0, top, client.Width(), std::max(0, client.Height() - top), TRUE);
+        ::MoveWindow(pane, 0, 0, client.Width(), bottom, TRUE);
     }
 }
 

@@ -456,9 +456,9 @@ class CFrameWnd : public CWnd {
                            DWORD defaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                            CWnd* parent = nullptr, CCreateContext* context = nullptr);
     CWnd* GetActiveView() const { return m_pViewActive; }
-    // Puts the view (child AFX_IDW_PANE_FIRST) under the command bar (child
-    // AFX_IDW_COMMAND_BAR, when shown) and gives it the rest of the client area; done
-    // whenever the frame is sized.
+    // Puts the command bar (child AFX_IDW_COMMAND_BAR, when its style is visible)
+    // along the bottom of the client area and gives the view (child
+    // AFX_IDW_PANE_FIRST) the rest above it; done whenever the frame is sized.
     virtual void RecalcLayout();
     void SetActiveView(CWnd* view, BOOL notify = TRUE);
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;

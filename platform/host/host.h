@@ -29,20 +29,26 @@
 //   idle ACTION     when the user-interface thread then first has nothing queued or
 //                   to paint
 //   when TEXT ACTION  once TEXT (a word, or "quoted text") is part of a text that
-//                   reaches the screen after the line before this one ran (after the
+//                   shows on the screen after the line before this one ran (after the
 //                   start for a first line); when 60 s of the kernel clock pass
-//                   without it, the program ends with status 2 and a line on stderr
+//                   without it, the program ends with status 2 and a line on stderr,
+//                   a modal dialog up or not; a line that waits 10 s while a box or a
+//                   modal dialog is up says so on stderr
 //   ACTION          answer and file wait for their box or dialog from the start; any
 //                   other plain action runs as "at 0"
 // Actions: tap X Y (screen pixels); hold X Y MS (a press at X Y held MS milliseconds
 // of the kernel clock, then released); key NAME|CODE (the virtual-key names without
 // "VK_": RETURN, ESCAPE, LEFT, UP, F1-F12, APP1-APP6, a letter or digit; or a key
-// code); command ID (WM_COMMAND to the main window); press ID (WM_COMMAND ID, as a
-// click of control ID, to the window in front: a dialog while one runs, else the main
-// window); close (as the window's close button: WM_CLOSE to the open boxes and
+// code); command ID (WM_COMMAND to the main window, as its menu sends it; refused
+// while a box or a modal dialog other than the main window is up, since no user
+// reaches the menu then); press ID (a tap in the middle of control ID of the window
+// in front, at any depth: a dialog while one runs, else the main window; refused
+// when the control is not there, hidden, disabled or covered where it would be
+// tapped); close (as the window's close button: WM_CLOSE to the open boxes and
 // dialogs, then to the main window); resume (a power resume); shot FILE.png; every MS
 // shots DIR (from then on, every MS: DIR/NNNNNN.png and DIR/NNNNNN.txt, the texts that
-// reached the screen since the previous shot, "X Y TEXT" a line, screen pixels, UTF-8);
+// reached the screen since the previous shot and show in this one, not under a window
+// above them, "X Y TEXT" a line, screen pixels, UTF-8);
 // pick ID TEXT|N (control ID of the window in front, at any depth, takes a user's
 // choice with the notifications a click sends: the combo or list item beginning with
 // TEXT, blanks around texts aside; the tree item TEXT, "Parent/Child" for a child, by
@@ -51,7 +57,8 @@
 // answer ID
 // (the next message box, drawn or not, answers the button ID); file PATH|cancel (the
 // next file dialog answers the device path, or Cancel). Actions and shots run on the
-// user-interface thread between two messages. A script that cannot be read or has a
+// user-interface thread between two messages. A refused line ends the run with
+// exit status 2 and a line on stderr naming it. A script that cannot be read or has a
 // line that is not understood ends the program at StartHost with exit status 2 and a
 // line on stderr.
 #pragma once

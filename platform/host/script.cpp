@@ -2,6 +2,7 @@
 // (a timer on the main window, and the thread's first idle moment), so that every
 // action and every shot falls between two messages.
 #include "platform/host/script.h"
+#include "platform/user/shown_windows.h"
 #include "platform/user/tab_control.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace platform::host {
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr UINT_PTR kScriptTimer = 0x5C7A1;
 // How often the screen's texts are looked at while a `when` line waits.
 constexpr uint64_t kTextPollMs = 50;
+// After this long a `when` line that waits behind a box or a modal dialog says so.
+constexpr uint64_t kWaitNoticeMs = 10000;
 
 bool ParseNumber(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+') {
@@ -170,6 +174,7 @@ struct TextWait {
     ScriptLine line;
     int after = -1;  // the index of the line before it; -1: the start
     bool armed = false;
+    bool noticed = false;  // said it waits behind a dialog
     uint64_t armedAt = 0;
     std::unique_ptr<ScreenTextLog> log;
 };
@@ -203,9 +208,35 @@ void WriteShot(const std::filesystem::path& file) {
     DeleteDC(screen);
 }
 
+// Whether a text that reached the screen shows there now: its window is still shown
+// and nothing stands over the middle of the part of its cell inside that window.
+bool ShowsNow(const DrawnText& text) {
+    if (!text.window) {
+        return true;  // drawn on the screen itself
+    }
+    if (!IsWindow(text.window) || !IsWindowVisible(text.window)) {
+        return false;
+    }
+    RECT window{};
+    GetWindowRect(text.window, &window);
+    const RECT screen{0, 0, ScreenWidth(), ScreenHeight()};
+    RECT shown{};
+    if (!IntersectRect(&shown, &text.cell, &window) || !IntersectRect(&shown, &shown, &screen)) {
+        return false;
+    }
+    const HWND top =
+        WindowShownAt({(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2});
+    return top == text.window || IsChild(text.window, top);
+}
+
+std::vector<DrawnText> Showing(std::vector<DrawnText> texts) {
+    std::erase_if(texts, [](const DrawnText& text) { return !ShowsNow(text); });
+    return texts;
+}
+
 void WriteTexts(const std::filesystem::path& file, const std::vector<DrawnText>& texts) {
     std::ofstream out(file, std::ios::binary);
-    for (const DrawnText& text : texts) {
+    for (const DrawnText& text : Showing(texts)) {
         const POINT at = text.onSurface;
         if (at.x < 0 || at.y < 0 || at.x >= ScreenWidth() || at.y >= ScreenHeight()) {
             continue;
@@ -435,8 +466,52 @@ bool Pick(HWND front, int id, const std::u16string& choice) {
     return false;
 }
 
-void Act(const ScriptAction& action) {
+// The title of a window, for a line on stderr.
+std::string TitleOf(HWND window) {
+    WCHAR title[128] = {};
+    GetWindowTextW(window, title, 128);
+    return title[0] ? WideToUtf8(title) : std::string("(untitled)");
+}
+
+// A line the script cannot run as a user could: the run ends with status 2.
+[[noreturn]] void Refuse(const ScriptLine& line, const std::string& why) {
+    std::fprintf(stderr, "PATHLUME_SCRIPT: line %d: %s\n", line.number, why.c_str());
+    ExitProcess(2);
+}
+
+// Where a click on control `id` of the window in front lands, as a user could make it:
+// the middle of the part of the control that shows, when the control is shown,
+// enabled and not covered there; nothing otherwise.
+std::optional<POINT> ClickPoint(HWND front, int id) {
+    HWND control = front ? FindControl(front, id) : nullptr;
+    if (!control || !IsWindowEnabled(control) || !IsWindowEnabled(front)) {
+        return std::nullopt;
+    }
+    RECT shown{};
+    GetWindowRect(control, &shown);
+    for (HWND outer = GetParent(control); outer; outer = GetParent(outer)) {
+        RECT client{};
+        GetClientRect(outer, &client);
+        POINT origin{0, 0};
+        ClientToScreen(outer, &origin);
+        OffsetRect(&client, origin.x, origin.y);
+        IntersectRect(&shown, &shown, &client);
+    }
+    const RECT screen{0, 0, ScreenWidth(), ScreenHeight()};
+    if (!IntersectRect(&shown, &shown, &screen)) {
+        return std::nullopt;
+    }
+    const POINT middle{(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2};
+    const HWND top = WindowShownAt(middle);
+    if (top != control && !IsChild(control, top)) {
+        return std::nullopt;
+    }
+    return middle;
+}
+
+void Act(const ScriptLine& line) {
     using Kind = ScriptAction::Kind;
+    const ScriptAction& action = line.action;
     Runner& runner = TheRunner();
     switch (action.kind) {
         case Kind::Tap:
@@ -446,13 +521,21 @@ void Act(const ScriptAction& action) {
             PostKeyPress(action.value);
             break;
         case Kind::Command:
+            // No user reaches a menu while a box or a modal dialog is up.
+            if (HWND dialog = NewestModalDialog(Target(runner))) {
+                Refuse(line, "command " + std::to_string(action.value) + " while \"" +
+                                 TitleOf(dialog) + "\" is up: tap or press what it shows");
+            }
             PostMessageW(Target(runner), WM_COMMAND, action.value, 0);
             break;
         case Kind::Press: {
             HWND front = Front(runner);
-            PostMessageW(
-                front, WM_COMMAND, MAKEWPARAM(action.value, BN_CLICKED),
-                reinterpret_cast<LPARAM>(GetDlgItem(front, static_cast<int>(action.value))));
+            const std::optional<POINT> click = ClickPoint(front, static_cast<int>(action.value));
+            if (!click) {
+                Refuse(line, "press " + std::to_string(action.value) + ": \"" + TitleOf(front) +
+                                 "\" shows no such control that a tap reaches");
+            }
+            PostTap(*click);
             break;
         }
         case Kind::Hold: {
@@ -522,7 +605,7 @@ void RunLine(const ScriptLine& line) {
         ArmAfterLocked(runner, line.index);
         ScheduleLocked(runner);
     }
-    Act(line.action);
+    Act(line);
 }
 
 // The `when` lines whose text reached the screen, in file order; ends the run when
@@ -530,36 +613,106 @@ void RunLine(const ScriptLine& line) {
 std::vector<ScriptLine> TextsSeen(Runner& runner) {
     std::vector<ScriptLine> seen;
     std::string late;
+    std::vector<std::string> notices;
+    // Looked at before the lock: the dialog's title is asked of its window.
+    const HWND dialog = NewestModalDialog(Target(runner));
+    const std::string behind = dialog ? TitleOf(dialog) : std::string();
+    // The texts are taken under the lock and looked at without it: whether a text
+    // shows asks the window system.
+    std::vector<std::vector<DrawnText>> drawn;
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        for (TextWait& wait : runner.waits) {
+            drawn.push_back(wait.armed ? wait.log->Take() : std::vector<DrawnText>());
+        }
+    }
+    for (std::vector<DrawnText>& texts : drawn) {
+        texts = Showing(std::move(texts));
+    }
     {
         std::lock_guard<std::mutex> guard(runner.lock);
         const uint64_t now = ClockMilliseconds();
-        for (auto it = runner.waits.begin(); it != runner.waits.end();) {
+        size_t index = 0;
+        for (auto it = runner.waits.begin(); it != runner.waits.end(); ++index) {
             if (!it->armed) {
                 ++it;
                 continue;
             }
             bool found = false;
-            for (const DrawnText& text : it->log->Take()) {
-                found = found || text.text.find(it->line.text) != std::u16string::npos;
+            if (index < drawn.size()) {
+                for (const DrawnText& text : drawn[index]) {
+                    found = found || text.text.find(it->line.text) != std::u16string::npos;
+                }
             }
             if (found) {
                 seen.push_back(std::move(it->line));
                 it = runner.waits.erase(it);
                 continue;
             }
+            const std::string waiting = "line " + std::to_string(it->line.number) + ": \"" +
+                                        WideToUtf8(it->line.text) + "\"";
+            if (dialog && !it->noticed && now - it->armedAt >= kWaitNoticeMs) {
+                it->noticed = true;
+                notices.push_back(waiting + " waits behind \"" + behind + "\", which is up");
+            }
             if (now - it->armedAt >= kScriptTextWaitMs && late.empty()) {
-                late = "line " + std::to_string(it->line.number) + ": \"" +
-                       WideToUtf8(it->line.text) + "\" did not reach the screen in " +
+                late = waiting + " did not reach the screen in " +
                        std::to_string(kScriptTextWaitMs / 1000) + " s";
             }
             ++it;
         }
+    }
+    for (const std::string& notice : notices) {
+        std::fprintf(stderr, "PATHLUME_SCRIPT: %s\n", notice.c_str());
     }
     if (!late.empty()) {
         std::fprintf(stderr, "PATHLUME_SCRIPT: %s\n", late.c_str());
         ExitProcess(2);
     }
     return seen;
+}
+
+// How long past a `when` line's limit the watch below waits for the user-interface
+// thread to end the run itself.
+constexpr uint64_t kLimitGraceMs = 2000;
+
+// The `when` lines' limit kept by a thread of its own as well: a user-interface thread
+// held in a wait (for a thread that waits on a box in turn) never runs the script's
+// timer, and the run sat far past its limit. Programs only: a test's ExitProcess
+// throws, which it can catch only on its own thread.
+void WatchTheLimit() {
+    static std::once_flag started;
+    if (GetExitMode() != ExitMode::Exit) {
+        return;
+    }
+    std::call_once(started, [] {
+        std::thread([] {
+            // Never set: the wait is the kernel clock's pace.
+            HANDLE pace = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            for (;;) {
+                WaitForSingleObject(pace, 1000);
+                Runner& runner = TheRunner();
+                std::string late;
+                {
+                    std::lock_guard<std::mutex> guard(runner.lock);
+                    const uint64_t now = ClockMilliseconds();
+                    for (const TextWait& wait : runner.waits) {
+                        if (wait.armed && now - wait.armedAt >= kScriptTextWaitMs + kLimitGraceMs) {
+                            late = "line " + std::to_string(wait.line.number) + ": \"" +
+                                   WideToUtf8(wait.line.text) + "\" did not reach the screen in " +
+                                   std::to_string(kScriptTextWaitMs / 1000) +
+                                   " s (the program did not answer)";
+                            break;
+                        }
+                    }
+                }
+                if (!late.empty()) {
+                    std::fprintf(stderr, "PATHLUME_SCRIPT: %s\n", late.c_str());
+                    ExitProcess(2);
+                }
+            }
+        }).detach();
+    });
 }
 
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
@@ -762,6 +915,7 @@ void RunScript(std::vector<ScriptLine> lines) {
     StopScript();
     Runner& runner = TheRunner();
     std::vector<ScriptLine> now;
+    bool waits = false;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
         for (ScriptLine& line : lines) {
@@ -772,6 +926,7 @@ void RunScript(std::vector<ScriptLine> lines) {
                 runner.texts = std::make_unique<ScreenTextLog>();
             }
             if (line.when == ScriptLine::When::Text) {
+                waits = true;
                 TextWait wait;
                 wait.after = line.index - 1;
                 wait.line = std::move(line);
@@ -790,6 +945,9 @@ void RunScript(std::vector<ScriptLine> lines) {
     }
     for (const ScriptLine& line : now) {
         RunLine(line);
+    }
+    if (waits) {
+        WatchTheLimit();
     }
     SetMainWindowShownHandler(OnMainWindowShown);
     if (HWND main = MainWindow()) {

@@ -1,5 +1,6 @@
 // The command bar: a menu bar, buttons and adornments in one child window along the
-// top of its parent.
+// bottom of its parent, where the handheld's shell keeps its menu bar (within the
+// stylus's reach, and clear of the map's banner at the top).
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -146,13 +147,19 @@ const Part* PartAt(const std::vector<Part>& parts, POINT p) {
     return nullptr;
 }
 
-void FitToParent(HWND hwnd) {
-    HWND parent = GetParent(hwnd);
+// The bar's place: the bottom strip of the parent's client area, its whole width.
+RECT PlaceInParent(HWND parent) {
     RECT client{};
     if (parent) {
         GetClientRect(parent, &client);
     }
-    SetWindowPos(hwnd, nullptr, 0, 0, client.right, BarHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
+    return RECT{0, std::max<LONG>(0, client.bottom - BarHeight()), client.right, client.bottom};
+}
+
+void FitToParent(HWND hwnd) {
+    const RECT place = PlaceInParent(GetParent(hwnd));
+    SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -209,7 +216,7 @@ void Paint(HWND hwnd) {
     RECT client;
     GetClientRect(hwnd, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    RECT edge{0, client.bottom - 1, client.right, client.bottom};
+    RECT edge{0, 0, client.right, 1};
     FillRect(dc, &edge, GetSysColorBrush(COLOR_BTNSHADOW));
     if (!bar) {
         EndPaint(hwnd, &paint);
@@ -275,9 +282,11 @@ void OpenMenuEntry(HWND hwnd, const Bar& bar, const Part& part) {
     }
     RECT barOnScreen;
     GetWindowRect(hwnd, &barOnScreen);
-    POINT at{part.rect.left, part.rect.bottom};
+    // The menu opens upwards from the bar at the bottom.
+    POINT at{part.rect.left, part.rect.top};
     ClientToScreen(hwnd, &at);
-    UINT chosen = RunPopupMenu(item.popup, TPM_LEFTALIGN | TPM_TOPALIGN, at, parent, &barOnScreen);
+    UINT chosen =
+        RunPopupMenu(item.popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN, at, parent, &barOnScreen);
     if (chosen && IsWindow(parent)) {
         PostMessageW(parent, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     }
@@ -431,10 +440,10 @@ HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    RECT client;
-    GetClientRect(parent, &client);
-    return CreateWindowExW(0, kBarClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                           client.right, BarHeight(), parent,
+    const RECT place = PlaceInParent(parent);
+    return CreateWindowExW(0, kBarClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                           place.left, place.top, place.right - place.left,
+                           place.bottom - place.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
 }
 
@@ -501,6 +510,14 @@ int CommandBar_AddBitmap(HWND bar, HINSTANCE instance, int bitmapId, int count, 
     HBITMAP bitmap = LoadBitmapW(instance, MAKEINTRESOURCEW(bitmapId));
     if (!bitmap) {
         return -1;
+    }
+    // The size is given at 96 dpi; a screen set of a higher dpi carries its images
+    // scaled up, and cutting them at the given size showed a corner of each.
+    BITMAP strip{};
+    if (GetObjectW(bitmap, sizeof strip, &strip) && strip.bmWidth >= count * Scaled(width) &&
+        strip.bmHeight >= Scaled(height)) {
+        width = Scaled(width);
+        height = Scaled(height);
     }
     int first = -1;
     UpdateBar(bar, [&](Bar& b) {

@@ -9,6 +9,7 @@
 
 #include "platform/user/dialog_watch.h"
 #include "platform/user/dialogs_internal.h"
+#include "platform/user/shown_windows.h"
 
 namespace platform::user {
 namespace {
@@ -424,10 +425,16 @@ HFONT SystemUiFont(int points, bool bold) {
 
 namespace {
 
-// The modal loops running, oldest first, with the thread that runs each.
+// The modal loops running, oldest first, with the thread that runs each and whether
+// it is the window system's own loop (a box, a dialog of a template).
+struct ModalLoop {
+    HWND dialog;
+    DWORD thread;
+    bool own;
+};
 struct ModalLoops {
     std::mutex lock;
-    std::vector<std::pair<HWND, DWORD>> running;
+    std::vector<ModalLoop> running;
 };
 
 ModalLoops& TheModalLoops() {
@@ -435,23 +442,27 @@ ModalLoops& TheModalLoops() {
     return loops;
 }
 
-class ModalLoopMark {
-  public:
-    explicit ModalLoopMark(HWND dialog) : dialog_(dialog) {
-        ModalLoops& loops = TheModalLoops();
-        std::lock_guard<std::mutex> guard(loops.lock);
-        loops.running.emplace_back(dialog, GetCurrentThreadId());
-    }
-    ~ModalLoopMark() {
-        ModalLoops& loops = TheModalLoops();
-        std::lock_guard<std::mutex> guard(loops.lock);
-        for (auto it = loops.running.begin(); it != loops.running.end(); ++it) {
-            if (it->first == dialog_) {
-                loops.running.erase(it);
-                break;
-            }
+void MarkModalLoop(HWND dialog, bool own) {
+    ModalLoops& loops = TheModalLoops();
+    std::lock_guard<std::mutex> guard(loops.lock);
+    loops.running.push_back(ModalLoop{dialog, GetCurrentThreadId(), own});
+}
+
+void UnmarkModalLoop(HWND dialog) {
+    ModalLoops& loops = TheModalLoops();
+    std::lock_guard<std::mutex> guard(loops.lock);
+    for (auto it = loops.running.begin(); it != loops.running.end(); ++it) {
+        if (it->dialog == dialog) {
+            loops.running.erase(it);
+            break;
         }
     }
+}
+
+class ModalLoopMark {
+  public:
+    explicit ModalLoopMark(HWND dialog) : dialog_(dialog) { MarkModalLoop(dialog, true); }
+    ~ModalLoopMark() { UnmarkModalLoop(dialog_); }
     ModalLoopMark(const ModalLoopMark&) = delete;
     ModalLoopMark& operator=(const ModalLoopMark&) = delete;
 
@@ -530,8 +541,8 @@ void platform::PostCloseToMainWindow() {
         ModalLoops& loops = TheModalLoops();
         std::lock_guard<std::mutex> guard(loops.lock);
         for (auto it = loops.running.rbegin(); it != loops.running.rend(); ++it) {
-            if (it->second == thread) {
-                dialogs.push_back(it->first);
+            if (it->own && it->thread == thread) {
+                dialogs.push_back(it->dialog);
             }
         }
     }
@@ -539,6 +550,25 @@ void platform::PostCloseToMainWindow() {
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     }
     PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
+platform::ModalLoopScope::ModalLoopScope(HWND dialog) : dialog_(dialog) {
+    MarkModalLoop(dialog, false);
+}
+
+platform::ModalLoopScope::~ModalLoopScope() {
+    UnmarkModalLoop(dialog_);
+}
+
+HWND platform::NewestModalDialog(HWND besides) {
+    ModalLoops& loops = TheModalLoops();
+    std::lock_guard<std::mutex> guard(loops.lock);
+    for (auto it = loops.running.rbegin(); it != loops.running.rend(); ++it) {
+        if (it->dialog != besides && IsWindow(it->dialog)) {
+            return it->dialog;
+        }
+    }
+    return nullptr;
 }
 
 void platform::RegisterDialogTemplate(HINSTANCE instance, WORD id,

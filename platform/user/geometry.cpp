@@ -2,6 +2,7 @@
 // rectangle helpers.
 #include <algorithm>
 
+#include "platform/user/shown_windows.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -33,16 +34,27 @@ RECT Deflate(const RECT& r, const RECT& insets) {
     return out;
 }
 
-Window* DescendLocked(Window* window, POINT point) {
+// A group box is a frame drawn around other controls: they show through it.
+bool IsSeeThroughLocked(const Window* window) {
+    return window->windowClass && window->windowClass->builtIn &&
+           window->windowClass->name == u"Button" && (window->style & 0xF) == BS_GROUPBOX;
+}
+
+// The window under the point among `window` and its children; disabled children are
+// passed over (a tap reaches their parent) unless `shown` asks for what is seen.
+Window* DescendLocked(Window* window, POINT point, bool shown = false) {
     RECT client = ClientRectOnScreenLocked(window);
     if (!PtInRect(&client, point)) {
         return window;
     }
     for (Window* child : window->children) {
-        if ((child->style & WS_VISIBLE) && !(child->style & WS_DISABLED)) {
+        if (shown && IsSeeThroughLocked(child)) {
+            continue;
+        }
+        if ((child->style & WS_VISIBLE) && (shown || !(child->style & WS_DISABLED))) {
             RECT r = WindowRectOnScreenLocked(child);
             if (PtInRect(&r, point)) {
-                return DescendLocked(child, point);
+                return DescendLocked(child, point, shown);
             }
         }
     }
@@ -373,6 +385,17 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
     }
     SetLastError(ERROR_SUCCESS);
     return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
+}
+
+HWND platform::WindowShownAt(POINT point) {
+    Lock lock = TakeLock();
+    for (Window* top : StateLocked().desktop->children) {
+        RECT r = WindowRectOnScreenLocked(top);
+        if ((top->style & WS_VISIBLE) && PtInRect(&r, point)) {
+            return DescendLocked(top, point, true)->handle;
+        }
+    }
+    return nullptr;
 }
 
 HWND WindowFromPoint(POINT point) {

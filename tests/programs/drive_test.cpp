@@ -41,9 +41,9 @@ constexpr int kPlaybackDelayMs = 50;
 constexpr int kShotEveryMs = 1000;
 constexpr int kScreenWidth = 240;
 constexpr int kScreenHeight = 320;
-// The status box sits in the map's bottom right corner.
+// The status box sits in the map's bottom right corner, above the command bar.
 constexpr int kStatusBoxX = 215;
-constexpr int kStatusBoxY = 280;
+constexpr int kStatusBoxY = kQvgaMapBottom - 40;
 
 // Seconds of the recording whose 20 ms windows are louder than silence.
 double SecondsOfSound(const fs::path& wav) {
@@ -341,7 +341,7 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
     for (std::string line; std::getline(lines, line);) {
         int x = 0, y = 0, used = 0;
         if (std::sscanf(line.c_str(), "%d %d %n", &x, &y, &used) < 2 || x < kScreenWidth - 60 ||
-            y < kScreenHeight - 70)
+            y < kQvgaMapBottom - 70 || y >= kQvgaMapBottom)
             continue;
         const std::string text = line.substr(used);
         for (const char* name : {"SPEED", "ETA", "REM", "DEST"})

@@ -18,6 +18,7 @@
 #include "mapferry/convert/size_tables.h"
 #include "mapferry/ui/region_page.h"
 #include "platform/kernel/roots.h"
+#include "tests/programs/golden_shot.h"
 #include "tests/programs/program_run.h"
 #include "tests/support/cradle_child.h"
 #include "tests/support/shared_data.h"
@@ -27,60 +28,6 @@
 namespace {
 
 using namespace programs_test;
-
-// The installer's pictures as goldens (tests/programs/golden; PATHLUME_UPDATE_GOLDEN=1
-// rewrites them): at most 1 % of the pixels may differ by more than 32 in a channel,
-// which leaves room for the free space a drive reports.
-testing::AssertionResult ShotMatchesGolden(const fs::path& shot, const std::string& name) {
-    const fs::path golden =
-        testing_support::RepositoryFolder() / "tests" / "programs" / "golden" / (name + ".png");
-    const char* update = std::getenv("PATHLUME_UPDATE_GOLDEN");
-    if (update && std::strcmp(update, "1") == 0) {
-        fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-        return testing::AssertionSuccess();
-    }
-    auto load = [](const fs::path& png) {
-        cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            return static_cast<cairo_surface_t*>(nullptr);
-        }
-        return surface;
-    };
-    cairo_surface_t* actual = load(shot);
-    cairo_surface_t* expected = load(golden);
-    testing::AssertionResult result = testing::AssertionSuccess();
-    if (!actual || !expected) {
-        result = testing::AssertionFailure() << "cannot read " << shot << " or " << golden;
-    } else if (cairo_image_surface_get_width(actual) != cairo_image_surface_get_width(expected) ||
-               cairo_image_surface_get_height(actual) != cairo_image_surface_get_height(expected)) {
-        result = testing::AssertionFailure() << shot << " and " << golden << " differ in size";
-    } else {
-        const int w = cairo_image_surface_get_width(actual);
-        const int h = cairo_image_surface_get_height(actual);
-        long differing = 0;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* a =
-                cairo_image_surface_get_data(actual) + y * cairo_image_surface_get_stride(actual);
-            const unsigned char* b = cairo_image_surface_get_data(expected) +
-                                     y * cairo_image_surface_get_stride(expected);
-            for (int x = 0; x < w * 4; x += 4) {
-                bool far = false;
-                for (int c = 0; c < 3; ++c)
-                    far = far || std::abs(a[x + c] - b[x + c]) > 32;
-                differing += far ? 1 : 0;
-            }
-        }
-        if (differing * 100 > static_cast<long>(w) * h)
-            result = testing::AssertionFailure()
-                     << differing << " pixels of " << shot << " differ from " << golden;
-    }
-    if (actual)
-        cairo_surface_destroy(actual);
-    if (expected)
-        cairo_surface_destroy(expected);
-    return result;
-}
 
 // Taps on the sheet's menu bar and File's popup, in screen pixels.
 const std::string kFileEntry = "139 132";
@@ -141,11 +88,12 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" pick 1001 California\n"
         "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 12321\n"
+        "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
         (roots_.base() / "generated.png").string() +
         "\n"
-        "when \"Click on the Region\" command 32771\n";
+        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -167,7 +115,8 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" pick 1001 California\n"
         "when Total pick 1022 C:\n"
-        "when \"Please select target device\" command 32771\n";
+        "when \"Please select target device\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     const std::string before = Slurp(Maps() / "names.bin");
     ASSERT_EQ(Run(again, &err), 0) << err;
     EXPECT_NE(err.find("Existing map data found"), std::string::npos) << err;
@@ -181,11 +130,12 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" pick 1001 Hawaii\n"
         "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 12321\n"
+        "when \"PC Local Drive C:\" press 12321\n"
         "when \"Overall Progress\" shot " +
         (roots_.base() / "copying.png").string() +
         "\n"
-        "when \"Click on the Region\" command 32771\n";
+        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     ASSERT_EQ(Run(hawaii, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
     const fs::path prepared = root_ / "D" / "CD1" / "mapdata" / "hawaii";
@@ -209,11 +159,12 @@ TEST_F(MapferryProgramTest, InstallsOneSubAreaChosenOnThePicture) {
         "when South pick 1026 North\n"
         "when North press 1\n"
         "when California/North pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 12321\n"
+        "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
         (roots_.base() / "generated.png").string() +
         "\n"
-        "when \"Click on the Region\" command 32771\n";
+        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -267,8 +218,9 @@ TEST_F(MapferryProgramTest, EscapeLeavesTheSheetOpen) {
         "answer 1\n"
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" key ESCAPE\n"
-        "at 3000 command 12321\n"
-        "at 4000 command 32771\n";
+        "at 3000 press 12321\n"
+        "at 4000 tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_NE(err.find("Please select a target device"), std::string::npos) << err;
@@ -298,11 +250,13 @@ TEST_F(MapferryProgramTest, TheWelcomeShowsOnceWhileHelpOptionsIsZeroOrUnreadabl
         "when \"Create a custom map\" pick 12320 Regions\n"
         "when \"Click on the Region\" pick 1001 California\n"
         "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 32771\n";
+        "when \"PC Local Drive C:\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     const std::string without =
         "when \"Click on the Region\" pick 1001 California\n"
         "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 32771\n";
+        "when \"PC Local Drive C:\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     for (const Case& c : cases) {
         std::ofstream registry(root_ / ".pl-registry", std::ios::trunc);
         if (c.value) {
@@ -368,7 +322,8 @@ TEST_F(MapferryProgramTest, ChoicesUpTo512MegabytesStandAndOneOfMoreIsUndone) {
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" pick 1001 California/North\n"
         "when \"512 MB\" pick 1001 California/South\n"
-        "when \"512 MB\" command 32771\n";
+        "when \"512 MB\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     const std::string limit = "Map data exceeds size limit.";
@@ -398,7 +353,8 @@ TEST_F(MapferryProgramTest, TypingCompletesTheStateAndAnUnknownCityIsNamedInvali
         "when zzz tap " +
         kRadiusThumb +
         "\n"
-        "when \"Invalid City Name\" command 32771\n";
+        "when \"Invalid City Name\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -445,11 +401,12 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
         "when \"Please select a city\" pick 1015 Andorra la Vella\n"
         "when MB pick 1016 2\n"
         "when \"50 (80)\" pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 12321\n"
+        "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
         (roots_.base() / "generated.png").string() +
         "\n"
-        "when MB command 32771\n";
+        "when MB tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -538,8 +495,17 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when MB pick 1016 2\n"
         "when \"50 (80)\" pick 1022 PocketPC Storage Card\n"
         "when \"Please select a storage card device\" press 1\n"
-        "when \"PocketPC Storage Card\" command 12321\n"
-        "when MB command 32771\n";
+        // The card is measured under a second Connecting dialog; its free space shows
+        // on the page once that dialog is gone, and only then does Generate Map take a
+        // tap.
+        "when \"Connecting to Pocket PC\" shot " +
+        (roots_.base() / "measuring.png").string() +
+        "\n"
+        "when \"4096 MB\" press 12321\n"
+        // The card is measured again after the generation; the radius lies under that
+        // Connecting dialog and shows once it is gone.
+        "when \"50 (80)\" tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(city, &err), 0) << err << cradle_->Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -569,8 +535,19 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when \"Connecting to Pocket PC\" shot " +
         (roots_.base() / "connecting.png").string() +
         "\n"
-        "when \"Click on the Region\" command 12321\n"
-        "when \"Click on the Region\" command 32771\n";
+        // The picture's California lies under the Connecting dialog and shows once it
+        // is gone: only then does Generate Map take a tap. The page is drawn whole
+        // again after the generation and the target measured again: then File.
+        "when California press 12321\n"
+        // The last file copied, the target measured again under a Connecting dialog,
+        // then the page drawn again once it is gone.
+        "when \"16 of 16\" shot " +
+        (roots_.base() / "copied.png").string() +
+        "\n"
+        "when \"Connecting to Pocket PC\" shot " +
+        (roots_.base() / "remeasured.png").string() +
+        "\n"
+        "when \"Select All\" command 32771\n";  // Exit
     ASSERT_EQ(Run(memory, &err), 0) << err << cradle_->Errors();
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
     testing_support::ToolRun memoryStat = testing_support::RunTool(
@@ -601,8 +578,20 @@ TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
         "when \"Click on the Region\" pick 1001 Hawaii\n"
         "when Total pick 1022 PocketPC Storage Card\n"
         "when \"Please select a storage card device\" press 1\n"
-        "when \"Click on the Region\" command 12321\n"
-        "when \"Click on the Region\" command 32771\n";
+        "when \"Connecting to Pocket PC\" shot " +
+        (roots_.base() / "measuring.png").string() +
+        "\n"
+        "when \"4096 MB\" press 12321\n"  // the card measured, as above
+        // The last file copied, then the page drawn again once the dialog is gone.
+        "when \"16 of 16\" shot " +
+        (roots_.base() / "copied.png").string() +
+        "\n"
+        // The copy stops at the third file, then the page is drawn again once the
+        // dialog is gone.
+        "when \"3 of 16\" shot " +
+        (roots_.base() / "dropped.png").string() +
+        "\n"
+        "when \"Select All\" command 32771\n";  // Exit
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err << cradle_->Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;

@@ -25,6 +25,11 @@ namespace programs_test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The command bar along the bottom of the QVGA screen (240 x 320): the map view ends
+// above it.
+inline constexpr int kQvgaCommandBarHeight = 26;
+inline constexpr int kQvgaMapBottom = 320 - kQvgaCommandBarHeight;
+
 // The program's settings key as devroot names it.
 inline constexpr const char* kSettings = "'HKCU\\Software\\Zanterhoff\\Wayscribe'";
 

@@ -55,9 +55,9 @@ constexpr int kAlmanacAt = 20500;
 constexpr int kCloseAt = 22500;
 
 // The QVGA screen's places the script taps (screen pixels): the route list's "Map"
-// key, the map's bottom strip.
-constexpr int kMapKeyX = 188, kMapKeyY = 305;
-constexpr int kStripX = 20, kStripY = 314;
+// key, the map's bottom strip, both just above the command bar.
+constexpr int kMapKeyX = 188, kMapKeyY = kQvgaMapBottom - 15;
+constexpr int kStripX = 20, kStripY = kQvgaMapBottom - 6;
 // Where the guidance screen's banner text and the route list's rows are drawn (their
 // windows' pixels), and the map's centre.
 constexpr int kBannerTextX = 5, kBannerTextY = 9;

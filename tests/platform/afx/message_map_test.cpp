@@ -343,8 +343,10 @@ TEST_F(MessageMapTest, ACWndThatRefusesCreationIsNotLeftAttached) {
 namespace {
 
 TEST_F(MessageMapTest, CommandBarButtonsReachTheViewThroughTheFrame) {
+    // Laid out while the frame is still hidden, as a program's frame is in its
+    // creation: the bar counts all the same.
     auto* frame = new TestFrame;
-    ASSERT_TRUE(frame->Create(nullptr, u"Frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320)));
+    ASSERT_TRUE(frame->Create(nullptr, u"Frame", WS_POPUP, CRect(0, 0, 240, 320)));
     CCommandBar bar;
     ASSERT_TRUE(bar.Create(frame));
     EXPECT_EQ(CWnd::FromHandlePermanent(bar.m_hWnd), &bar);
@@ -355,11 +357,21 @@ TEST_F(MessageMapTest, CommandBarButtonsReachTheViewThroughTheFrame) {
     button.fsState = TBSTATE_ENABLED;
     button.fsStyle = TBSTYLE_BUTTON;
     ASSERT_TRUE(bar.AddButtons(1, &button));
-    // The view goes under the bar and keeps the rest of the frame.
+    // The bar takes the bottom strip and the view the rest above it, so that nothing
+    // covers the bar; hidden, the bar gives the view the whole frame.
     frame->RecalcLayout();
-    CRect viewRect;
+    frame->ShowWindow(SW_SHOW);
+    CRect viewRect, barRect;
     frame->view.GetWindowRect(viewRect);
-    EXPECT_EQ(viewRect, CRect(0, bar.Height(), 240, 320));
+    bar.GetWindowRect(barRect);
+    EXPECT_EQ(viewRect, CRect(0, 0, 240, 320 - bar.Height()));
+    EXPECT_EQ(barRect, CRect(0, 320 - bar.Height(), 240, 320));
+    bar.ShowWindow(SW_HIDE);
+    frame->RecalcLayout();
+    frame->view.GetWindowRect(viewRect);
+    EXPECT_EQ(viewRect, CRect(0, 0, 240, 320));
+    bar.ShowWindow(SW_SHOW);
+    frame->RecalcLayout();
     RECT rect = platform::CommandBarButtonRect(bar.m_hWnd, 0);
     ASSERT_FALSE(IsRectEmpty(&rect));
     CPoint center((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);

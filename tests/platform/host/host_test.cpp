@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "platform/host/host.h"
 #include "tests/support/test_child.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -366,46 +366,13 @@ TEST(HostTest, AProgramWritesItsLastScreenWhenItQuits) {
     std::filesystem::remove(shot);
 }
 
-// An X server of its own (Xvfb, which picks a free display and names it on a pipe;
-// it ends with the process that started it); its pid, or -1.
-pid_t StartXServer() {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return -1;
-    const std::string fd = std::to_string(pipe[1]);
-    const pid_t server = fork();
-    if (server == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(pipe[0]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "480x640x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe[1]);
-    // The number and its newline come in two writes: closing the pipe between them
-    // would end the server.
-    std::string number;
-    char c = 0;
-    while (read(pipe[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(pipe[0]);
-    if (server > 0 && c != '\n') {
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-    }
-    if (server < 0 || c != '\n')
-        return -1;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return server;
-}
-
 // The X server goes away under an open window: the program ends (status 1) from the
 // window's thread, whether the main thread goes on ("wait") or is closing the window
 // ("stop": the server holds still until the window's thread waits for it, then ends).
 TEST_CHILD(lose_the_x_server) {
     alarm(20);  // a hang shows as SIGALRM
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    const pid_t server = StartXServer();
+    const pid_t server = testing_support::StartXServer(480, 640);
     if (server < 0)
         return 3;
     platform::StartHost({240, 320, 96, platform::HostBackend::Sdl});

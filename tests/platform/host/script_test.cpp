@@ -2,17 +2,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/host.h"
 #include "platform/host/script.h"
+#include "platform/user/shown_windows.h"
 #include "platform/user/tab_control.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/test_child.h"
 
 namespace {
 
@@ -349,19 +354,173 @@ TEST_F(ScriptRunTest, WhenWaitsForItsTextAfterTheLineBeforeAndHoldReleasesLater)
     EXPECT_EQ(Find(WM_LBUTTONUP)->at - shown, 3400u);
 }
 
-TEST_F(ScriptRunTest, PressClicksTheControlOfTheWindowInFront) {
-    setenv("PATHLUME_SCRIPT", Write("when ETA press 42\nat 2000 close\n").c_str(), 1);
+// The run until the window goes or the script ends it; the exit status then, or -1.
+int RunFor(HWND main, int steps) {
+    try {
+        for (int step = 0; step < steps && IsWindow(main); ++step) {
+            platform::AdvanceClockAndPump(100);
+        }
+    } catch (const platform::ProcessExit& exit) {
+        return static_cast<int>(exit.exitCode);
+    }
+    return -1;
+}
+
+TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
+    // Button 42 at (40, 200); what stands in a user's way is set per case.
+    enum class Way { Open, Disabled, Hidden, Covered, NoSuchControl };
+    for (Way way : {Way::Open, Way::Disabled, Way::Hidden, Way::Covered, Way::NoSuchControl}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        setenv("PATHLUME_SCRIPT", Write("when ETA press 42\nat 2000 close\n").c_str(), 1);
+        platform::UseManualClock(true);
+        platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+        g_seen.clear();
+        HWND main = ShowScriptedMain();
+        ASSERT_TRUE(main);
+        DWORD style = WS_CHILD | BS_PUSHBUTTON;
+        if (way != Way::Hidden)
+            style |= WS_VISIBLE;
+        if (way == Way::Disabled)
+            style |= WS_DISABLED;
+        const int id = way == Way::NoSuchControl ? 43 : 42;
+        CreateWindowExW(0, u"BUTTON", u"Go", style, 40, 200, 60, 24, main,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        HWND cover = nullptr;
+        if (way == Way::Covered)
+            cover = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 190, 240, 40, main,
+                                    nullptr, nullptr, nullptr);
+        if (cover)
+            SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        const int status = RunFor(main, 30);
+        if (way == Way::Open) {
+            EXPECT_EQ(status, -1);
+            ASSERT_NE(Find(WM_COMMAND), nullptr);
+            EXPECT_EQ(LOWORD(Find(WM_COMMAND)->wParam), 42u);
+            EXPECT_EQ(HIWORD(Find(WM_COMMAND)->wParam), static_cast<WORD>(BN_CLICKED));
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_EQ(Find(WM_COMMAND), nullptr);
+        }
+        if (IsWindow(main))
+            DestroyWindow(main);
+        platform::StopHost();
+    }
+}
+
+// A modal dialog over the main window, its loop on this thread while another thread
+// moves the manual clock on, 100 ms a step, until the loop ends; the exit status the
+// script ended the run with, or -1.
+int RunUnderModalDialog(HWND main, int steps) {
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        for (int step = 0; step < steps && !done; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            platform::AdvanceClock(100);
+        }
+        // Ends the dialog when the script did not.
+        if (HWND dialog = platform::NewestModalDialog())
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    platform::DialogTemplate box;
+    box.caption = u"Connecting";
+    box.cx = 100;
+    box.cy = 40;
+    int status = -1;
+    try {
+        DialogBoxIndirectParamW(
+            nullptr, &box, main, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    } catch (const platform::ProcessExit& exit) {
+        status = static_cast<int>(exit.exitCode);
+    }
+    done = true;
+    clock.join();
+    // A run ended inside the loop leaves the dialog behind.
+    if (HWND left = FindWindowW(u"#32770", nullptr))
+        DestroyWindow(left);
+    return status;
+}
+
+TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItWaits) {
+    struct Case {
+        const char* script;
+        uint64_t endsAfter;  // ms after the start, within 200 ms
+        const char* says;
+    };
+    const Case cases[] = {
+        {"at 500 command 3021\n", 500, "command 3021 while \"Connecting\" is up"},
+        // The wait's limit holds with nothing else happening in the dialog's loop.
+        {"when \"Never shown\" close\n", 60000,
+         "line 1: \"Never shown\" waits behind \"Connecting\", which is up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        setenv("PATHLUME_SCRIPT", Write(c.script).c_str(), 1);
+        platform::UseManualClock(true);
+        platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+        g_seen.clear();
+        HWND main = ShowScriptedMain();
+        ASSERT_TRUE(main);
+        platform::PumpUntilIdle();
+        const uint64_t shown = platform::ClockMilliseconds();
+        testing::internal::CaptureStderr();
+        const int status = RunUnderModalDialog(main, 700);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 2);
+        const uint64_t ended = platform::ClockMilliseconds() - shown;
+        EXPECT_GE(ended, c.endsAfter);
+        EXPECT_LE(ended, c.endsAfter + 200);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(Find(WM_COMMAND), nullptr);
+        if (IsWindow(main))
+            DestroyWindow(main);
+        platform::StopHost();
+    }
+}
+
+// A user-interface thread held in a wait never runs the script's timer: the limit
+// ends the run all the same (the clock moved on 100 ms every real millisecond).
+TEST_CHILD(hold_the_interface_thread) {
+    platform::UseManualClock(true);
+    setenv("PATHLUME_SCRIPT", args.at(0).c_str(), 1);
+    platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+    if (!ShowScriptedMain())
+        return 4;
+    platform::PumpUntilIdle();
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::AdvanceClock(100);
+        }
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    return 5;
+}
+
+TEST_F(ScriptRunTest, TheWaitsLimitHoldsWhileTheInterfaceThreadIsHeld) {
+    EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread",
+                                        {Write("when \"Never shown\" close\n").string()}),
+              2);
+}
+
+TEST_F(ScriptRunTest, AShotListsOnlyTheTextsThatShowInIt) {
+    // The main window's "ETA 12:30" lies under a window above it; that window's own
+    // text shows.
+    const fs::path shots = roots_.base() / "shots";
+    setenv("PATHLUME_SCRIPT",
+           Write("every 500 shots " + shots.string() + "\nat 600 close\n").c_str(), 1);
     platform::UseManualClock(true);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-    g_seen.clear();
     HWND main = ShowScriptedMain();
     ASSERT_TRUE(main);
-    for (int step = 0; step < 30 && IsWindow(main); ++step) {
-        platform::AdvanceClockAndPump(100);
-    }
-    ASSERT_NE(Find(WM_COMMAND), nullptr);
-    EXPECT_EQ(LOWORD(Find(WM_COMMAND)->wParam), 42u);
-    EXPECT_EQ(HIWORD(Find(WM_COMMAND)->wParam), static_cast<WORD>(BN_CLICKED));
+    HWND cover = CreateWindowExW(0, u"STATIC", u"Cover", WS_POPUP | WS_VISIBLE, 0, 20, 240, 60,
+                                 main, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(cover);
+    RunFor(main, 10);
+    const std::string texts = ReadText(shots / "000001.txt");
+    EXPECT_EQ(texts.find("ETA"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("Cover"), std::string::npos) << texts;
+    if (IsWindow(cover))
+        DestroyWindow(cover);
 }
 
 TEST_F(ScriptRunTest, PickTapsTheTabWhoseTextBeginsWithTheChoice) {

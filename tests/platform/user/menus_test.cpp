@@ -308,7 +308,7 @@ TEST_F(MenusTest, TheCommandBarShowsItsMenuAndButtonsAndTellsItsParent) {
 
     RECT barRect;
     GetWindowRect(bar, &barRect);
-    EXPECT_EQ(barRect.top, 0);
+    EXPECT_EQ(barRect.bottom, 320);  // the bottom strip, as the handheld's menu bar
     EXPECT_EQ(barRect.right - barRect.left, 240);
     EXPECT_EQ(barRect.bottom - barRect.top, CommandBar_Height(bar));
     EXPECT_GT(CommandBar_Height(bar), 0);
@@ -316,7 +316,7 @@ TEST_F(MenusTest, TheCommandBarShowsItsMenuAndButtonsAndTellsItsParent) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(GetMenuItemCount(menu), 3);
 
-    // The "Tools" entry opens its submenu below the bar; Down, Down passes "Units" to
+    // The "Tools" entry opens its submenu above the bar; Down, Down passes "Units" to
     // "Speed Alert" (the separator is skipped).
     RECT tools = platform::CommandBarMenuEntryRect(bar, 1);
     ASSERT_FALSE(IsRectEmpty(&tools));
@@ -358,7 +358,7 @@ TEST_F(MenusTest, TheCommandBarShowsItsMenuAndButtonsAndTellsItsParent) {
     EXPECT_TRUE(CommandBar_IsVisible(bar));
 
     ClearSeen();
-    platform::PostTap({235, 10});  // the close button at the right end
+    platform::PostTap({235, 310});  // the close button at the right end
     platform::PumpUntilIdle();
     EXPECT_FALSE(IsWindow(frame));
     EXPECT_FALSE(IsMenu(menu));  // the bar's menu went with it

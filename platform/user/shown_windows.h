@@ -1,0 +1,29 @@
+// What a user sees in front: the modal loops running and the window shown at a point.
+// Apart from user.h: only the script runner and the modal loops need it.
+#pragma once
+
+#include "platform/user/user.h"
+
+namespace platform {
+
+// Marks a modal loop that is not the window system's own (a class library's) while it
+// runs, for NewestModalDialog.
+class ModalLoopScope {
+  public:
+    explicit ModalLoopScope(HWND dialog);
+    ~ModalLoopScope();
+    ModalLoopScope(const ModalLoopScope&) = delete;
+    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+
+  private:
+    HWND dialog_;
+};
+// The dialog of the newest modal loop running (a box, a dialog, a class library's
+// dialog), leaving out `besides` (a program whose main window is itself a modal
+// dialog); null when none runs.
+HWND NewestModalDialog(HWND besides = nullptr);
+// The topmost window shown at a screen point, enabled or not: what a user sees
+// there. Null where no window is.
+HWND WindowShownAt(POINT point);
+
+}  // namespace platform

@@ -1,0 +1,222 @@
+// The navigation program in a real X window (the SDL build on an X server of the
+// test's own), driven only by pointer clicks sent through that server, as a driver's
+// taps reach it: from the disclaimer to a route demonstrated and the program left by
+// File > Exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/programs/program_run.h"
+#include "tests/programs/town_device.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/x_server.h"
+
+namespace {
+
+using namespace programs_test;
+
+// The QVGA screen is shown twice its size; the server's screen is the window's, so
+// the window (centred) lies at its origin.
+constexpr int kWindowScale = 2;
+
+// The screen's texts as the program's shots list them, read as they come, and clicks
+// on them through the X server.
+class XDriver {
+  public:
+    explicit XDriver(fs::path shots) : shots_(std::move(shots)) {}
+
+    // A click at a point of the device's screen.
+    static bool Click(int x, int y) {
+        const std::string command = "xdotool mousemove " + std::to_string(x * kWindowScale) + " " +
+                                    std::to_string(y * kWindowScale) + " click 1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    // The texts of the first shot from now on, within `limit`, that shows `text`; a
+    // box the receiver raises on the way is answered with its OK.
+    std::optional<std::vector<ShotText>> WaitFor(
+        const std::string& text, std::chrono::seconds limit = std::chrono::seconds(15)) {
+        const Clock::time_point until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            for (std::vector<ShotText>& shot : NextShots()) {
+                if (At(shot, text))
+                    return std::move(shot);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+
+    // The text in a shot, when it is there.
+    static std::optional<ShotText> At(const std::vector<ShotText>& shot, const std::string& text) {
+        for (const ShotText& seen : shot)
+            if (seen.text == text)
+                return seen;
+        return std::nullopt;
+    }
+
+    // A click a little inside the start of a text.
+    static bool ClickOn(const ShotText& text) { return Click(text.x + 6, text.y + 6); }
+
+    // Waits for the text and clicks it, or a point that far from its start.
+    bool ClickText(const std::string& text, int dx = 6, int dy = 6) {
+        const auto shot = WaitFor(text);
+        const std::optional<ShotText> seen = shot ? At(*shot, text) : std::nullopt;
+        return seen && Click(seen->x + dx, seen->y + dy);
+    }
+
+    // The shots written since the last look, each its texts, in order.
+    std::vector<std::vector<ShotText>> NextShots() {
+        std::vector<std::vector<ShotText>> shots;
+        for (;; ++next_) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%06d", next_);
+            // A shot's list is complete once the next shot's picture exists.
+            char following[16];
+            std::snprintf(following, sizeof following, "%06d", next_ + 1);
+            if (!fs::exists(shots_ / (std::string(following) + ".png")))
+                break;
+            std::istringstream lines(Slurp(shots_ / (std::string(name) + ".txt")));
+            std::vector<ShotText> shot;
+            for (std::string line; std::getline(lines, line);) {
+                int x = 0, y = 0, used = 0;
+                if (std::sscanf(line.c_str(), "%d %d %n", &x, &y, &used) >= 2)
+                    shot.push_back({x, y, line.substr(used)});
+            }
+            AnswerReceiverBox(shot);
+            if (!shot.empty()) {
+                last_.clear();
+                for (const ShotText& t : shot)
+                    last_ += std::to_string(t.x) + " " + std::to_string(t.y) + " " + t.text + "\n";
+            }
+            shots.push_back(std::move(shot));
+        }
+        return shots;
+    }
+
+    // The texts of the last shot that had any, for a failure's message.
+    const std::string& Last() const { return last_; }
+
+  private:
+    // Without a receiver the program asks the driver to check it: OK, as a driver would.
+    static void AnswerReceiverBox(const std::vector<ShotText>& shot) {
+        bool box = false;
+        for (const ShotText& text : shot)
+            box = box || text.text == "Please make sure the GPS";
+        if (box && At(shot, "OK"))
+            ClickOn(*At(shot, "OK"));
+    }
+
+    fs::path shots_;
+    int next_ = 1;
+    std::string last_;
+};
+
+TEST(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
+    if (std::system("command -v Xvfb >/dev/null") != 0 ||
+        std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
+    if (!VoiceGeneratorInstalled())
+        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
+    testing_support::TempRoots roots;
+    const TownDevice device(roots.base(), 1500);
+    const testing_support::ToolRun made = device.Make("--words 0,wait4gps");
+    ASSERT_EQ(made.status, 0) << made.err;
+    // A demonstration step every 100 ms: the vehicle moves within seconds.
+    ASSERT_EQ(device.PlaceCarAndSet({"CommPort dword:1", "PlaybackDelay dword:100"}), "");
+
+    const char* display = std::getenv("DISPLAY");
+    const std::string displayBefore = display ? display : "";
+    const pid_t server = testing_support::StartXServer(240 * kWindowScale, 320 * kWindowScale);
+    if (server < 0)
+        GTEST_SKIP() << "Xvfb did not start";
+    struct ServerStop {
+        pid_t pid;
+        std::string display;
+        ~ServerStop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            if (display.empty())
+                unsetenv("DISPLAY");
+            else
+                setenv("DISPLAY", display.c_str(), 1);
+        }
+    } stop{server, displayBefore};
+
+    // The shots only let the test see where to click; every step is a click.
+    const fs::path shots = roots.base() / "shots";
+    const fs::path script = roots.base() / "watch.script";
+    std::ofstream(script) << "every 250 shots " << shots.string() << "\n";
+    Child program(device.Program(), {},
+                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=sdl",
+                   "SDL_VIDEODRIVER=x11", "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATHLUME_GPSD=off",
+                   "PATHLUME_SCRIPT=" + script.string()},
+                  roots.base() / "program.err");
+    XDriver driver(shots);
+
+    // The disclaimer comes before the map, and so before the first shot: "I Accept" is
+    // its left button at the bottom, where the window shows it.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
+    while (!fs::exists(shots / "000002.png") && Clock::now() < until) {
+        XDriver::Click(60, 300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // The map with its command bar at the bottom.
+    const auto map = driver.WaitFor("File");
+    ASSERT_TRUE(map) << driver.Last() << program.Errors();
+    // The bar is drawn once: its texts stay where the first map showed them.
+    const ShotText file = *XDriver::At(*map, "File");
+    EXPECT_GT(file.y, 280);
+
+    // The map's menu button, then Destinations, an address of the town, Nav.
+    ASSERT_TRUE(XDriver::Click(27, 225));
+    // The ring's button is the disc above its label.
+    ASSERT_TRUE(driver.ClickText("Destinations", 30, -15)) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver.ClickText("Address")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver.ClickText("City First")) << driver.Last() << program.Errors();
+    for (const char* keyboard : {"Enter City Name", "Enter Street Name"}) {
+        const auto shot = driver.WaitFor(keyboard);  // the first of the list is chosen
+        ASSERT_TRUE(shot) << keyboard << driver.Last() << program.Errors();
+        ASSERT_TRUE(XDriver::ClickOn(*XDriver::At(*shot, "OK")));
+    }
+    const auto number = driver.WaitFor("Enter House Number");
+    ASSERT_TRUE(number) << driver.Last() << program.Errors();
+    for (const char* label : {"7", "0", "0", "OK"}) {
+        ASSERT_TRUE(XDriver::At(*number, label)) << label;
+        ASSERT_TRUE(XDriver::ClickOn(*XDriver::At(*number, label)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(driver.ClickText("Nav")) << driver.Last() << program.Errors();
+
+    // The route on the map: DEST and its distance; then File > Demo Current Route
+    // through the command bar, and the distance counts down as the vehicle moves.
+    const auto routed = driver.WaitFor("DEST", std::chrono::seconds(20));
+    ASSERT_TRUE(routed) << driver.Last() << program.Errors();
+    ASSERT_TRUE(XDriver::ClickOn(file));
+    ASSERT_TRUE(driver.ClickText("Demo Current Route")) << driver.Last() << program.Errors();
+    std::set<std::string> distances;
+    const Clock::time_point driving = Clock::now() + std::chrono::seconds(15);
+    while (distances.size() < 3 && Clock::now() < driving) {
+        for (const std::vector<ShotText>& shot : driver.NextShots())
+            for (const ShotText& text : shot)
+                if (text.text.size() > 3 && text.text.compare(text.text.size() - 3, 3, " mi") == 0)
+                    distances.insert(text.text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(distances.size(), 3u) << "the vehicle did not move";
+
+    // File > Exit ends the program as a user leaves it.
+    ASSERT_TRUE(XDriver::ClickOn(file));
+    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
+    const int status = program.Wait(std::chrono::seconds(10));
+    EXPECT_EQ(status, 0) << driver.Last() << program.Errors();
+    EXPECT_FALSE(SanitizerReported(program.Errors())) << driver.Last() << program.Errors();
+}
+
+}  // namespace
