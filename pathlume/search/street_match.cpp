@@ -115,6 +115,11 @@ std::string StreetTypeKey(std::string_view searchKey) {
     std::string key;
     key.reserve(searchKey.size() + 4);
     for (size_t at = 0; at < searchKey.size();) {
+        // Names are kept without periods ("DR. JOSEF" is DR JOSEF).
+        if (searchKey[at] == '.') {
+            ++at;
+            continue;
+        }
         if (!IsWordByte(searchKey[at])) {
             key += searchKey[at++];
             continue;

@@ -101,30 +101,6 @@ TEST_F(ScreensTest, InputMethodShowsTheRegionAndAnswersItsButtons) {
     EXPECT_EQ(g_homeKeyPressed.load(), 1u);
 }
 
-// The rectangle of the key that types `c` on the letters page.
-RECT KeyFor(KeyboardEntryDlg& screen, uint8_t code) {
-    const KeyLayout& layout = screen.CurrentLayout();
-    for (int cell = 0; cell < kKeyCells; ++cell) {
-        if (layout[static_cast<size_t>(cell)] == code)
-            return screen.m_grid.KeyRect(layout, cell);
-    }
-    ADD_FAILURE() << "no key " << static_cast<int>(code);
-    return RECT{};
-}
-
-// Steps that type each character of the text, a tap each, 200 ms apart.
-template <class Dialog>
-std::vector<typename Scripted<Dialog>::Step> TypeSteps(const std::string& text) {
-    std::vector<typename Scripted<Dialog>::Step> steps;
-    for (char c : text) {
-        steps.push_back([c](Scripted<Dialog>& d) {
-            platform::AdvanceClock(200);
-            TapAt(KeyFor(d, static_cast<uint8_t>(c == ' ' ? 'f' : c)));
-        });
-    }
-    return steps;
-}
-
 class KeyboardTest : public SearchScreenTest {
   protected:
     void SetUp() override {

@@ -34,10 +34,19 @@ std::string Found(StreetMatcher& matcher, const std::vector<const char*>& rows,
 
 TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
     // MAIN stands for a map whose list keeps the type (ST) apart from the name.
-    const std::vector<const char*> rows = {
-        "AVINGUDA MERITXELL", "BAHNHOFSTRASSE", "CARRER DE LA GRAU", "CARRER MAJOR", "HOHLWEG",
-        "KIRCHGASSE",         "MAIN",           "OAK AVE",           "PLACA MAJOR",  "RUE GRIMALDI",
-        "UNTERE LANDSTRASSE", "VIA ROMA"};
+    const std::vector<const char*> rows = {"AVINGUDA MERITXELL",
+                                           "BAHNHOFSTRASSE",
+                                           "CARRER DE LA GRAU",
+                                           "CARRER MAJOR",
+                                           "HOHLWEG",
+                                           "KIRCHGASSE",
+                                           "MAIN",
+                                           "OAK AVE",
+                                           "PLACA MAJOR",
+                                           "RUE GRIMALDI",
+                                           "ST-GEORGEN-STRASSE",
+                                           "UNTERE LANDSTRASSE",
+                                           "VIA ROMA"};
     StreetMatcher matcher;
     matcher.SetRows(rows);
     struct Case {
@@ -74,6 +83,7 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
          "BAHNHOFSTRASSE"},
         {"HOHLWEG", "HOHLWEG"},
         {"KIRCHGASSE", "KIRCHGASSE"},
+        {"ST.-GEORGEN-STR.", "ST-GEORGEN-STRASSE"},  // periods as typed, the map has none
         {"OAK AVE", "OAK AVE"},
         {"OAK AVENUE", "OAK AVE"},
         // The type kept apart from the name: the typed type word is passed over.
