@@ -122,6 +122,19 @@ bool InstallStagedMap(SwapFolder& folder, std::span<const char16_t* const> names
     return FinishCommitted(folder, names, failedName);
 }
 
+bool SettleHostMapFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return true;
+    HostSwapFolder maps(folder);
+    return RecoverMapSwap(maps);
+}
+
+std::string UnsettledFolderText(const std::filesystem::path& folder) {
+    return folder.string() +
+           ": a map installation left half done there can be neither finished nor undone";
+}
+
 bool RecoverMapSwap(SwapFolder& folder, std::span<const char16_t* const> names) {
     if (names.empty())
         return true;

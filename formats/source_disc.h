@@ -11,6 +11,8 @@
 //                   "rgndata1.in", "rgndata2.in", "rgndatap.in"   region data
 //                   "mapdata1.sz", "mapdata2.sz", "polygons.sz"     size tables
 //                   "sizeinfo.sz"  per-entry byte sizes
+//                   "regions.txt"  the disc's regions by name: a line per region,
+//                                  "NUMBER<tab>CODE<tab>NAME" (UTF-8)
 //   data disc       "CD%d\mapid.ini"  text "%d %d %d %d": first split column on
 //                                  this disc, split columns on it, total split
 //                                  columns, data version
@@ -20,6 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "formats/little_endian.h"
 
@@ -195,6 +200,58 @@ inline constexpr size_t kMapHeadersFileSize = kMapHeaderSize * kMapHeaderCount;
 // disc in by asking for the disc that holds that column.
 constexpr bool SplitColumnsValid(int disc2First, int disc3First, int total) {
     return disc2First > 0 && disc2First < disc3First && disc3First <= total - 2;
+}
+
+// ---- "regions.txt" ----------------------------------------------------------------
+
+inline constexpr const char16_t* kRegionNamesFile = u"regions.txt";
+inline constexpr size_t kMaxRegionNamesBytes = 16384;
+inline constexpr size_t kMaxRegionNameBytes = 80;
+inline constexpr int kRegionNumbers = 64;
+
+// A region of the disc as its data names it ("0", "AD", "Andorra").
+struct RegionName {
+    int number = 0;
+    std::string code;
+    std::string name;  // UTF-8
+    bool operator==(const RegionName&) const = default;
+};
+
+inline std::string RegionNameLine(const RegionName& region) {
+    return std::to_string(region.number) + "\t" + region.code + "\t" + region.name + "\n";
+}
+
+// The lines that hold a region number 0-63, a two-letter code and a name of 1 to 80
+// bytes; any other line is passed over.
+inline std::vector<RegionName> ParseRegionNames(std::string_view text) {
+    std::vector<RegionName> regions;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const size_t tab1 = line.find('\t');
+        const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos)
+            continue;
+        const std::string_view number = line.substr(0, tab1);
+        const std::string_view code = line.substr(tab1 + 1, tab2 - tab1 - 1);
+        const std::string_view name = line.substr(tab2 + 1);
+        int value = 0;
+        bool digits = !number.empty() && number.size() <= 2;
+        for (char c : number) {
+            digits = digits && c >= '0' && c <= '9';
+            value = value * 10 + (c - '0');
+        }
+        bool letters = code.size() == 2;
+        for (char c : code)
+            letters = letters && c >= 'A' && c <= 'Z';
+        if (digits && value < kRegionNumbers && letters && !name.empty() &&
+            name.size() <= kMaxRegionNameBytes)
+            regions.push_back({value, std::string(code), std::string(name)});
+    }
+    return regions;
 }
 
 }  // namespace formats::source_disc

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mapferry/convert/file_services.h"
+#include "mapferry/convert/region_names.h"
 
 namespace sd = formats::source_disc;
 
@@ -530,6 +531,12 @@ DiscInformation LoadDiscInformation(LPCWSTR programFolder) {
     if (information.dataVersion == 0) {
         MessageBoxW(nullptr, u"Bad or missing mh.ini", nullptr, MB_ICONSTOP | MB_SYSTEMMODAL);
     }
+
+    if (std::optional<std::string> names = ReadSmallFile(
+            InFolder(programFolder, sd::kRegionNamesFile), sd::kMaxRegionNamesBytes)) {
+        information.regionNames = sd::ParseRegionNames(*names);
+    }
+    NameRegionsAfterDisc(ProgramRegions(), information.regionNames);
 
     std::lock_guard<std::mutex> guard(DiscInformationLock());
     DiscInformationStore() = information;

@@ -323,10 +323,14 @@ struct DiscInformation {
     std::array<std::array<BYTE, formats::source_disc::kMapHeaderSize>,
                formats::source_disc::kMapHeaderCount>
         mapHeaders{};
+    // "regions.txt": the disc's regions by the names their data gives them; empty
+    // when the file is missing (the built-in names stand).
+    std::vector<formats::source_disc::RegionName> regionNames;
 };
 
-// The part of the property sheet's start-up that reads "cdinfo.ini" and "mh.ini"
-// from the program folder, shows "Bad or missing cdinfo.ini" and "Bad or missing
+// The part of the property sheet's start-up that reads "cdinfo.ini", "mh.ini" and
+// "regions.txt" from the program folder (naming the program's region records and
+// state rows after the disc's regions), shows "Bad or missing cdinfo.ini" and "Bad or missing
 // mh.ini" as they apply, and keeps the result for the whole program.
 DiscInformation LoadDiscInformation(LPCWSTR programFolder);
 DiscInformation CurrentDiscInformation();

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/kernel/text.h"
+
 namespace {
 
 struct Row {
@@ -149,4 +151,27 @@ void ChooseRegions(RegionTable* table, const std::vector<DWORD>& choiceWords) {
                 record.subAreas[k].chosen = 1;
         }
     }
+}
+
+void NameRegionsAfterDisc(RegionTable& table,
+                          const std::vector<formats::source_disc::RegionName>& disc) {
+    for (const formats::source_disc::RegionName& region : disc) {
+        if (region.number >= 0 && static_cast<size_t>(region.number) < table.size())
+            table[region.number].name = platform::Utf8ToWide(region.name);
+    }
+}
+
+std::vector<StateListRow> StateRows(const std::vector<formats::source_disc::RegionName>& disc) {
+    std::vector<StateListRow> rows;
+    for (const InstallerState& state : InstallerStates()) {
+        StateListRow row{platform::AnsiToWide(state.name), state.code, state.region};
+        for (const formats::source_disc::RegionName& region : disc) {
+            if (region.number == state.region) {
+                row.name = platform::Utf8ToWide(region.name);
+                row.code = region.code;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }

@@ -33,6 +33,20 @@ RegionTable ProgramRegionTable();
 // The program's own 64 records (ProgramRegionTable at first use), which the region
 // page chooses in and draws from. User-interface thread only.
 RegionTable& ProgramRegions();
+// Names the records of the regions the disc names ("regions.txt") as the disc does:
+// a map of Andorra filed under region 0 shows "Andorra", not the built-in name.
+void NameRegionsAfterDisc(RegionTable& table,
+                          const std::vector<formats::source_disc::RegionName>& disc);
+
+// A row of the city page's state list: the built-in state, or the region of its
+// number as the disc names it.
+struct StateListRow {
+    std::u16string name;
+    std::string code;  // names the city list "cities\CODE.dat"
+    uint16_t region = 0;
+};
+std::vector<StateListRow> StateRows(const std::vector<formats::source_disc::RegionName>& disc);
+
 // Marks the regions and sub-areas of the choice words (region number in the high
 // 16 bits, a bit per sub-area in the low 16) as chosen.
 void ChooseRegions(RegionTable* table, const std::vector<DWORD>& choiceWords);

@@ -14,6 +14,7 @@
 #include "mapferry/ui/map_sheet.h"
 #include "mapferry/ui/messages.h"
 #include "mapferry/ui/page_drawing.h"
+#include "platform/kernel/text.h"
 #include "platform/user/dialogs.h"
 
 namespace mc = formats::map_container;
@@ -26,10 +27,6 @@ constexpr const char16_t* kNoCityList = u"City list not available";
 constexpr const char16_t* kInvalidCityName = u"Invalid City Name";
 constexpr int kRadiusSteps = 6;
 constexpr int kMilesPerStep = 25;
-
-std::u16string Wide(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
-}
 
 std::u16string ComboText(const CComboBox& combo) {
     CString text;
@@ -48,6 +45,11 @@ bool CellNumber(double value, float origin, float cellSize, int32_t first, int32
 }
 
 }  // namespace
+
+std::u16string ListedText(const std::string& text) {
+    // Bytes above 127 are letters of their own, not signed values widened.
+    return platform::AnsiToWide(text);
+}
 
 std::u16string RadiusText(int step) {
     step = std::clamp(step, 1, kRadiusSteps);
@@ -146,12 +148,13 @@ BOOL CPropertyPageL0ByCity::OnInitDialog() {
     m_cityCombo.SubclassDlgItem(kCityCombo, this);
     m_target.Attach(this, true);
     m_target.Fill();
-    const auto& states = InstallerStates();
+    m_rows = StateRows(CurrentDiscInformation().regionNames);
+    const std::vector<StateListRow>& states = m_rows;
     m_cities.assign(states.size(), StateCities{});
     m_states.AddString(MSG_SELECT_A_REGION.Get());
     m_states.SetItemData(0, kStatePromptData);
     for (size_t row = 0; row < states.size(); ++row) {
-        const int index = m_states.AddString(Wide(states[row].name).c_str());
+        const int index = m_states.AddString(states[row].name.c_str());
         m_states.SetItemData(index, row);
     }
     m_states.SetCurSel(0);
@@ -276,7 +279,7 @@ void CPropertyPageL0ByCity::LoadCityList(int row) {
     if (!state.loaded) {
         state.loaded = true;
         const std::u16string path =
-            FindProgramFolder() + u"\\cities\\" + Wide(InstallerStates()[row].code) + u".dat";
+            FindProgramFolder() + u"\\cities\\" + ListedText(m_rows[row].code) + u".dat";
         std::vector<uint8_t> bytes;
         if (ReadLocalFile(path.c_str(), formats::city_list::kMaxFileSize, &bytes)) {
             for (formats::city_list::City& city : formats::city_list::Decode(bytes))
@@ -286,7 +289,7 @@ void CPropertyPageL0ByCity::LoadCityList(int row) {
     }
     m_cityCombo.ResetContent();
     for (size_t i = 0; i < state.cities.size(); ++i) {
-        const int index = m_cityCombo.AddString(Wide(state.cities[i].name).c_str());
+        const int index = m_cityCombo.AddString(ListedText(state.cities[i].name).c_str());
         m_cityCombo.SetItemData(index, i);
     }
     ClearCity();
@@ -437,8 +440,8 @@ int CPropertyPageL0ByCity::OnGenerateMap() {
         return 0;
     CMapGenerator generator;
     CityChoice choice;
-    choice.region = Wide(InstallerStates()[m_stateRow].name);
-    choice.city = Wide(m_cities[m_stateRow].cities[m_cityIndex].name);
+    choice.region = m_rows[m_stateRow].name;
+    choice.city = ListedText(m_cities[m_stateRow].cities[m_cityIndex].name);
     WCHAR radius[16] = {};
     GetDlgItemTextW(m_hWnd, kRadiusText, radius, 10);
     choice.radius = radius;

@@ -10,6 +10,7 @@
 
 #include "formats/city_list.h"
 #include "formats/map_container.h"
+#include "mapferry/convert/region_names.h"
 #include "mapferry/ui/target_choice.h"
 #include "platform/afx/afx.h"
 
@@ -23,6 +24,9 @@ inline constexpr DWORD kStatePromptData = 163;
 
 // "25 (40)" ... "150 (241)": miles and kilometres of a radius step 1-6.
 std::u16string RadiusText(int step);
+// A name of the disc's city lists and state table (single-byte, Latin-1) as the page
+// draws it: each letter its own character, "Aubinyà" with its "à".
+std::u16string ListedText(const std::string& text);
 
 // A grid cell's column and row of a position (outside the grid for a position
 // outside it); nothing for a position or grid that is not finite.
@@ -98,6 +102,7 @@ class CPropertyPageL0ByCity : public CPropertyPage {
     CComboBox m_cityCombo;
     CTargetChoice m_target;
     std::vector<StateCities> m_cities;
+    std::vector<StateListRow> m_rows;  // the state list as the disc names its regions
     int m_stateRow = -1;
     int m_cityIndex = -1;
     size_t m_stateTyped = 0;

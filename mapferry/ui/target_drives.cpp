@@ -1,5 +1,7 @@
 #include "mapferry/ui/target_drives.h"
 
+#include "platform/kernel/text.h"
+
 #include "formats/namdict.h"
 #include "mapferry/convert/file_services.h"
 #include "mapferry/convert/installer_services.h"
@@ -14,7 +16,7 @@ std::u16string DriveMapFolder(int driveIndex) {
 }
 
 std::u16string Wide(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
+    return platform::AnsiToWide(text);
 }
 
 }  // namespace

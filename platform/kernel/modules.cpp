@@ -1,9 +1,12 @@
 #include "platform/kernel/modules.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -66,6 +69,44 @@ bool FindLibrary(std::u16string name, stdfs::path* found) {
     return platform::HostPathFor(system.c_str(), found) && stdfs::is_regular_file(*found, ec);
 }
 
+// Whether the file's headers fit in the file: the loader maps what the program and
+// section headers name and touches it, and a part past the end of a file cut short
+// kills the process instead of failing the load.
+bool HeadersFitTheFile(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const uintmax_t size = stdfs::file_size(path, ec);
+    Elf64_Ehdr header{};
+    if (ec || !in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return false;
+    const auto fits = [size](uint64_t offset, uint64_t length) {
+        return offset <= size && length <= size - offset;
+    };
+    if (header.e_phentsize != sizeof(Elf64_Phdr) ||
+        !fits(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr)))
+        return false;
+    if (header.e_shnum != 0 &&
+        (header.e_shentsize != sizeof(Elf64_Shdr) ||
+         !fits(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))))
+        return false;
+    in.seekg(static_cast<std::streamoff>(header.e_phoff));
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program{};
+        if (!in.read(reinterpret_cast<char*>(&program), sizeof program) ||
+            !fits(program.p_offset, program.p_filesz))
+            return false;
+    }
+    in.seekg(static_cast<std::streamoff>(header.e_shoff));
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr section{};
+        if (!in.read(reinterpret_cast<char*>(&section), sizeof section) ||
+            (section.sh_type != SHT_NOBITS && !fits(section.sh_offset, section.sh_size)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
@@ -76,6 +117,11 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     stdfs::path host;
     if (!FindLibrary(fileName, &host)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (!HeadersFitTheFile(host)) {
+        std::fprintf(stderr, "LoadLibrary: %s is cut short or is no library\n", host.c_str());
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     void* handle = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);

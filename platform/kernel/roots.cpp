@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -121,6 +124,28 @@ void SetDesktopRoot(const std::filesystem::path& root) {
     }
 }
 
+namespace {
+
+// Makes the folder owner-only when missing; one that exists is tightened only when it
+// is the user's own, so a folder planted by another user keeps showing as theirs.
+void MakeOwnerOnlyFolder(const std::filesystem::path& folder) {
+    if (mkdir(folder.c_str(), 0700) == 0 || errno != EEXIST)
+        return;
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == geteuid() && (status.st_mode & 077) != 0)
+        chmod(folder.c_str(), 0700);
+}
+
+bool IsPrivate(const std::filesystem::path& path, bool folder) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 &&
+           (folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)) &&
+           status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 std::filesystem::path RuntimeFolder(const std::filesystem::path& root) {
     // FNV-1a of the root's absolute path keeps the folder name short and stable.
     std::string text = std::filesystem::weakly_canonical(root).string();
@@ -131,10 +156,7 @@ std::filesystem::path RuntimeFolder(const std::filesystem::path& root) {
     char name[32];
     snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
     const std::filesystem::path folder = UserRuntimeFolder() / name;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ignored);
+    MakeOwnerOnlyFolder(folder);
     return folder;
 }
 
@@ -150,11 +172,16 @@ std::filesystem::path UserRuntimeFolder() {
         base = std::filesystem::temp_directory_path() /
                ("pathlume-run-" + std::to_string(static_cast<unsigned>(getuid())));
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
-    std::filesystem::permissions(base, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ignored);
+    MakeOwnerOnlyFolder(base);
     return base;
+}
+
+bool IsPrivateFolder(const std::filesystem::path& folder) {
+    return IsPrivate(folder, true);
+}
+
+bool IsPrivateFile(const std::filesystem::path& file) {
+    return IsPrivate(file, false);
 }
 
 bool IsInternalName(const std::string& name) {

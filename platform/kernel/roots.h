@@ -42,8 +42,15 @@ void SettleReplacedRoot(const std::filesystem::path& root);
 // processes working on the same root share: under $XDG_RUNTIME_DIR, else under the
 // temporary folder; only the user may enter it.
 std::filesystem::path RuntimeFolder(const std::filesystem::path& root);
-// The user's own folder that holds those (made when missing, owner-only).
+// The user's own folder that holds those (made when missing, owner-only). A folder
+// of that name that another user made is left as it is: the checks below refuse it.
 std::filesystem::path UserRuntimeFolder();
+
+// A folder (not a link to one) or a regular file that belongs to this process's user
+// and that nobody else may read, write or enter: where another user could put or
+// read a file of ours, we must not trust or leave one.
+bool IsPrivateFolder(const std::filesystem::path& folder);
+bool IsPrivateFile(const std::filesystem::path& file);
 
 // Files and folders of the stand-in itself inside a root carry this prefix and are
 // never listed by find.

@@ -214,11 +214,24 @@ class CardBuilder {
     std::u16string organisation_;
 };
 
+// Whether `text` holds "quoted-printable" in any case.
+bool NamesQuotedPrintable(std::string_view text) {
+    constexpr std::string_view kName = "quoted-printable";
+    return std::search(text.begin(), text.end(), kName.begin(), kName.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           }) != text.end();
+}
+
 // The physical lines, unfolded: a line that begins with a blank or a tab continues the
-// one before, and a quoted-printable line ending in '=' continues on the next.
+// one before, and a quoted-printable line ending in '=' continues on the next. Each
+// physical line is looked at once, so the time stays linear however often a line folds.
 std::vector<std::string> LogicalLines(std::string_view text) {
     std::vector<std::string> lines;
     bool softBreak = false;
+    // Of the last logical line: where its colon is (npos while none came) and whether
+    // the part before it names the encoding.
+    size_t colon = std::string::npos;
+    bool quotedPrintable = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -228,20 +241,33 @@ std::vector<std::string> LogicalLines(std::string_view text) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        size_t added = 0;  // where the new text begins in the logical line
         if (softBreak && !lines.empty()) {
             lines.back().pop_back();  // the '='
+            added = lines.back().size();
             lines.back() += line;
         } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+            added = lines.back().size();
             lines.back() += line.substr(1);
         } else if (!line.empty()) {
             lines.emplace_back(line);
+            colon = std::string::npos;
+            quotedPrintable = false;
         } else {
             continue;
         }
         const std::string& last = lines.back();
-        const std::string upper = Lower(last.substr(0, last.find(':')));
-        softBreak = !last.empty() && last.back() == '=' &&
-                    upper.find("quoted-printable") != std::string::npos;
+        if (colon == std::string::npos) {
+            colon = last.find(':', added);
+            // The name may straddle the fold: look again from just before it.
+            const size_t from = added >= 15 ? added - 15 : 0;
+            const size_t to = colon == std::string::npos ? last.size() : colon;
+            if (from < to)
+                quotedPrintable =
+                    quotedPrintable ||
+                    NamesQuotedPrintable(std::string_view(last).substr(from, to - from));
+        }
+        softBreak = !last.empty() && last.back() == '=' && quotedPrintable;
     }
     return lines;
 }

@@ -1,7 +1,11 @@
 #include "platform/rapi/device_service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <optional>
 
 #include "platform/rapi/protocol.h"
 #include "platform/rapi/rapi.h"
@@ -69,6 +73,66 @@ bool IsLibraryName(std::u16string_view name) {
             return false;
     }
     return name.find(u"..") == std::u16string_view::npos;
+}
+
+namespace {
+
+// `path` with every link on the way followed as the file calls follow them (a link
+// that does not resolve yet is followed too: creating through it would land at its
+// target); none for a loop of links.
+std::optional<std::filesystem::path> Followed(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const fs::path start = path.relative_path();
+    std::deque<fs::path> parts(start.begin(), start.end());
+    fs::path done = path.root_path();
+    int links = 0;
+    while (!parts.empty()) {
+        const fs::path part = parts.front();
+        parts.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        const fs::path next = done / part;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(next, ec))) {
+            done = next;
+            continue;
+        }
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec || ++links > 40)
+            return std::nullopt;
+        if (target.is_absolute())
+            done = target.root_path();
+        const fs::path relative = target.relative_path();
+        parts.insert(parts.begin(), relative.begin(), relative.end());
+    }
+    return done;
+}
+
+bool Within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto [inFolder, inPath] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return inFolder == folder.end() || (std::next(inFolder) == folder.end() && inFolder->empty());
+}
+
+}  // namespace
+
+bool StaysInDeviceRoot(std::u16string_view path, bool followLast) {
+    // Without its last part the path is mapped up to its folder, whose link is followed,
+    // and the last part (a name or a pattern) is taken as it is.
+    const size_t last = path.find_last_of(u'\\');
+    const std::u16string mapped(followLast || last == std::u16string_view::npos
+                                    ? path
+                                    : path.substr(0, std::max<size_t>(last, 1)));
+    std::filesystem::path host;
+    if (!HostPathFor(mapped.c_str(), &host))
+        return false;
+    const std::optional<std::filesystem::path> root =
+        Followed(std::filesystem::absolute(DeviceRoot()));
+    const std::optional<std::filesystem::path> reached = Followed(host);
+    return root && reached && Within(reached->lexically_normal(), root->lexically_normal());
 }
 
 DeviceSession::DeviceSession(ServiceOptions options) : options_(std::move(options)) {}
@@ -146,6 +210,10 @@ HRESULT DeviceSession::Invoke(const std::u16string& library, const std::u16strin
     if (auto it = libraries_.find(folded); it != libraries_.end()) {
         module = it->second;
     } else {
+        if (!StaysInDeviceRoot(u"\\Windows\\" + fileName, true)) {
+            Say("\\Windows\\" + Narrow(fileName) + " leads out of the device's root");
+            return E_ACCESSDENIED;
+        }
         module = LoadLibraryW((u"\\Windows\\" + fileName).c_str());
         if (!module)
             return HRESULT_FROM_WIN32(GetLastError());
@@ -241,6 +309,16 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
     auto badPath = [&](const std::u16string& named) {
         return refuse("refused the path \"" + Narrow(named) + "\"", ERROR_ACCESS_DENIED);
     };
+    // A path the desktop may name that also lies inside the device's root on the host,
+    // once links are followed (up to the last part only when the call follows it).
+    auto reachable = [&](const std::u16string& named, bool followLast) {
+        if (!IsDevicePath(named))
+            return false;
+        if (StaysInDeviceRoot(named, followLast))
+            return true;
+        Say("\"" + Narrow(named) + "\" leads out of the device's root");
+        return false;
+    };
 
     switch (op) {
         case Op::Invoke: {
@@ -261,7 +339,8 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
         case Op::DeleteFile: {
             if (!reader.Text(&path, kMaxPathChars) || !reader.Done())
                 return bad();
-            if (!IsDevicePath(path)) {
+            // A delete removes a link itself, never what it points at.
+            if (!reachable(path, op != Op::DeleteFile)) {
                 Next next = badPath(path);
                 if (op == Op::GetFileAttributes)
                     *reply =
@@ -283,9 +362,10 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
             if (!reader.Text(&path, kMaxPathChars) || !reader.Text(&other, kMaxPathChars) ||
                 (op == Op::CopyFile && !reader.U32(&a)) || !reader.Done())
                 return bad();
-            if (!IsDevicePath(path))
+            // A copy reads and writes through links; a move renames a link itself.
+            if (!reachable(path, op == Op::CopyFile))
                 return badPath(path);
-            if (!IsDevicePath(other))
+            if (!reachable(other, op == Op::CopyFile))
                 return badPath(other);
             result = failed(op == Op::CopyFile ? CopyFileW(path.c_str(), other.c_str(), a != 0)
                                                : MoveFileW(path.c_str(), other.c_str()));
@@ -295,7 +375,7 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
             if (!reader.Text(&path, kMaxPathChars) || !reader.U32(&a) || !reader.U32(&b) ||
                 !reader.U32(&c) || !reader.U32(&d) || !reader.Done())
                 return bad();
-            if (!IsDevicePath(path))
+            if (!reachable(path, true))
                 return badPath(path);
             HANDLE file = CreateFileW(path.c_str(), a, b, nullptr, c, d, nullptr);
             if (failed(file != INVALID_HANDLE_VALUE))
@@ -362,7 +442,8 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
         case Op::FindFirstFile: {
             if (!reader.Text(&path, kMaxPathChars) || !reader.Done())
                 return bad();
-            if (!IsDevicePath(path))
+            // The last part is a pattern, matched among the folder's own entries.
+            if (!reachable(path, false))
                 return badPath(path);
             WIN32_FIND_DATAW found{};
             HANDLE search = FindFirstFileW(path.c_str(), &found);
@@ -492,7 +573,7 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
             if (!reader.Text(&path, kMaxPathChars) || !reader.Text(&other, kMaxPathChars) ||
                 !reader.Done())
                 return bad();
-            if (!IsDevicePath(path))
+            if (!reachable(path, true))
                 return badPath(path);
             result = failed(SHCreateShortcut(path.data(), other.data()));
             return answer(Next::Reply);

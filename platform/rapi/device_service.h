@@ -34,6 +34,10 @@ struct ServiceOptions {
 
 // A path the desktop may name on the device.
 bool IsDevicePath(std::u16string_view path);
+// Whether the device path, mapped onto the host, lies inside the device root once the
+// links on its way are followed; the last part's link is followed only when asked
+// (a delete or a rename takes the link itself).
+bool StaysInDeviceRoot(std::u16string_view path, bool followLast);
 // A library the desktop may invoke: a bare file name.
 bool IsLibraryName(std::u16string_view name);
 

@@ -283,6 +283,10 @@ std::optional<DockAddress> ParseDock(const std::string& text) {
 }
 
 std::optional<DockAddress> ReadDockFile(const std::filesystem::path& file) {
+    // Whoever can change the dock line takes the desktop's connection, and whoever can
+    // read it holds the token.
+    if (!IsPrivateFile(file) || !IsPrivateFolder(std::filesystem::absolute(file).parent_path()))
+        return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;

@@ -124,6 +124,7 @@ struct DockAddress {
     std::string token;  // kTokenChars hexadecimal digits
 };
 std::optional<DockAddress> ParseDock(const std::string& text);
+// None also for a file or folder that is not the user's own or is open to others.
 std::optional<DockAddress> ReadDockFile(const std::filesystem::path& file);
 std::string FormatDock(const DockAddress& address);
 // The user's runtime folder's "cradle.dock".

@@ -234,15 +234,8 @@ bool IsTopLevelWindow(HWND hwnd) {
 
 // The runtime folder and the one it lies in belong to this user, and nobody else may
 // enter them: otherwise another user could put a socket of theirs in our place.
-bool IsPrivateFolder(const std::filesystem::path& folder) {
-    for (const std::filesystem::path& path : {folder, folder.parent_path()}) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-            status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
-            return false;
-        }
-    }
-    return true;
+bool IsSocketFolderPrivate(const std::filesystem::path& folder) {
+    return IsPrivateFolder(folder) && IsPrivateFolder(folder.parent_path());
 }
 
 sockaddr_un AddressOf(const std::filesystem::path& path, bool* fits) {
@@ -513,7 +506,7 @@ void PublishProcessWindows() {
     // Listening under a name nobody looks for, then renamed into place: a peer never
     // finds the socket before it answers, and so never takes it for one left behind.
     const std::filesystem::path folder = SocketFolder();
-    if (!IsPrivateFolder(folder)) {
+    if (!IsSocketFolderPrivate(folder)) {
         return;  // other processes will not find this one's windows
     }
     const std::filesystem::path socket = folder / SocketName(getpid());
@@ -560,7 +553,7 @@ HWND FindRemoteWindow(LPCWSTR className, LPCWSTR windowName) {
     }
     const std::string own = SocketName(getpid());
     const std::filesystem::path folder = SocketFolder();
-    if (!IsPrivateFolder(folder)) {
+    if (!IsSocketFolderPrivate(folder)) {
         return nullptr;
     }
     std::error_code error;

@@ -312,6 +312,9 @@ int Remove(const fs::path& root, const fs::path& from, std::ostream& out, std::o
     }
     hooks.uninstallExit(nullptr);
     DeleteFileW(kRecordPath);
+    // The folders the installation made go when nothing of the user's is left in them.
+    if (RemoveDirectoryW(kInstallFolder))
+        RemoveDirectoryW(FolderOf(kInstallFolder).c_str());
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.3f", SecondsSince(started));
     out << "cabinstall: removed " << removed << " files from " << root.string()

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "platform/rapi/device_service.h"
@@ -67,12 +71,21 @@ std::string NewToken() {
     return token;
 }
 
-// Written beside its place and renamed into it, readable by the user alone.
+// Written beside its place and renamed into it, readable by the user alone, in a
+// folder nobody else may enter: another user who could swap the line would take the
+// desktop's connection.
 bool WriteDock(const fs::path& file, const std::string& text) {
     std::error_code ec;
-    if (!file.parent_path().empty() && !fs::exists(file.parent_path(), ec)) {
+    if (!fs::exists(file.parent_path(), ec)) {
         fs::create_directories(file.parent_path(), ec);
         fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (!platform::IsPrivateFolder(file.parent_path())) {
+        std::fprintf(stderr,
+                     "cradle: %s is not the user's own folder or is open to others; "
+                     "no dock is written there\n",
+                     file.parent_path().c_str());
+        return false;
     }
     const fs::path making = file.string() + ".new";
     fs::remove(making, ec);
@@ -89,7 +102,7 @@ bool WriteDock(const fs::path& file, const std::string& text) {
 }
 
 int Listen(uint16_t port, uint16_t* bound) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     const int one = 1;
@@ -100,7 +113,7 @@ int Listen(uint16_t port, uint16_t* bound) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         close(fd);
         return -1;
     }
@@ -146,20 +159,67 @@ std::optional<std::vector<uint8_t>> ReadRequest(int fd, int timeoutMs) {
     return std::nullopt;
 }
 
-// Serves one request of the connection; false when the connection must end.
-bool Serve(Connection& connection, Figures& figures, int timeoutMs) {
-    const std::optional<std::vector<uint8_t>> body = ReadRequest(connection.fd, timeoutMs);
-    if (!body)
-        return false;
+// Answers one request frame of the connection; false when the connection must end.
+bool Answer(Connection& connection, const std::vector<uint8_t>& body, Figures& figures) {
     ++figures.requests;
     std::vector<uint8_t> reply;
-    const DeviceSession::Next next = connection.session->Handle(*body, &reply);
+    const DeviceSession::Next next = connection.session->Handle(body, &reply);
     if (next == DeviceSession::Next::Close)
         return false;
     if (!SendAll(connection.fd, reply, kReplyWaitMs))
         return false;
     return next == DeviceSession::Next::Reply;
 }
+
+// Serves one request of the desktop's connection; false when the connection must end.
+bool Serve(Connection& connection, Figures& figures) {
+    const std::optional<std::vector<uint8_t>> body = ReadRequest(connection.fd, kReplyWaitMs);
+    return body && Answer(connection, *body, figures);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A connection that has not greeted yet. Its greeting is gathered as it arrives, from
+// the loop that serves everyone, so a connection that says nothing or stops halfway
+// holds up nobody; it is closed when its time runs out.
+struct Greeting {
+    Connection connection;
+    Clock::time_point deadline;
+    std::vector<uint8_t> bytes;  // the length word and what came of the frame
+
+    enum class Step { Waiting, Frame, Ended };
+    Step Read() {
+        const size_t want = bytes.size() < 4 ? 4 : 4 + FrameLength();
+        uint8_t buffer[4096];
+        const size_t room = std::min(want - bytes.size(), sizeof buffer);
+        const ssize_t got = recv(connection.fd, buffer, room, 0);
+        if (got == 0)
+            return Step::Ended;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Step::Waiting
+                                                                             : Step::Ended;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        if (bytes.size() == 4) {
+            if (FrameLength() > kMaxFrame) {
+                std::fprintf(stderr, "cradle: a frame longer than %u bytes\n", kMaxFrame);
+                return Step::Ended;
+            }
+            if (FrameLength() < kRequestHead) {
+                std::fprintf(stderr, "cradle: a frame too short for a request\n");
+                return Step::Ended;
+            }
+        }
+        return bytes.size() > 4 && bytes.size() == 4 + FrameLength() ? Step::Frame : Step::Waiting;
+    }
+    uint32_t FrameLength() const {
+        return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+               uint32_t{bytes[3]} << 24;
+    }
+};
+
+// More connections than this waiting to greet: the oldest is dropped. A desktop greets
+// as soon as it connects, so it is never the oldest for long.
+constexpr size_t kMaxGreetings = 32;
 
 }  // namespace
 
@@ -244,33 +304,70 @@ int main(int argc, char** argv) {
 
     Figures figures;
     Connection current;
+    std::vector<Greeting> greetings;
     for (;;) {
-        pollfd watched[3] = {
+        std::vector<pollfd> watched{
             {g_signalPipe[0], POLLIN, 0}, {listener, POLLIN, 0}, {current.fd, POLLIN, 0}};
-        if (poll(watched, current.fd >= 0 ? 3 : 2, -1) < 0)
+        int timeoutMs = -1;
+        for (const Greeting& greeting : greetings) {
+            watched.push_back({greeting.connection.fd, POLLIN, 0});
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(greeting.deadline - Clock::now());
+            const int leftMs = static_cast<int>(std::max<long long>(0, left.count()));
+            timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+        }
+        if (poll(watched.data(), watched.size(), timeoutMs) < 0)
             continue;
         if (watched[0].revents)
             break;
-        if (current.fd >= 0 && watched[2].revents && !Serve(current, figures, kReplyWaitMs))
+        if (current.fd >= 0 && watched[2].revents && !Serve(current, figures))
             current.Close();
-        if (watched[1].revents & POLLIN) {
-            // A new desktop: it must greet within the reconnect time; once it has, it
-            // takes the place of any desktop before it.
-            Connection next;
-            next.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (next.fd < 0)
-                continue;
-            next.session = std::make_unique<DeviceSession>(options);
-            if (Serve(next, figures, kReconnectMs) && next.session->Greeted()) {
-                current.Close();
-                current.fd = next.fd;
-                current.session = std::move(next.session);
-                ++figures.desktops;
+        // A greeting complete takes the desktop's place; one that fails or runs out of
+        // time is closed.
+        std::vector<Greeting> waiting;
+        for (size_t i = 0; i < greetings.size(); ++i) {
+            Greeting& greeting = greetings[i];
+            Greeting::Step step = Greeting::Step::Waiting;
+            if (watched[3 + i].revents)
+                step = greeting.Read();
+            if (step == Greeting::Step::Frame) {
+                const std::vector<uint8_t> body(greeting.bytes.begin() + 4, greeting.bytes.end());
+                if (Answer(greeting.connection, body, figures) &&
+                    greeting.connection.session->Greeted()) {
+                    current.Close();
+                    current = std::move(greeting.connection);
+                    greeting.connection.fd = -1;
+                    ++figures.desktops;
+                } else {
+                    greeting.connection.Close();
+                }
+            } else if (step == Greeting::Step::Ended) {
+                greeting.connection.Close();
+            } else if (Clock::now() >= greeting.deadline) {
+                std::fprintf(stderr, "cradle: a connection that did not greet in time\n");
+                greeting.connection.Close();
             } else {
-                next.Close();
+                waiting.push_back(std::move(greeting));
             }
         }
+        greetings = std::move(waiting);
+        // Every connection waiting is taken, so none waits in the queue behind others.
+        while (watched[1].revents & POLLIN) {
+            Greeting next;
+            next.connection.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (next.connection.fd < 0)
+                break;
+            next.connection.session = std::make_unique<DeviceSession>(options);
+            next.deadline = Clock::now() + std::chrono::milliseconds(kReconnectMs);
+            if (greetings.size() >= kMaxGreetings) {
+                greetings.front().connection.Close();
+                greetings.erase(greetings.begin());
+            }
+            greetings.push_back(std::move(next));
+        }
     }
+    for (Greeting& greeting : greetings)
+        greeting.connection.Close();
     current.Close();
     close(listener);
     // Only our own dock goes: a cradle started after us may have taken the file.

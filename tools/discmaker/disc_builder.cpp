@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // A folder holding only such paths is an earlier disc (or what an interrupted
 // build left) and may be replaced; anything else in it is the user's.
 const std::regex kBuildPath(
-    "cdinfo\\.ini|mh\\.ini|rgndata[12p]\\.in|mapdata[12]\\.sz|polygons\\.sz|sizeinfo\\.sz"
+    "cdinfo\\.ini|mh\\.ini|regions\\.txt|rgndata[12p]\\.in|mapdata[12]\\.sz|polygons\\.sz|"
+    "sizeinfo\\.sz"
     "|cities|cities/[A-Z]{2,3}\\.dat|CD[1-3]|CD[1-3]/mapid\\.ini|CD[1-3]/mapdata"
     "|CD[1-3]/mapdata/(az\\.raw|azbc\\.raw|lfoidx\\.raz|linkinfo\\.raz|lsrs?\\.raw"
     "|mapdata[0-9]+\\.raz|nameidx\\.bin|names\\.raw|stnl\\.raw|sttypes\\.raw|poi\\.raw"
@@ -201,7 +202,7 @@ BuildFigures BuildDiscs(Network& network, const fs::path& outFolder, const Build
 }
 
 std::string FiguresLine(const BuildFigures& figures) {
-    std::string line = figures.state.empty() ? "" : "state " + figures.state + ", ";
+    std::string line = figures.state.empty() ? "" : "region " + figures.state + ", ";
     line += "links " + std::to_string(figures.links) + ", nodes " + std::to_string(figures.nodes) +
             ", names " + std::to_string(figures.names) + ", points of interest " +
             std::to_string(figures.pointsOfInterest) + ", addresses " +

@@ -28,8 +28,8 @@ struct BuildOptions {
 };
 
 struct BuildFigures {
-    // The state an extract is filed under, as the line shows it ("AL (the
-    // default)"); empty for the town, which has its own states.
+    // The region an extract is filed under and why, as the line shows it
+    // ("Andorra (AD): the boundary ..."); empty for the town, which has its own states.
     std::string state;
     size_t links = 0;
     size_t nodes = 0;

@@ -727,6 +727,17 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
 
     written += WriteText(layout.out / "cdinfo.ini",
                          FourNumbers(layout.dataVersion, layout.c2, layout.c3, total));
+    // The regions by the names their data gives them, for the installer's lists and
+    // picture, which otherwise know only the built-in states.
+    std::string regionNames;
+    for (const ListEntry& entry : layout.entries) {
+        if (entry.area == kNone || entry.region >= network.regions.size())
+            continue;
+        const Area& state = network.areas[entry.area];
+        regionNames += sd::RegionNameLine(
+            {entry.regionNumber, state.code, network.regions[entry.region].name});
+    }
+    written += WriteText(layout.out / "regions.txt", regionNames);
     for (int disc = 0; disc < kDiscCount; ++disc) {
         written += WriteText(layout.discs[disc] / "mapid.ini",
                              FourNumbers(layout.FirstColumn(disc), layout.ColumnCount(disc), total,
@@ -919,13 +930,15 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
         written += WriteFile(layout.out / "sizeinfo.sz", bytes.data());
     }
 
-    // City lists of the built-in states, cities by name.
+    // City lists of the regions by their codes (a built-in state's, or the code of the
+    // region an extract names), cities by name; the island's region has none.
     std::filesystem::create_directories(layout.out / "cities");
     for (const ListEntry& entry : layout.entries) {
-        if (entry.area == kNone)
+        if (entry.area == kNone || entry.regionNumber == kPrebuiltRegion)
             continue;
-        const BuiltInState* state = FindBuiltInState(network.areas[entry.area].code);
-        if (!state || state->region != entry.regionNumber)
+        const std::string& code = network.areas[entry.area].code;
+        if (code.size() != 2 || !std::isalpha(static_cast<unsigned char>(code[0])) ||
+            !std::isalpha(static_cast<unsigned char>(code[1])))
             continue;
         std::vector<formats::city_list::City> cities;
         for (uint32_t area = 0; area < network.areas.size(); ++area) {
@@ -942,8 +955,15 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
         Bytes bytes;
         const std::vector<uint8_t> list = formats::city_list::Encode(cities);
         bytes.Raw(list.data(), list.size());
-        written +=
-            WriteFile(layout.out / "cities" / (std::string(state->code) + ".dat"), bytes.data());
+        written += WriteFile(layout.out / "cities" / (code + ".dat"), bytes.data());
+        // The installer's state list reads a region's cities by the code of the
+        // built-in state of its number: a region of its own code is found there too.
+        for (const BuiltInState& state : BuiltInStates()) {
+            if (state.region == entry.regionNumber && code != state.code) {
+                written += WriteFile(layout.out / "cities" / (std::string(state.code) + ".dat"),
+                                     bytes.data());
+            }
+        }
     }
     return written;
 }

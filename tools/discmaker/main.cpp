@@ -35,13 +35,14 @@ const char kUsage[] =
     "  --size N        about N links in the town (default 400, at least 100)\n"
     "  --osm FILE      build from an OpenStreetMap extract (.osm, .osm.gz, .osm.bz2, .osm.pbf)\n"
     "  --state CODE    the built-in state or province the extract is filed under\n"
-    "                  (two letters, such as CA or ON; default AL)\n"
+    "                  (two letters, such as CA or ON); without it the region the\n"
+    "                  extract's boundaries and addresses name (AL when none)\n"
     "  --osm-out FILE  also write the network that went onto the discs as OpenStreetMap\n"
     "                  (PBF when FILE ends in .osm.pbf, else XML)\n"
     "  --help          show this text\n"
     "\n"
-    "The last line gives the state an extract is filed under (\"AL (the default)\"\n"
-    "without --state), links, nodes, names, points of interest, addresses placed\n"
+    "The last line gives the region an extract is filed under and why, links,\n"
+    "nodes, names, points of interest, addresses placed\n"
     "of those read, km of road per road class, bytes written and seconds.\n";
 
 // The codes --state takes, for a message that needs them.
@@ -170,11 +171,8 @@ int main(int argc, char** argv) {
                 return Usage("\"" + stateCode + "\" is not a built-in state or province code; " +
                              StateCodes());
             }
-            network = discmaker::ReadOsm(
-                osmFile, stateCode.empty() ? discmaker::kDefaultOsmState : stateCode, report);
-            stateShown = stateCode.empty()
-                             ? std::string(discmaker::kDefaultOsmState) + " (the default)"
-                             : stateCode;
+            network = discmaker::ReadOsm(osmFile, stateCode, report);
+            stateShown = network.regionChoice;
         } else {
             long long seed = 1, size = 400;
             if (!seedText.empty() && !ParseNumber(seedText, 0, (1LL << 62), &seed)) {

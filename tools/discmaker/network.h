@@ -372,6 +372,8 @@ struct Network {
     size_t addressesPlaced = 0;
     // What checking the network mended that the user should hear of, one line each.
     std::vector<std::string> warnings;
+    // The region an imported extract was filed under and why ("Andorra (AD): ...").
+    std::string regionChoice;
 
     uint32_t AddNode(LatLon position, int64_t sourceId = 0);
     uint32_t AddLink(Link link);  // returns its index

@@ -36,6 +36,7 @@
 #include "formats/names.h"
 #include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/house_ranges.h"
+#include "tools/discmaker/osm_region.h"
 
 namespace discmaker {
 
@@ -565,13 +566,60 @@ struct Collected {
     std::map<int64_t, std::pair<uint32_t, std::string>> addressNodes;  // number, street
     std::map<int64_t, std::string> junctionRefs;
     std::string extractName;
+    RegionClues regionClues;
 };
+
+// The ISO 3166 code of a boundary or country object, upper case; empty without one.
+std::string IsoCodeOf(const osmium::TagList& tags) {
+    for (const char* key : {"ISO3166-2", "ISO3166-1", "ISO3166-1:alpha2", "ref:ISO-3166-2",
+                            "country_code_iso3166_1_alpha_2"}) {
+        std::string code(Tag(tags, key));
+        if (!code.empty()) {
+            for (char& c : code)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return code;
+        }
+    }
+    return {};
+}
+
+// What an object says about the country and state the extract lies in.
+void VoteRegion(const osmium::TagList& tags, RegionClues& clues) {
+    for (const char* key : {"addr:country", "is_in:country_code", "addr:country_code"})
+        clues.VoteCountry(Tag(tags, key));
+    for (const char* key : {"is_in:state_code", "addr:state"})
+        clues.VoteStateCode(Tag(tags, key));
+    for (const char* key : {"is_in:state", "is_in"})
+        clues.VoteStateNames(Tag(tags, key));
+    const std::string_view place = Tag(tags, "place");
+    if (IsOneOf(place, {"country", "state"})) {
+        const std::string iso = IsoCodeOf(tags);
+        if (!iso.empty() && tags["name"])
+            clues.namesOfCodes.emplace(iso, Tag(tags, "name"));
+    }
+}
+
+// A country or state node names the region where it lies inside the roads.
+void VoteRegion(const osmium::Node& node, RegionClues& clues) {
+    VoteRegion(node.tags(), clues);
+    if (IsOneOf(Tag(node.tags(), "place"), {"country", "state"})) {
+        const std::string iso = IsoCodeOf(node.tags());
+        if (!iso.empty())
+            clues.codedPlaces.push_back({iso, ToLatLon(node.location())});
+    }
+}
 
 class RestrictionHandler : public osmium::handler::Handler {
   public:
     explicit RestrictionHandler(Collected& out) : m_out(out) {}
     void relation(const osmium::Relation& relation) {
         const osmium::TagList& tags = relation.tags();
+        if (Tag(tags, "boundary") == "administrative" && tags["name"]) {
+            // A boundary that does not close still names its code.
+            const std::string iso = IsoCodeOf(tags);
+            if (!iso.empty())
+                m_out.regionClues.namesOfCodes.emplace(iso, Tag(tags, "name"));
+        }
         if (Tag(tags, "type") != "restriction")
             return;
         std::string_view kind = Tag(tags, "restriction");
@@ -610,6 +658,7 @@ class DataHandler : public osmium::handler::Handler {
         const osmium::TagList& tags = node.tags();
         if (tags.empty() || !node.location().valid())
             return;
+        VoteRegion(node, m_out.regionClues);
         const LatLon at = ToLatLon(node.location());
         std::string_view number = Tag(tags, "addr:housenumber");
         if (!number.empty()) {
@@ -624,12 +673,14 @@ class DataHandler : public osmium::handler::Handler {
         if (!name.empty() && IsOneOf(place, {"city", "town", "village"})) {
             double radius = place == "city" ? 6 : place == "town" ? 3 : 1.5;
             m_out.places.push_back({node.id(), std::string(name), at, radius});
+            m_out.regionClues.placeNames.insert(std::string(name));
         }
         AddPoi(node.id(), tags, at);
     }
 
     void way(const osmium::Way& way) {
         const osmium::TagList& tags = way.tags();
+        VoteRegion(tags, m_out.regionClues);
         std::vector<int64_t> refs;
         std::vector<osmium::Location> locations;
         refs.reserve(way.nodes().size());
@@ -745,6 +796,9 @@ class DataHandler : public osmium::handler::Handler {
             std::string_view name = Tag(tags, "name");
             if (level > 0 && !name.empty())
                 m_out.boundaries.push_back({area.id(), level, std::string(name), best, bestKm2});
+            const std::string iso = IsoCodeOf(tags);
+            if (level > 0 && !name.empty() && !iso.empty())
+                m_out.regionClues.boundaries.push_back({level, std::string(name), iso, best});
             return;
         }
         FeatureKind kind;
@@ -805,14 +859,50 @@ class DataHandler : public osmium::handler::Handler {
 
 // ---- Turning what was collected into a network ---------------------------------------
 
+// The region the extract is filed under: its name and code, and the installer's
+// region number and sub-area mask.
+struct FiledRegion {
+    std::string name;
+    std::string code;
+    uint16_t number = 0;
+    uint16_t subAreaMask = 1;
+};
+
+FiledRegion FiledUnder(const BuiltInState& state) {
+    return {state.name, state.code, state.region, state.subAreaMask};
+}
+
+// A region found in the extract keeps the built-in number of a U.S. state or a
+// Canadian province of its code; any other takes region 0, which the installer
+// names from the disc's region name.
+FiledRegion FiledUnder(const ExtractRegion& found) {
+    const std::string country = found.iso.substr(0, 2);
+    if (found.iso.size() > 3 && (country == "US" || country == "CA")) {
+        if (const BuiltInState* state = FindBuiltInState(found.code)) {
+            FiledRegion region = FiledUnder(*state);
+            region.name = found.name;
+            return region;
+        }
+    }
+    return {found.name, found.code, 0, 1};
+}
+
 class NetworkMaker {
   public:
-    NetworkMaker(Collected& in, const BuiltInState& state) : m_in(in), m_state(state) {}
+    // Without a built-in state the region is chosen from the extract.
+    NetworkMaker(Collected& in, const BuiltInState* state) : m_in(in) {
+        if (state) {
+            m_state = FiledUnder(*state);
+            m_net.regionChoice = std::string(state->code) + " (given)";
+        }
+    }
 
     Network Make() {
         MakeLinks();
         if (m_net.links.empty())
             throw std::runtime_error("the extract holds no drivable road");
+        if (m_state.code.empty())
+            ChooseRegion();
         MakeAreas();
         AssignLinkAreas();
         MakeRestrictions();
@@ -945,6 +1035,22 @@ class NetworkMaker {
         return node;
     }
 
+    void ChooseRegion() {
+        std::vector<LatLon> positions;
+        positions.reserve(m_net.nodes.size());
+        for (const Node& node : m_net.nodes)
+            positions.push_back(node.position);
+        const ExtractRegion found = ChooseExtractRegion(m_in.regionClues, positions);
+        if (found.Found()) {
+            m_state = FiledUnder(found);
+            m_net.regionChoice = found.name + " (" + found.code + "): " + found.how;
+            return;
+        }
+        m_state = FiledUnder(*FindBuiltInState(kDefaultOsmState));
+        m_net.regionChoice = std::string(kDefaultOsmState) +
+                             " (the default: nothing in the extract names its country)";
+    }
+
     void MakeAreas() {
         m_stateArea = m_net.AddArea({AreaKind::State, m_state.name, m_state.code, kNone, {}, {}});
         std::sort(m_in.boundaries.begin(), m_in.boundaries.end(),
@@ -957,17 +1063,8 @@ class NetworkMaker {
                 m_counties.push_back(county);
             }
         }
-        if (m_counties.empty()) {
-            // No district in the extract: one county for all of it, named after the
-            // largest boundary there is, else the state.
-            std::string name = m_state.name;
-            double km2 = -1;
-            for (const Boundary& b : m_in.boundaries) {
-                if (b.adminLevel <= 4 && b.km2 > km2)
-                    name = b.name, km2 = b.km2;
-            }
-            m_counties.push_back(m_net.AddArea({AreaKind::County, name, "", m_stateArea, {}, {}}));
-        }
+        // No district in the extract: the places lie in the region itself, which is
+        // no place a driver picks, so none stands in for a county.
         for (const Boundary& b : m_in.boundaries) {
             if (b.adminLevel >= 7 && b.adminLevel <= 8) {
                 LatLon centre = Centroid(b.ring);
@@ -999,13 +1096,14 @@ class NetworkMaker {
         }
     }
 
+    // The county holding a point, else the first; the region without counties.
     uint32_t CountyAt(LatLon p) const {
         for (uint32_t county : m_counties) {
             const Area& a = m_net.areas[county];
             if (a.outline.size() >= 3 && InsideRing(a.outline, p))
                 return county;
         }
-        return m_counties.front();
+        return m_counties.empty() ? m_stateArea : m_counties.front();
     }
 
     // The city whose boundary holds a point, or kNone.
@@ -1018,7 +1116,8 @@ class NetworkMaker {
     }
 
     // The city at a point: a city boundary holding it, else the nearest place within
-    // its reach, else the county.
+    // its reach, else the county; without counties the nearest place at any distance,
+    // so that every road lies in a place the driver can pick.
     uint32_t AreaAt(LatLon p) const {
         if (uint32_t city = BoundaryCityAt(p); city != kNone)
             return city;
@@ -1026,8 +1125,15 @@ class NetworkMaker {
         double bestKm = 0;
         for (const auto& [city, radius] : m_placeCities) {
             double km = DistanceKm(m_net.areas[city].center, p);
-            if (km <= radius && (best == kNone || km < bestKm))
+            if ((km <= radius || m_counties.empty()) && (best == kNone || km < bestKm))
                 best = city, bestKm = km;
+        }
+        if (best == kNone && m_counties.empty()) {
+            for (uint32_t city : m_boundaryCities) {
+                double km = DistanceKm(m_net.areas[city].center, p);
+                if (best == kNone || km < bestKm)
+                    best = city, bestKm = km;
+            }
         }
         return best != kNone ? best : CountyAt(p);
     }
@@ -1359,7 +1465,7 @@ class NetworkMaker {
         for (const Node& node : m_net.nodes)
             b.Add(node.position);
         Region region;
-        region.number = m_state.region;
+        region.number = m_state.number;
         region.name = m_state.name;
         region.area = m_stateArea;
         region.outline = {
@@ -1378,7 +1484,7 @@ class NetworkMaker {
     }
 
     Collected& m_in;
-    const BuiltInState& m_state;
+    FiledRegion m_state;
     Network m_net;
     // The way nodes that are network nodes, sorted, and the node of each.
     std::vector<int64_t> m_junctionIds;
@@ -1400,8 +1506,8 @@ class NetworkMaker {
 
 Network ReadOsm(const std::filesystem::path& file, const std::string& stateCode,
                 const ProgressReport& progress) {
-    const BuiltInState* state = FindBuiltInState(stateCode);
-    if (!state)
+    const BuiltInState* state = stateCode.empty() ? nullptr : FindBuiltInState(stateCode);
+    if (!state && !stateCode.empty())
         throw std::invalid_argument("\"" + stateCode +
                                     "\" is not a built-in state or province code");
     {
@@ -1460,7 +1566,7 @@ Network ReadOsm(const std::filesystem::path& file, const std::string& stateCode,
     ReturnFreedMemory();  // the reader's buffers and the location index
     if (progress)
         progress("making the network", 0);
-    Network network = NetworkMaker(collected, *state).Make();
+    Network network = NetworkMaker(collected, state).Make();
     collected = Collected{};
     ReturnFreedMemory();  // what was read, now in the network
     return network;

@@ -12,14 +12,16 @@
 
 namespace discmaker {
 
-// The state the extract is filed under when none is given.
+// The state an extract is filed under when nothing in it names its country.
 inline constexpr const char* kDefaultOsmState = "AL";
 
-// Reads the extract. Throws std::invalid_argument for a state code that is not
-// built in, std::runtime_error for a file that cannot be read or holds no drivable
-// road.
+// Reads the extract, filed under the built-in state or province `stateCode`, or
+// when that is empty under the region the extract's boundaries and tags name
+// (osm_region.h); Network::regionChoice says which and why. Throws
+// std::invalid_argument for a state code that is not built in, std::runtime_error
+// for a file that cannot be read or holds no drivable road.
 // `progress` hears the passes over the file and the share of it read.
-Network ReadOsm(const std::filesystem::path& file, const std::string& stateCode = kDefaultOsmState,
+Network ReadOsm(const std::filesystem::path& file, const std::string& stateCode = {},
                 const ProgressReport& progress = {});
 
 // A street name as the name files store it from an extract: the whole name as

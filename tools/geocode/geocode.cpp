@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "formats/map_set.h"
 #include "formats/names.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
@@ -194,6 +195,9 @@ std::optional<std::vector<std::string>> SplitAddress(const std::string& text) {
 
 Report Run(const fs::path& folder, const std::vector<Query>& queries) {
     Report report;
+    // A folder that an installation killed half way left holds no one map.
+    if (!formats::map_set::SettleHostMapFolder(folder))
+        throw MapError(formats::map_set::UnsettledFolderText(folder));
     mapstat::DatabaseScope scope(folder);
     const Clock::time_point opening = Clock::now();
     auto db = std::make_unique<CMapDatabase>();

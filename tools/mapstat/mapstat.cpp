@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/map_container.h"
+#include "formats/map_set.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/mapdb/geodesy.h"
 #include "pathlume/mapdb/link_info_file.h"
@@ -526,6 +527,9 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem) {
         throw MapError(folder.string() + ": a file, not a folder of map files");
     if (!fs::is_directory(folder, error))
         throw MapError(folder.string() + ": no such folder");
+    // A folder that an installation killed half way left holds no one map.
+    if (!formats::map_set::SettleHostMapFolder(folder))
+        throw MapError(formats::map_set::UnsettledFolderText(folder));
     container::GridHeader overviewGrid, reducedGrid;
     const std::string overviewProblem = CheckContainer(folder / kOverviewFile, &overviewGrid);
     const std::string detailedProblem = CheckContainer(folder / kDetailedFile);

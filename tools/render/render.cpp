@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "formats/map_set.h"
 #include "pathlume/display/map_theme.h"
 #include "pathlume/display/map_view.h"
 #include "pathlume/display/router_map_route.h"
@@ -84,6 +85,9 @@ void LoadTheme(const fs::path& file) {
 }
 
 void SetDataFolder(const fs::path& folder) {
+    // A folder that an installation killed half way left holds no one map.
+    if (!formats::map_set::SettleHostMapFolder(folder))
+        throw std::runtime_error(formats::map_set::UnsettledFolderText(folder));
     const std::u16string text = platform::HostPathText(fs::absolute(folder)) + u"/";
     if (text.size() >= MAX_PATH)
         throw std::runtime_error(folder.string() + ": the path is too long for the map database");

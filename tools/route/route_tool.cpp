@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/map_set.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_errors.h"
@@ -195,6 +196,11 @@ Session::Session(const Options& options) : state_(new State) {
     std::memcpy(s.savedFolder, g_dataFolder, sizeof s.savedFolder);
     std::error_code error;
     const fs::path& folder = options.maps;
+    // A folder that an installation killed half way left holds no one map.
+    if (!formats::map_set::SettleHostMapFolder(folder)) {
+        delete state_;
+        throw std::runtime_error(formats::map_set::UnsettledFolderText(folder));
+    }
     for (const char* name : {"mapdata1.biz", "mapdata2.biz"}) {
         if (!fs::is_regular_file(folder / name, error)) {
             delete state_;

@@ -1,11 +1,46 @@
 // The SDL2 audio output the wave-out devices play into while the SDL2 backend runs.
 #include "platform/host/sdl/sdl_library.h"
 
+#include <dlfcn.h>
+#include <errno.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
 #include "platform/audio/audio.h"
 #include "platform/host/sdl/sdl_audio.h"
 
 namespace platform::host {
 namespace {
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints a dozen lines of its own on a host without a sound device each time
+// SDL opens it; the program says it once, in its own words (SayNoSound).
+void QuietAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // SDL loads the same library later and so gets the handler set here.
+        void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+        if (!alsa)
+            return;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(IgnoreAlsaError);
+    });
+}
+
+void SayNoSound(const char* why) {
+    static std::once_flag once;
+    std::call_once(once, [why] {
+        const char* wav = std::getenv("PATHLUME_AUDIO_WAV");
+        std::fprintf(stderr, "%s: no sound device (%s): the spoken guidance is silent%s%s\n",
+                     program_invocation_short_name, why, wav && *wav ? ", recorded to " : "",
+                     wav && *wav ? wav : "");
+    });
+}
 
 // One SDL audio device per wave-out device, fed with SDL_QueueAudio; the wave-out
 // device thread already keeps real-time pace, so the queue stays short.
@@ -14,7 +49,9 @@ class SdlAudioOutput : public AudioOutput {
     ~SdlAudioOutput() override { Close(); }
 
     bool Open(int rate, int channels) override {
+        QuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SayNoSound(SDL_GetError());
             return false;
         }
         initialised_ = true;
@@ -25,6 +62,7 @@ class SdlAudioOutput : public AudioOutput {
         wanted.samples = 1024;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
         if (device_ == 0) {
+            SayNoSound(SDL_GetError());
             Close();
             return false;
         }

@@ -191,6 +191,29 @@ TEST_F(BinTableTest, CellsAndPicturesComeFromTheRegionData) {
     EXPECT_EQ(regions[28].HitTest(corner.right - 1, corner.bottom - 1), 1);
 }
 
+TEST_F(BinTableTest, TheDiscsRegionsAreNamedAsTheDiscNamesThem) {
+    // A map filed under region 0 by the region its data names: the picture, the tree
+    // and the city page's state list show that name, and its city list is read under
+    // its code. Lines that are not a region 0-63 with a two-letter code are passed over.
+    WriteTestFile(u"C:\\mf\\cdinfo.ini", "1 1 2 4");
+    WriteTestFile(u"C:\\mf\\mh.ini",
+                  testing_support::MhIniFile(testing_support::TestGrid(0, 40, 2, 2, 0.5f),
+                                             testing_support::TestGrid(0, 40, 5, 4, 0.25f)));
+    WriteTestFile(u"C:\\mf\\regions.txt",
+                  "0\tAT\tNieder\xC3\xB6sterreich\r\nnot a region\n64\tXX\tBeyond\n"
+                  "5\tco\tLower case\n7\tCO\t\n");
+    const DiscInformation information = LoadDiscInformation(u"C:\\mf");
+    ASSERT_EQ(information.regionNames.size(), 1u);
+    EXPECT_EQ(ProgramRegions()[0].name, u"Nieder\u00F6sterreich");
+    EXPECT_EQ(ProgramRegions()[1].name, u"Alaska");
+    const std::vector<StateListRow> rows = StateRows(information.regionNames);
+    EXPECT_EQ(rows[0].name, u"Nieder\u00F6sterreich");
+    EXPECT_EQ(rows[0].code, "AT");
+    EXPECT_EQ(rows[1].name, u"Alaska");
+    EXPECT_EQ(rows[1].code, "AK");
+    ProgramRegions()[0].name = u"Alabama";  // the table is the program's, kept for all tests
+}
+
 TEST_F(BinTableTest, CityRegionTableHoldsChoiceWordsAndDetailedBounds) {
     WriteTestFile(u"C:\\mf\\rgndata2.in", RegionFile({{sd::EntryKey(4, 1), {0}, {{3, 5, 6}}},
                                                       {sd::EntryKey(4, 2), {0}, {{1, 2, 2}}},

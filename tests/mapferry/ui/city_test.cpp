@@ -3,8 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "mapferry/ui/city_page.h"
+#include "platform/gdi/gdi.h"
+#include "tests/platform/gdi/surface.h"
 
 namespace {
 
@@ -67,6 +71,43 @@ TEST(CityPageTest, TheRectangleIsHeldToTheGridAndBadPositionsHaveNone) {
     none.fill(-1);
     EXPECT_EQ(CityCellRectangle(overview, detailed, nan, 1.5f, 25), none);
     EXPECT_EQ(CityCellRectangle(overview, detailed, 42.0f, INFINITY, 25), none);
+}
+
+// The pixels of a text drawn in the page's label font.
+std::vector<COLORREF> Drawn(const std::u16string& text) {
+    gdi_testing::Surface surface(24, 20);
+    LOGFONTW log{};
+    log.lfHeight = -11;
+    log.lfWeight = FW_NORMAL;
+    const char16_t face[] = u"Tahoma";
+    std::copy(std::begin(face), std::end(face), log.lfFaceName);
+    HFONT font = CreateFontIndirectW(&log);
+    HGDIOBJ old = SelectObject(surface.dc(), font);
+    ExtTextOutW(surface.dc(), 2, 2, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()),
+                nullptr);
+    SelectObject(surface.dc(), old);
+    DeleteObject(font);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 24; ++x)
+            pixels.push_back(surface.At(x, y));
+    }
+    return pixels;
+}
+
+TEST(CityPageTest, AccentedNamesDrawEveryLetter) {
+    // A city list's "Aubinyà" keeps its letter; every Latin-1 letter is its own
+    // character, never a sign-widened one that no font holds.
+    EXPECT_EQ(ListedText("Aubiny\xE0"), u"Aubiny\u00E0");
+    // A character no font holds draws the missing-glyph box; no Latin-1 letter does.
+    const std::vector<COLORREF> box = Drawn(u"\uE000");
+    for (int c = 0xC0; c <= 0xFF; ++c) {
+        if (c == 0xD7 || c == 0xF7)
+            continue;  // the multiplication and division signs
+        const std::u16string text = ListedText(std::string(1, static_cast<char>(c)));
+        ASSERT_EQ(text, std::u16string(1, static_cast<char16_t>(c)));
+        EXPECT_NE(Drawn(text), box) << "letter " << c;
+    }
 }
 
 }  // namespace

@@ -97,4 +97,25 @@ TEST_F(ModulesTest, AFileThatIsNoLibraryIsABadFormat) {
     EXPECT_EQ(LoadLibraryW(u""), nullptr);
 }
 
+// A library cut short (a copy stopped halfway) would be mapped past the end of its
+// file and kill the process on first touch; it is refused before it is mapped.
+TEST_F(ModulesTest, ALibraryCutShortIsABadFormatNotACrash) {
+    platform::SetCurrentSide(platform::Side::Device);
+    fs::create_directories(roots_.device() / "Windows");
+    const fs::path cut = roots_.device() / "Windows" / "cut.dll";
+    const uintmax_t whole = fs::file_size(ProbeFile());
+    for (const uintmax_t size :
+         {uintmax_t{0}, uintmax_t{20}, uintmax_t{64}, uintmax_t{4000}, whole / 2, whole - 1}) {
+        SCOPED_TRACE(size);
+        fs::copy_file(ProbeFile(), cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, size);
+        EXPECT_EQ(LoadLibraryW(u"cut.dll"), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    }
+    fs::copy_file(ProbeFile(), cut, fs::copy_options::overwrite_existing);
+    HMODULE module = LoadLibraryW(u"cut.dll");
+    EXPECT_NE(module, nullptr);
+    FreeLibrary(module);
+}
+
 }  // namespace

@@ -128,4 +128,23 @@ TEST(VCardTest, BrokenCardsAreSkippedAndACardCutOffAtTheEndKeepsWhatItHas) {
     EXPECT_TRUE(ReadVCards("\x01\x02garbage\xFF").empty());
 }
 
+// Each folded line costs only what it adds: a long line without a colon followed by
+// many folds once held the contacts screen for minutes.
+TEST(VCardTest, FoldingIsReadInTimeLinearInTheFile) {
+    std::string text = "BEGIN:VCARD\r\nFN:Before\r\n" + std::string(200000, 'x') + "\r\n";
+    text.reserve(text.size() + 400000 * 3 + 64);
+    for (int i = 0; i < 400000; ++i)
+        text += " \r\n";
+    text += "END:VCARD\r\nBEGIN:VCARD\r\nFN:After\r\nEND:VCARD\r\n";
+    const std::vector<Card> cards = ReadVCards(text);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(Utf8(cards[0].name), "After");
+
+    // An encoding named across a fold still marks the soft breaks after it.
+    const std::vector<Card> folded = ReadVCards(
+        "BEGIN:VCARD\nFN;ENCODING=QUOTED-PRI\n NTABLE;CHARSET=UTF-8:Jos=C3=\n=A9\nEND:VCARD\n");
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_EQ(Utf8(folded[0].name), "Jos\xC3\xA9");
+}
+
 }  // namespace

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "platform/kernel/kernel.h"
@@ -26,6 +29,12 @@ using testing_support::CradleChild;
 template <class F>
 F Entry(HMODULE module, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(module, name));
+}
+
+// A dock file as the cradle leaves it: the user's alone.
+void WriteOwnDock(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The library's entry points, as the desktop program looks them up.
@@ -116,10 +125,10 @@ TEST_F(RapiTest, WithoutACradleTheConnectionFailsAtOnce) {
     Rapi rapi;
     for (const char* dock : {"missing.dock", "bad.dock", "refused.dock"}) {
         SCOPED_TRACE(dock);
-        std::ofstream(roots_.base() / "bad.dock") << "127.0.0.1 notaport 00";
+        WriteOwnDock(roots_.base() / "bad.dock", "127.0.0.1 notaport 00");
         // Nobody listens on port 1.
-        std::ofstream(roots_.base() / "refused.dock")
-            << "127.0.0.1 1 0123456789abcdef0123456789abcdef\n";
+        WriteOwnDock(roots_.base() / "refused.dock",
+                     "127.0.0.1 1 0123456789abcdef0123456789abcdef\n");
         setenv("MAPFERRY_CRADLE", (roots_.base() / dock).c_str(), 1);
         const auto started = std::chrono::steady_clock::now();
         RAPIINIT init{sizeof(RAPIINIT), nullptr, 0};
@@ -272,6 +281,181 @@ TEST_F(RapiTest, TheCradleRefusesWhatIsNotTheHandhelds) {
     EXPECT_NE(said.find("not one this desktop opened"), std::string::npos) << said;
 }
 
+// Links inside the served root: every host path a request reaches must lie inside
+// the root once its links are followed. A link that points out is refused for reading
+// and writing alike; deleting one removes the link alone.
+TEST_F(RapiTest, LinksThatLeadOutOfTheRootAreRefused) {
+    const fs::path host = roots_.base() / "host";
+    fs::create_directories(host / "sub");
+    std::ofstream(host / "secret.txt") << "the host's";
+    fs::create_directory_symlink(host, device_ / "My Documents" / "out");
+    fs::create_symlink(host / "secret.txt", device_ / "My Documents" / "secret.txt");
+    fs::create_symlink(host / "planted.txt", device_ / "My Documents" / "dangling.txt");
+    fs::create_symlink("../../host", device_ / "My Documents" / "relative");
+    // A link that stays inside is followed as any folder is.
+    fs::create_directory_symlink(device_ / "Windows", device_ / "My Documents" / "inner");
+    std::ofstream(device_ / "Windows" / "own.txt") << "the device's";
+    auto hostFiles = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(host)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().string()] = entry.is_regular_file()
+                                               ? std::string(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>())
+                                               : "<folder>";
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> before = hostFiles();
+
+    CradleChild cradle(device_);
+    ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
+    cradle.UseForDesktop();
+    Rapi rapi;
+    ASSERT_EQ(rapi.Connect(), S_OK);
+    auto opens = [&](const char16_t* path, DWORD access, DWORD disposition) {
+        HANDLE file = rapi.CreateFile(path, access, 0, nullptr, disposition, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        if (access == GENERIC_WRITE) {
+            DWORD written = 0;
+            rapi.WriteFile(file, "planted", 7, &written, nullptr);
+        }
+        rapi.CloseHandle(file);
+        return true;
+    };
+    struct Trial {
+        const char* what;
+        std::function<bool()> call;
+    };
+    const Trial trials[] = {
+        {"read through a folder link",
+         [&] { return opens(u"\\My Documents\\out\\secret.txt", GENERIC_READ, OPEN_EXISTING); }},
+        {"read a file link",
+         [&] { return opens(u"\\My Documents\\secret.txt", GENERIC_READ, OPEN_EXISTING); }},
+        {"overwrite a file link",
+         [&] { return opens(u"\\My Documents\\secret.txt", GENERIC_WRITE, OPEN_EXISTING); }},
+        {"create through a folder link",
+         [&] { return opens(u"\\My Documents\\out\\new.txt", GENERIC_WRITE, CREATE_ALWAYS); }},
+        {"create through a relative link",
+         [&] { return opens(u"\\My Documents\\relative\\new.txt", GENERIC_WRITE, CREATE_NEW); }},
+        {"create through a dangling link",
+         [&] { return opens(u"\\My Documents\\dangling.txt", GENERIC_WRITE, CREATE_ALWAYS); }},
+        {"attributes",
+         [&] {
+             return rapi.GetFileAttributes(u"\\My Documents\\out\\secret.txt") !=
+                    INVALID_FILE_ATTRIBUTES;
+         }},
+        {"folder", [&] { return rapi.CreateDirectory(u"\\My Documents\\out\\made", nullptr); }},
+        {"delete through a folder link",
+         [&] { return rapi.DeleteFile(u"\\My Documents\\out\\secret.txt"); }},
+        {"copy out",
+         [&] {
+             return rapi.CopyFile(u"\\My Documents\\out\\secret.txt", u"\\Windows\\stolen.txt",
+                                  FALSE);
+         }},
+        {"copy in",
+         [&] {
+             return rapi.CopyFile(u"\\Windows\\own.txt", u"\\My Documents\\out\\copy.txt", FALSE);
+         }},
+        {"move out",
+         [&] {
+             return rapi.MoveFile(u"\\My Documents\\out\\secret.txt", u"\\Windows\\moved.txt");
+         }},
+        {"move in",
+         [&] { return rapi.MoveFile(u"\\Windows\\own.txt", u"\\My Documents\\out\\moved.txt"); }},
+        {"search",
+         [&] {
+             CE_FIND_DATA found{};
+             HANDLE search = rapi.FindFirstFile(u"\\My Documents\\out\\*", &found);
+             if (search == INVALID_HANDLE_VALUE)
+                 return false;
+             rapi.FindClose(search);
+             return true;
+         }},
+        {"shortcut",
+         [&] {
+             WCHAR shortcut[] = u"\\My Documents\\out\\x.lnk";
+             WCHAR target[] = u"\\Windows\\own.txt";
+             return rapi.CreateShortcut(shortcut, target);
+         }},
+    };
+    for (const Trial& trial : trials) {
+        SCOPED_TRACE(trial.what);
+        EXPECT_FALSE(trial.call());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(hostFiles(), before);
+    EXPECT_FALSE(fs::exists(device_ / "Windows" / "stolen.txt"));
+    EXPECT_EQ(DeviceText("Windows/own.txt"), "the device's");
+
+    // What stays inside is served; deleting a link that points out removes the link.
+    EXPECT_TRUE(opens(u"\\My Documents\\inner\\own.txt", GENERIC_READ, OPEN_EXISTING));
+    EXPECT_TRUE(rapi.DeleteFile(u"\\My Documents\\secret.txt"));
+    EXPECT_FALSE(fs::is_symlink(device_ / "My Documents" / "secret.txt"));
+    EXPECT_EQ(hostFiles(), before);
+    EXPECT_NE(cradle.Errors().find("leads out of the device"), std::string::npos)
+        << cradle.Errors();
+}
+
+// Another user who could swap the dock line would take the desktop's connection: the
+// desktop reads only its own dock in its own closed folder, and the cradle writes
+// only there. (Tests run as root, so another owner is made with chown.)
+TEST_F(RapiTest, ADockOrItsFolderOfAnotherUserOrOpenToOthersIsRefused) {
+    const fs::path room = roots_.base() / "room";
+    const fs::path dock = room / "cradle.dock";
+    const uid_t stranger = geteuid() + 4242;
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    const Case cases[] = {
+        {"fine", [] {}, [] {}},
+        {"file open to others",
+         [&] { fs::permissions(dock, fs::perms::others_read, fs::perm_options::add); },
+         [&] { fs::permissions(dock, fs::perms::others_read, fs::perm_options::remove); }},
+        {"folder open to others", [&] { fs::permissions(room, fs::perms::all); },
+         [&] { fs::permissions(room, fs::perms::owner_all); }},
+        {"file of another user", [&] { ASSERT_EQ(chown(dock.c_str(), stranger, -1), 0); },
+         [&] { ASSERT_EQ(chown(dock.c_str(), geteuid(), -1), 0); }},
+        {"folder of another user", [&] { ASSERT_EQ(chown(room.c_str(), stranger, -1), 0); },
+         [&] { ASSERT_EQ(chown(room.c_str(), geteuid(), -1), 0); }},
+    };
+    fs::create_directories(room);
+    fs::permissions(room, fs::perms::owner_all);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool fine = std::string(c.what) == "fine";
+        {
+            std::ofstream(dock) << "127.0.0.1 4000 0123456789abcdef0123456789abcdef\n";
+            fs::permissions(dock, fs::perms::owner_read | fs::perms::owner_write);
+            c.spoil();
+            EXPECT_EQ(ReadDockFile(dock).has_value(), fine);
+            c.mend();
+            fs::remove(dock);
+        }
+        if (std::string(c.what).find("folder") == std::string::npos && !fine)
+            continue;
+        // The cradle refuses to write its dock into such a folder.
+        c.spoil();
+        CradleChild cradle(device_, {}, dock);
+        EXPECT_EQ(cradle.Ready(), fine) << cradle.Errors();
+        if (!fine) {
+            EXPECT_EQ(cradle.Stop(SIGTERM), -1);  // it ended by itself
+            EXPECT_FALSE(fs::exists(dock));
+            EXPECT_NE(cradle.Errors().find("open to others"), std::string::npos);
+        }
+        cradle.Stop(SIGTERM);
+        c.mend();
+    }
+    // A link in the dock's place is no dock either.
+    std::ofstream(room / "real.dock") << "127.0.0.1 4000 0123456789abcdef0123456789abcdef\n";
+    fs::permissions(room / "real.dock", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(room / "real.dock", dock);
+    EXPECT_FALSE(ReadDockFile(dock).has_value());
+}
+
 // Raw frames on a connection of their own: each ends with the connection closed and
 // a line on stderr, and the cradle serves the next desktop.
 TEST_F(RapiTest, BadFramesCloseTheirConnectionAndTheCradleServesOn) {
@@ -328,6 +512,46 @@ TEST_F(RapiTest, BadFramesCloseTheirConnectionAndTheCradleServesOn) {
         EXPECT_NE(said.find(line), std::string::npos) << line << " in:\n" << said;
 }
 
+// Any local process can connect without the token; connections that never greet, or
+// stop halfway through their greeting, hold up neither a new desktop nor the one
+// already served.
+TEST_F(RapiTest, ConnectionsThatDoNotGreetDelayNobody) {
+    CradleChild cradle(device_);
+    ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
+    cradle.UseForDesktop();
+    const DockAddress dock = *ReadDockFile(cradle.dock());
+    std::vector<int> idle;
+    auto connectIdle = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ConnectLoopback(dock.port, 1000);
+            ASSERT_GE(fd, 0);
+            if (i % 2)  // half a length word, then nothing
+                SendAll(fd, {8, 0}, 1000);
+            idle.push_back(fd);
+        }
+    };
+    connectIdle(20);
+    Rapi rapi;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(rapi.Connect(1000), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+
+    // Strangers keep connecting while the desktop calls.
+    for (int round = 0; round < 5; ++round) {
+        connectIdle(2);
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_NE(rapi.GetFileAttributes(u"\\Windows"), INVALID_FILE_ATTRIBUTES);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+    }
+    // Those that never greet are closed once their time is up.
+    std::vector<uint8_t> body;
+    EXPECT_EQ(ReceiveFrame(idle.front(), 5000, 0, &body), Received::Closed);
+    for (int fd : idle)
+        close(fd);
+    EXPECT_NE(rapi.GetFileAttributes(u"\\Windows"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(cradle.Errors().find("did not greet in time"), std::string::npos) << cradle.Errors();
+}
+
 TEST_F(RapiTest, ALostLinkFailsItsCallAndARestartedCradleServesTheNext) {
     std::optional<CradleChild> cradle;
     cradle.emplace(device_, std::vector<std::string>{"--drop-after-writes", "2"});
@@ -380,7 +604,7 @@ class FakeCradle {
         listen(listener_, 4);
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
         const std::string token = "0123456789abcdef0123456789abcdef";
-        std::ofstream(dock) << FormatDock({ntohs(address.sin_port), token});
+        WriteOwnDock(dock, FormatDock({ntohs(address.sin_port), token}));
         thread_ = std::thread([this, reply] {
             const int fd = accept(listener_, nullptr, nullptr);
             std::vector<uint8_t> body;

@@ -132,6 +132,28 @@ TEST_F(CabinstallTest, RemoveDeletesWhatWasInstalledAndKeepsMapsAndUserFiles) {
     EXPECT_EQ(Remove(), 1);
 }
 
+// Removal undoes the installation: with nothing of the user's on the device, the
+// registry's keys and the folders the installation made go too.
+TEST_F(CabinstallTest, RemoveLeavesNoGrantKeyOrFolderBehind) {
+    fs::create_directories(root_ / "Windows");
+    ASSERT_EQ(Install(), 0);
+    std::string said;
+    ASSERT_EQ(Remove(&said), 0) << said;
+    for (const char16_t* key : {u"Security\\Metabase\\RAPI\\Windows\\oxloserv.dll\\*",
+                                u"Security\\Metabase\\RAPI\\Windows\\oxloserv.dll",
+                                u"Security\\Metabase\\RAPI", kStartItemsKey}) {
+        HKEY opened = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened),
+                  ERROR_FILE_NOT_FOUND)
+            << platform::WideToUtf8(key);
+        if (opened)
+            RegCloseKey(opened);
+    }
+    for (const char* folder : {"Program Files/Zanter/Wayscribe", "Program Files/Zanter"})
+        EXPECT_FALSE(fs::exists(root_ / folder)) << folder;
+    EXPECT_TRUE(fs::is_directory(root_ / "Windows/Start Menu"));
+}
+
 TEST_F(CabinstallTest, AFailedInstallChangesNothing) {
     // Over nothing, and over an earlier installation.
     for (int round = 0; round < 2; ++round) {
@@ -150,6 +172,19 @@ TEST_F(CabinstallTest, AFailedInstallChangesNothing) {
         EXPECT_EQ(Install(), 1);
         fs::rename(package_ / "setup.off", package_ / "setup.dll");
         EXPECT_EQ(Snapshot(root_), before);
+        // A set-up cut short in the copy is refused before it is mapped.
+        fs::copy_file(package_ / "setup.dll", package_ / "setup.whole");
+        fs::resize_file(package_ / "setup.dll", 4000);
+        std::string cut;
+        EXPECT_EQ(Install(&cut), 1);
+        EXPECT_NE(cut.find("cannot be loaded"), std::string::npos) << cut;
+        EXPECT_EQ(Snapshot(root_), before);
+        if (round == 1) {
+            EXPECT_EQ(Remove(&cut), 1);
+            EXPECT_NE(cut.find("cannot be loaded"), std::string::npos) << cut;
+            EXPECT_EQ(Snapshot(root_), before);
+        }
+        fs::rename(package_ / "setup.whole", package_ / "setup.dll");
         // A disk that fills while the new files are written.
         platform::FailWritesAfter(40);
         std::string said;
@@ -232,6 +267,10 @@ TEST_F(CabinstallTest, ARestrictedCradleAnswersTheServiceLibraryOnlyOnceInstalle
     fs::remove(root_ / "Windows" / "oxloserv.dll");
     ASSERT_EQ(Install(), 0);
     EXPECT_EQ(cardCount(), S_OK);
+    // Removed, the grant goes with the library: a later file of that name is refused.
+    ASSERT_EQ(Remove(), 0);
+    fs::copy_file(ProgramsFolder() / "oxloserv.dll", root_ / "Windows" / "oxloserv.dll");
+    EXPECT_EQ(cardCount(), E_ACCESSDENIED);
     uninit();
     FreeLibrary(rapi);
     unsetenv("MAPFERRY_CRADLE");

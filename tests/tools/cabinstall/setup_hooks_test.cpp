@@ -61,6 +61,9 @@ TEST_F(SetupHooksTest, InstallingOpensAndProtectsTheServiceLibraryAndRemovingLif
     EXPECT_EQ(GetFileAttributesW(kServiceLibraryPath), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_TRUE(DeleteFileW(kServiceLibraryPath));
     EXPECT_EQ(hooks_.uninstallInit(nullptr, u"\\Program Files"), 0);  // nothing to lift
+    // The end of the removal takes the grant back.
+    EXPECT_EQ(hooks_.uninstallExit(nullptr), 0);
+    EXPECT_FALSE(MetabaseOpensTheLibrary());
 }
 
 TEST_F(SetupHooksTest, TheShortcutGoesOnlyWhileTheStartMenuListsIt) {
@@ -75,17 +78,25 @@ TEST_F(SetupHooksTest, TheShortcutGoesOnlyWhileTheStartMenuListsIt) {
     RegCloseKey(key);
     EXPECT_EQ(hooks_.uninstallExit(nullptr), 0);
     EXPECT_TRUE(fs::exists(shortcut));
-    // Listed: both go.
+    // Listed: both go, and the key with them once it holds nothing else.
     SetStartItem();
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStartItemsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
+    RegSetValueExW(key, u"Other.lnk", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"y"), 4);
+    RegCloseKey(key);
     EXPECT_EQ(hooks_.uninstallExit(nullptr), 0);
     EXPECT_FALSE(fs::exists(shortcut));
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStartItemsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStartItemsKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExW(key, kStartItemsValue, nullptr, nullptr, nullptr, nullptr),
               ERROR_FILE_NOT_FOUND);
+    RegDeleteValueW(key, u"Other.lnk");
     RegCloseKey(key);
     // Listed without a file: the value goes all the same.
     SetStartItem();
     EXPECT_EQ(hooks_.uninstallExit(nullptr), 0);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStartItemsKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

@@ -66,7 +66,12 @@ const char kAddresses[] = R"(<?xml version='1.0' encoding='UTF-8'?>
   <way id="102"><nd ref="1"/><nd ref="3"/><tag k="highway" v="residential"/></way>
   <way id="103"><nd ref="6"/><nd ref="7"/><tag k="highway" v="residential"/><tag k="name" v="Ringweg"/></way>
   <way id="104"><nd ref="6"/><nd ref="1"/><tag k="highway" v="residential"/></way>
+  <node id="41" lat="49.9800" lon="9.9900"/>
+  <node id="42" lat="49.9800" lon="10.0100"/>
+  <node id="43" lat="50.1100" lon="10.0100"/>
+  <node id="44" lat="50.1100" lon="9.9900"/>
   <way id="110"><nd ref="31"/><nd ref="32"/><nd ref="33"/><nd ref="34"/><nd ref="31"/><tag k="building" v="yes"/><tag k="addr:housenumber" v="4"/><tag k="addr:street" v="Dr.-Hans-Str."/><tag k="addr:city" v="Bayreuth"/></way>
+  <way id="120"><nd ref="41"/><nd ref="42"/><nd ref="43"/><nd ref="44"/><nd ref="41"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="6"/><tag k="name" v="Landkreis"/></way>
 </osm>
 )";
 

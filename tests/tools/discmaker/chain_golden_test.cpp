@@ -207,7 +207,7 @@ TEST_F(DataChainGoldenTest, DiscsAndDeviceFilesAreUnchanged) {
     const fs::path andorra = testing_support::SharedOsmFolder() / "andorra.osm.pbf";
     const bool haveAndorra = fs::exists(andorra);
     if (haveAndorra)
-        SumChain("andorra", discmaker::ReadOsm(andorra), roots_.base(), &actual);
+        SumChain("andorra", discmaker::ReadOsm(andorra, "AL"), roots_.base(), &actual);
     if (HasFatalFailure())
         return;
 

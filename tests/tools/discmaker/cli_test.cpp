@@ -57,7 +57,9 @@ TEST_F(CliTest, HelpShowsTheUsage) {
     EXPECT_NE(run.out.find("usage: discmaker [--town SEED --size N | --osm FILE [--state CODE]] "
                            "[--osm-out FILE] OUT"),
               std::string::npos);
-    EXPECT_NE(run.out.find("default AL"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("extract's boundaries and addresses name (AL when none)"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(run.err.empty());
 }
 
@@ -354,15 +356,41 @@ TEST_F(CliTest, OsmExtractBuildsUnderItsState) {
     ASSERT_EQ(run.status, 0) << run.err;
     // One road, cut where it crosses cells; one name, one place.
     EXPECT_NE(run.out.find("names 1, points of interest 1,"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("state ON, links "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("region ON (given), links "), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(Path("out/cities/ON.dat")));
     EXPECT_TRUE(fs::exists(Path("out/CD3/mapdata/poi.raw")));
 
-    // Without --state the line says where the extract went, and that it was the default.
+    // Without --state the line says where the extract went, and that it was the default
+    // as nothing in it names a country.
     run = Discmaker("--osm " + Path("alp.osm") + " " + Path("default"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("state AL (the default), links "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("region AL (the default: nothing in the extract names its country)"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(fs::exists(Path("default/cities/AL.dat")));
+
+    // An extract whose addresses name their country and state is filed under that state,
+    // its city list under its code.
+    std::string named = extract;
+    named.replace(named.find("</osm>"), 6,
+                  R"(<node id="5" lat="46.001" lon="7.001"><tag k="addr:country" v="CH"/>
+                     <tag k="is_in" v="Alpdorf,Graubünden,Schweiz"/></node>
+                     <node id="6" lat="46.002" lon="7.001"><tag k="addr:country" v="CH"/>
+                     <tag k="is_in:state_code" v="GR"/></node>
+                     <node id="7" lat="46.003" lon="7.001"><tag k="is_in:state" v="Graubünden"/>
+                     </node></osm>)");
+    std::ofstream(Path("named.osm")) << named;
+    run = Discmaker("--osm " + Path("named.osm") + " " + Path("named"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("region Graubünden (GR): 2 objects name the country CH, 3 its state "
+                           "CH-GR, links "),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(fs::exists(Path("named/cities/GR.dat")));
+    // The installer's list finds it under the built-in state of its number.
+    EXPECT_TRUE(fs::exists(Path("named/cities/AL.dat")));
+    std::ifstream names(Path("named/regions.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(names), {}), "0\tGR\tGraubünden\n");
 }
 
 }  // namespace

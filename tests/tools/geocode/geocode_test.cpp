@@ -123,11 +123,12 @@ INSTANTIATE_TEST_SUITE_P(Extracts, ExtractGeocodeTest,
                                         : "Krems";
                          });
 
-// A county and a city of one name (an extract's county named after its country), and
-// a street whose stored name keeps its type word ("carrer Major", which the source
-// writes in lower case) beside another stored without it ("Carrer Major" is MAJOR):
-// each is found when typed as the map shows it.
-TEST(GeocodePlacesTest, ACityBesideItsCountyAndANameThatKeepsItsTypeWord) {
+// A city of its country's name in a region of that name (the boundary carries the code
+// MC), a street beyond every place's reach, which lies in the nearest place as the
+// extract has no county, and a street whose stored name keeps its type word ("carrer
+// Major", which the source writes in lower case) beside another stored without it
+// ("Carrer Major" is MAJOR): each is found when typed as the map shows it.
+TEST(GeocodePlacesTest, ACityOfItsRegionsNameAndANameThatKeepsItsTypeWord) {
     testing_support::TempRoots roots;
     const fs::path extract = roots.base() / "places.osm";
     std::ofstream(extract) << R"(<?xml version='1.0'?><osm version="0.6">
@@ -135,7 +136,7 @@ TEST(GeocodePlacesTest, ACityBesideItsCountyAndANameThatKeepsItsTypeWord) {
       <node id="3" lat="43.20" lon="7.30"/><node id="4" lat="43.20" lon="6.90"/>
       <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><nd ref="4"/><nd ref="1"/>
         <tag k="boundary" v="administrative"/><tag k="admin_level" v="2"/>
-        <tag k="name" v="Monaco"/></way>
+        <tag k="name" v="Monaco"/><tag k="ISO3166-1" v="MC"/></way>
       <node id="10" lat="43.000" lon="7.000"><tag k="place" v="city"/><tag k="name" v="Monaco"/></node>
       <node id="11" lat="43.000" lon="7.200"><tag k="place" v="village"/><tag k="name" v="Vila"/></node>
       <node id="20" lat="43.000" lon="7.000"/><node id="21" lat="43.000" lon="7.003"/>
@@ -148,8 +149,8 @@ TEST(GeocodePlacesTest, ACityBesideItsCountyAndANameThatKeepsItsTypeWord) {
     const fs::path maps = MakeMaps(discmaker::ReadOsm(extract), roots.base());
     const geocode::Report report = geocode::Run(maps, {{false, "Carrer Major, Monaco", 0, 0},
                                                        {false, "Carrer Major, Vila", 0, 0},
-                                                       {false, "Cami Llunya, Monaco", 0, 0}});
-    const std::string wanted[] = {"MONACO, MONACO", "VILA, MONACO", "MONACO, AL"};
+                                                       {false, "Cami Llunya, Vila", 0, 0}});
+    const std::string wanted[] = {"MONACO, MC", "VILA, MC", "VILA, MC"};
     for (size_t i = 0; i < report.answers.size(); ++i) {
         const geocode::Answer& a = report.answers[i];
         ASSERT_TRUE(a.Found()) << a.query.text << ": " << a.result;

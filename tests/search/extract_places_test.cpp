@@ -1,0 +1,164 @@
+// The shared extracts' device maps name their region as the extract does, and every
+// place the reverse geocoder names on a 10 x 10 grid over the extract is a row of the
+// City First list, found by typing its name with or without its accents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/names.h"
+#include "pathlume/foundation/name_text.h"
+#include "pathlume/mapdb/area_zone_file.h"
+#include "pathlume/mapdb/map_index_files.h"
+#include "pathlume/search/city_list.h"
+#include "platform/kernel/text.h"
+#include "tests/support/device_maps.h"
+#include "tests/support/shared_data.h"
+#include "tools/discmaker/osm.h"
+#include "tools/geocode/geocode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Extract {
+    const char* file;
+    const char* region;  // the label the input method screen shows, in the name alphabet
+};
+
+// The maps of an extract, made once per test program.
+struct ExtractMaps {
+    discmaker::Network network;
+    std::unique_ptr<testing_support::GeneratedDeviceMaps> maps;
+};
+
+ExtractMaps& MapsOf(const std::string& file) {
+    static std::map<std::string, ExtractMaps> made;
+    ExtractMaps& maps = made[file];
+    if (!maps.maps) {
+        maps.network = discmaker::ReadOsm(testing_support::SharedOsmFolder() / file);
+        maps.maps = std::make_unique<testing_support::GeneratedDeviceMaps>(
+            maps.network, discmaker::BuildOptions{}, "places-" + file);
+    }
+    return maps;
+}
+
+std::string Latin1(const std::string& utf8) {
+    return platform::WideToAnsi(platform::Utf8ToWide(utf8));
+}
+
+std::string Key(const std::string& latin1) {
+    std::string key(latin1.size() + 1, '\0');
+    MakeSearchKey(latin1.c_str(), key.data());
+    key.resize(std::strlen(key.c_str()));
+    return key;
+}
+
+// The Latin-1 text without its accents, as a keyboard without them types it.
+std::string Unaccented(const std::string& latin1) {
+    std::string out;
+    for (char c : latin1)
+        out += static_cast<char>(FoldAccentedChar(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The place name of a place text: "KREMS AN DER DONAU, AT" -> "KREMS AN DER DONAU";
+// "KREMS (KREMS AN DER DONAU), AT" -> "KREMS".
+std::string PlaceName(const std::string& placeText) {
+    return placeText.substr(0, std::min(placeText.find(", "), placeText.find(" (")));
+}
+
+class ExtractPlacesTest : public testing::TestWithParam<Extract> {};
+
+TEST_P(ExtractPlacesTest, RegionAndGridPlacesAreFoundByCityFirst) {
+    const Extract extract = GetParam();
+    if (!fs::exists(testing_support::SharedOsmFolder() / extract.file))
+        GTEST_SKIP() << "no " << extract.file << ": the shared OpenStreetMap data is not here";
+    const ExtractMaps& maps = MapsOf(extract.file);
+
+    // The places the reverse geocoder names at the grid's points.
+    const discmaker::Bounds bounds = discmaker::NetworkBounds(maps.network);
+    std::vector<geocode::Query> grid;
+    for (int row = 0; row < 10; ++row) {
+        for (int column = 0; column < 10; ++column) {
+            const double lat = bounds.minLat + (row + 0.5) * (bounds.maxLat - bounds.minLat) / 10;
+            const double lon =
+                bounds.minLon + (column + 0.5) * (bounds.maxLon - bounds.minLon) / 10;
+            grid.push_back({true, "", lat, lon});
+        }
+    }
+    const geocode::Report report = geocode::Run(maps.maps->folder(), grid);
+
+    testing_support::SetDataFolder(maps.maps->folder());
+    ASSERT_EQ(OpenMapIndexFiles(), 0);
+    // One region, its name and code the extract's.
+    ASSERT_EQ(g_areaZones.AreaCount(), 1u);
+    char label[80] = "";
+    g_areaZones.FormatAreaName(0, label, sizeof label);
+    EXPECT_EQ(std::string(label), extract.region);
+    const std::vector<CityEntry> cities = BuildCityList(g_areaZones, 0);
+    CloseMapIndexFiles();
+    testing_support::SetDataFolder({});
+
+    // The region is no place of its own: a row of its name is a city of that name
+    // (the municipality of Monaco).
+    const std::string regionKey = Key(PlaceName(label));
+    bool cityOfRegionName = false;
+    for (const discmaker::Area& area : maps.network.areas) {
+        cityOfRegionName |= area.kind == discmaker::AreaKind::City &&
+                            Key(formats::names::ToNameText(area.name, 63)) == regionKey;
+    }
+    std::vector<std::string> rowKeys;
+    for (const CityEntry& city : cities) {
+        rowKeys.push_back(Key(city.displayName));
+        EXPECT_TRUE(rowKeys.back() != regionKey || cityOfRegionName) << city.displayName;
+    }
+
+    std::map<std::string, bool> named;  // the place names, found or not
+    for (const geocode::Answer& answer : report.answers) {
+        if (!answer.Found() || answer.city.empty())
+            continue;
+        const std::string name = Latin1(PlaceName(answer.city));
+        if (named.count(name))
+            continue;
+        // Typed as the geocoder prints it and without accents, the list's search finds
+        // a row of that name.
+        bool found = true;
+        for (const std::string& typed : {name, Unaccented(name)}) {
+            const std::string key = Key(typed);
+            bool row = false;
+            for (const std::string& rowKey : rowKeys)
+                row = row || rowKey == key || rowKey.rfind(key + ",", 0) == 0 ||
+                      rowKey.rfind(key + " ", 0) == 0;
+            found = found && row;
+        }
+        named[name] = found;
+        EXPECT_TRUE(found) << extract.file << ": " << answer.city << " is no row of the city list";
+    }
+    size_t found = 0;
+    for (const auto& [name, ok] : named)
+        found += ok ? 1 : 0;
+    EXPECT_FALSE(named.empty());
+    std::printf("%s: region %s; places found %zu / named %zu on the grid; %zu rows\n", extract.file,
+                label, found, named.size(), cities.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, ExtractPlacesTest,
+                         testing::Values(Extract{"andorra.osm.pbf", "ANDORRA (AD)"},
+                                         Extract{"monaco.osm.gz", "MONACO (MC)"},
+                                         Extract{"krems.osm.gz", "NIEDEROSTERREICH (AT)"},
+                                         Extract{"north-bayreuth.osm.gz", "BAYERN (BY)"}),
+                         [](const testing::TestParamInfo<Extract>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
