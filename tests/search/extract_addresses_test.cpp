@@ -125,10 +125,8 @@ std::vector<TaggedAddress> TaggedAddresses(const fs::path& extract, size_t wante
 const std::map<std::string, std::string>& KnownGaps() {
     static const std::map<std::string, std::string> gaps = {
         {"monaco.osm.gz",
-         "the city list's MONACO holds 15 of the region's streets (the city's area covers "
-         "few links), and some tagged streets are not on the map (Rue des Orangers, Rue "
-         "Colonel Bellando de Castro, Avenue Saint Laurent; Quai Jean Charrles Rey is "
-         "misspelt in its tags)"},
+         "some tagged streets are not on the map (Rue des Orangers, Rue Colonel Bellando de "
+         "Castro, Avenue Saint Laurent), and Quai Jean Charrles Rey is misspelt in its tags"},
         {"krems.osm.gz",
          "the pedestrian zone (Untere and Obere Landstrasse, Taeglicher Markt) is not on "
          "the map, so its houses go to the nearest road of their street or to none"},
