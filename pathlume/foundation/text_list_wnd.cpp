@@ -162,7 +162,14 @@ const std::string& CTextListWnd::KeyOf(int index) const {
 }
 
 bool CTextListWnd::Matches(int index) const {
-    return !filter || KeyOf(index).find(filter) != std::string::npos;
+    return !filter || KeyMatches(index, KeyOf(index), filter);
+}
+
+bool CTextListWnd::KeyMatches(int index, const std::string& itemKey,
+                              const std::string& filterKey) const {
+    if (itemKey.find(filterKey) != std::string::npos)
+        return true;
+    return keyMatch && keyMatch(index, itemKey, filterKey);
 }
 
 int CTextListWnd::NearestMatch(int index, int step) const {
@@ -362,7 +369,7 @@ int CTextListWnd::FindTyped(const char* typed, BOOL notify) {
                 lastMatch = i;
                 break;
             }
-            if (containing < 0 && itemKey.find(key) != std::string::npos) {
+            if (containing < 0 && KeyMatches(i, itemKey, key)) {
                 containing = i;
             } else if (containing >= 0 &&
                        CompareNoCase(static_cast<const char*>(items[i]), key.c_str(), -1) > 0) {

@@ -5,6 +5,7 @@
 // or derive from it. List windows live on the program heap.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,12 @@ class CTextListWnd : public CWnd {
     bool Matches(int index) const;
 
     char* filter = nullptr;  // search-key form, on the program heap; null: none
-    int lastMatch = -1;      // the item the last type-ahead found
-    int drawingRow = 0;      // the row being drawn, for derived classes
+    // Whether an item's search key matches the filter beyond holding it as written
+    // (the street list reads type words alike); empty: only as written.
+    std::function<bool(int index, const std::string& itemKey, const std::string& filterKey)>
+        keyMatch;
+    int lastMatch = -1;  // the item the last type-ahead found
+    int drawingRow = 0;  // the row being drawn, for derived classes
     int itemCount = 0;
     HFONT listFont = nullptr;  // the owner's; null draws with the first fallback font
     CFont fallbackFont1;       // bold Tahoma 15, scaled
@@ -119,6 +124,7 @@ class CTextListWnd : public CWnd {
     void NotifyParent();
     // The search-key form of an item's text.
     const std::string& KeyOf(int index) const;
+    bool KeyMatches(int index, const std::string& itemKey, const std::string& filterKey) const;
     void DrawRow(HDC dc, int index, int y, int width, bool selected, COLORREF textColour);
     // The scroll bar's page moves.
     int PageUpTarget() const;

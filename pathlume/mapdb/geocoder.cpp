@@ -13,6 +13,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
+#include "pathlume/foundation/message_dlg.h"
 #include "pathlume/foundation/name_text.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/area_zone_file.h"
@@ -23,6 +24,7 @@
 #include "pathlume/mapdb/name_codes.h"
 #include "pathlume/mapdb/position_services.h"
 #include "pathlume/mapdb/router_services.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_name.h"
 #include "pathlume/mapdb/street_types.h"
 #include "platform/afx/afx_app.h"
@@ -412,11 +414,41 @@ void PlaceVehicleAt(CMapDatabase& database, MapLink* link, int32_t segment, cons
     GetPositionServices().SaveLastPosition(&point);
 }
 
-void RequestRouteFromVehicle(const RouteTarget& target) {
-    MapLink* start = g_vehicleLocation.GetLink(true);
+bool HasRouteStart() {
     // Without a matched position there is no start to route from (and its flat
     // longitude cannot be turned back into degrees).
-    if (!start || g_vehicleLocation.cosLat == 0)
+    return g_vehicleLocation.GetLink(true) && g_vehicleLocation.cosLat != 0;
+}
+
+namespace {
+
+void ShowWarning(UINT id, const char16_t* text) {
+    const std::u16string caption = LoadResStringOr(6007, u"Warning");
+    const std::u16string message = LoadResStringOr(id, text);
+    const std::u16string confirm = LoadResStringOr(6009, u"Confirm");
+    CMessageDlg box(GetAppMainWindow(), caption.c_str(), message.c_str(), u"", confirm.c_str(), u"",
+                    1);
+    box.DoModal();
+}
+
+}  // namespace
+
+bool ConfirmRouteStart() {
+    if (HasRouteStart())
+        return true;
+    ShowWarning(kMsgNoRouteStart,
+                u"No current position.\r\n\r\nWait for the GPS to find the "
+                u"position, or set the start with Origin.");
+    return false;
+}
+
+void ShowNoRouteToDestination() {
+    ShowWarning(kMsgNoRoute, u"No Route to Destination");
+}
+
+void RequestRouteFromVehicle(const RouteTarget& target) {
+    MapLink* start = g_vehicleLocation.GetLink(true);
+    if (!HasRouteStart())
         return;
     const MapPoint from{g_vehicleLocation.lat,
                         g_vehicleLocation.scaledLon / g_vehicleLocation.cosLat};
@@ -457,6 +489,8 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
     }
 
     const AddressCandidate& candidate = search.candidates[0];
+    if (!setOrigin && !favouritesOnly && !ConfirmRouteStart())
+        return 0;
     GetRouterServices().ClearAvoidMarks();
     GetRouterServices().ResetRoute();
     ResolvedAddress place;
@@ -474,12 +508,21 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
         if (IMainView* view = g_mainView.load())
             view->SetPanCentre(place.point.latitude, place.point.longitude);
     } else {
+        // A house on a link no car may use is reached by the nearest road a car may;
+        // with none near, nothing is written to the lists.
+        const LinkSnap way = DrivableWayTo(g_mapDatabase, place.link,
+                                           static_cast<uint32_t>(place.shapeIndex), place.point);
+        if (!way.Found()) {
+            wait.reset();
+            ShowNoRouteToDestination();
+            return 0;
+        }
         RouteTarget target;
         target.Clear();
-        target.link = place.link;
-        target.segment = static_cast<DWORD>(place.shapeIndex);
-        target.lat = place.point.latitude;
-        target.lon = place.point.longitude;
+        target.link = way.link;
+        target.segment = way.segment;
+        target.lat = way.point.latitude;
+        target.lon = way.point.longitude;
         CopyCut(target.shortName, sizeof target.shortName, houseText);
         target.areaCode = static_cast<DWORD>(candidate.side);
         if (!favouritesOnly)

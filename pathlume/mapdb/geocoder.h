@@ -117,6 +117,16 @@ void PlaceVehicleAt(CMapDatabase& database, MapLink* link, int32_t segment, cons
 // Asks the router for a route from the vehicle's matched position to the target;
 // nothing without a matched link.
 void RequestRouteFromVehicle(const RouteTarget& target);
+// Whether the vehicle has a matched position a route can start from.
+bool HasRouteStart();
+// True when a route can start; otherwise says why in the warning box (no current
+// position: wait for the GPS or set the start with Origin) and answers false, so the
+// caller changes nothing: no route reset, no list written.
+bool ConfirmRouteStart();
+inline constexpr UINT kMsgNoRouteStart = 6901;
+inline constexpr UINT kMsgNoRoute = 6093;
+// The warning box "No Route to Destination" (6093): no road a car may use near it.
+void ShowNoRouteToDestination();
 
 // Shows string `id` in the program's error box (caption 6044). 0, or 1 when the
 // user left it with the Home key (the key's flag is cleared).

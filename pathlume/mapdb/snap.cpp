@@ -159,6 +159,24 @@ LinkSnap SnapToNearestLink(CMapDatabase& database, const MapPoint& point, double
     return best;
 }
 
+bool IsDrivable(const MapLink& link) {
+    namespace payload = formats::chunk_payload;
+    return !link.IsDead() && (link.attributes & (payload::kKindRoad | payload::kKindCarpool)) != 0;
+}
+
+LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
+                       const MapPoint& point) {
+    if (link && IsDrivable(*link)) {
+        LinkSnap own;
+        own.link = link;
+        own.segment = segment;
+        own.point = point;
+        own.metres = 0;
+        return own;
+    }
+    return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable);
+}
+
 RouteTarget SnappedTarget(const LinkSnap& snap, MapLink* link) {
     RouteTarget target;
     target.Clear();

@@ -38,6 +38,19 @@ inline constexpr int kSnapDetailedLayer = 3;
 LinkSnap SnapToNearestLink(CMapDatabase& database, const MapPoint& point, double radiusMetres,
                            SnapLinks which = SnapLinks::kRoutable);
 
+// How far from a destination the road a car reaches it by may lie.
+inline constexpr double kDestinationReachMetres = 300.0;
+
+// Whether a car may use the link (a road or carpool kind).
+bool IsDrivable(const MapLink& link);
+
+// Where a car reaches a destination at `point` whose own link is `link` (null when
+// it was not found): the own link at `point` when a car may use it, else the nearest
+// point of a link a car may use within kDestinationReachMetres; not Found() when
+// there is none.
+LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
+                       const MapPoint& point);
+
 // The router's target at a snapped point. `link` stands for the snapped link: a copy
 // the caller keeps through the search, since a load may free the link itself (the
 // router finds it again by id).

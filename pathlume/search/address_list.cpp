@@ -15,6 +15,7 @@
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/name_codes.h"
 #include "pathlume/mapdb/router_services.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
 #include "platform/afx/afx.h"
 
@@ -195,18 +196,29 @@ std::string StoredAddressText(const AddressRow& row, const AddressListQuery& que
 
 bool NavigateToAddress(CMapDatabase& database, const AddressRow& row, const AddressListQuery& query,
                        IMainView* view) {
+    if (!ConfirmRouteStart())
+        return false;
     CWaitCursor wait;
     GetRouterServices().ClearAvoidMarks();
     GetRouterServices().ResetRoute();
     LocatedAddress located;
-    if (!LocateAddress(database, row, query, kRouteLayer, located))
+    const bool onItsLink = LocateAddress(database, row, query, kRouteLayer, located);
+    // A house on a link no car may use is reached by the nearest road that a car may;
+    // with none near, nothing is written to the lists.
+    const LinkSnap way = onItsLink
+                             ? DrivableWayTo(database, located.link,
+                                             static_cast<uint32_t>(located.segment), located.point)
+                             : LinkSnap{};
+    if (!way.Found()) {
+        ShowNoRouteToDestination();
         return false;
+    }
     RouteTarget target;
     target.Clear();
-    target.link = located.link;
-    target.segment = static_cast<DWORD>(located.segment);
-    target.lat = located.point.latitude;
-    target.lon = located.point.longitude;
+    target.link = way.link;
+    target.segment = way.segment;
+    target.lat = way.point.latitude;
+    target.lon = way.point.longitude;
     if (query.houseNumber >= 0 && !query.IsIntersection())
         std::snprintf(target.shortName, sizeof target.shortName, "%d", query.houseNumber);
     target.areaCode = static_cast<DWORD>(row.hit.side);

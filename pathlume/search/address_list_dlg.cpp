@@ -80,8 +80,9 @@ void CAddressListDlg::OnNav() {
     const AddressRow* row = SelectedRow();
     if (!row)
         return;
-    NavigateToAddress(m_database, *row, m_query, m_view);
-    EndDialog(kNavigated);
+    // Without a start or a road to route to the driver was told why, and stays here.
+    if (NavigateToAddress(m_database, *row, m_query, m_view))
+        EndDialog(kNavigated);
 }
 
 void CAddressListDlg::OnFav() {

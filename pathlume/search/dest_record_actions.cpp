@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/link_info.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/mapdb/area_zone_file.h"
@@ -14,6 +15,7 @@
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/place_queries.h"
 #include "pathlume/mapdb/router_services.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
 
 namespace {
@@ -63,6 +65,16 @@ std::string DestinationText(const DestRecord& record, int32_t linkId, int side) 
     return text;
 }
 
+// Whether the side's own range holds the number.
+bool SideHoldsNumber(const LinkInfoRecord& info, int32_t number, int side) {
+    LinkInfoRecord oneSide = info;
+    oneSide.addressWord &=
+        static_cast<uint16_t>(side == kSideLeft ? ~formats::link_info::kRightKindMask
+                                                : ~formats::link_info::kLeftKindMask);
+    int found = kSideEither;
+    return MatchHouseNumberOnLink(number, oneSide, &found, 0, false) == 1 && found == side;
+}
+
 }  // namespace
 
 MapLink* FindRecordLink(CMapDatabase& database, const DestRecord& record, int layer,
@@ -83,6 +95,11 @@ MapLink* FindRecordLink(CMapDatabase& database, const DestRecord& record, int la
         MatchHouseNumberOnLink(number, info, &numberSide, 0, false) != 1)
         return nullptr;
     const auto code = static_cast<int32_t>(record.areaCode);
+    // A number both sides' ranges hold is on the side the record keeps, though the
+    // match tries the left side first.
+    if ((code == kSideLeft || code == kSideRight) && code != numberSide &&
+        SideHoldsNumber(info, number, code))
+        numberSide = code;
     if ((code != 0 || strictSide) && code != numberSide)
         return nullptr;
     if (side)
@@ -97,13 +114,18 @@ bool RouteToRecordLink(CMapDatabase& database, DestRecord& record) {
         return false;
     MapPoint nearest;
     const uint32_t segment = link->NearestPoint(record.lat, record.lon, &nearest);
+    // As when it was first chosen: a link no car may use is reached by the nearest
+    // road a car may.
+    const LinkSnap way = DrivableWayTo(database, link, segment, MapPoint{record.lat, record.lon});
+    if (!way.Found())
+        return false;
     CopyText(DestinationText(record, static_cast<int32_t>(record.linkId), side));
     RouteTarget target;
     target.Clear();
-    target.link = link;
-    target.segment = segment;
-    target.lat = record.lat;
-    target.lon = record.lon;
+    target.link = way.link;
+    target.segment = way.segment;
+    target.lat = way.point.latitude;
+    target.lon = way.point.longitude;
     std::memcpy(target.shortName, record.shortName, sizeof target.shortName);
     target.areaCode = record.areaCode;
     WCHAR recent[MAX_PATH] = {};

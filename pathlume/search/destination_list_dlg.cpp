@@ -6,6 +6,7 @@
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/foundation/screen_fit.h"
+#include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/router_services.h"
 #include "pathlume/search/dest_record_actions.h"
 #include "pathlume/search/favorite_name_dlg.h"
@@ -143,7 +144,7 @@ void CDestinationListDlg::OnCancel() {
 void CDestinationListDlg::OnNav() {
     SaveIfChanged();
     DestRecord* record = SelectedRecord();
-    if (!record)
+    if (!record || !ConfirmRouteStart())
         return;
     GetRouterServices().ClearAvoidMarks();
     GetRouterServices().ResetRoute();

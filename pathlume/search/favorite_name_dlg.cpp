@@ -52,8 +52,16 @@ void CFavoriteNameDlg::OnOK() {
     EndDialog(IDOK);
 }
 
+std::string FavoriteNameToEdit(const DestRecord& record) {
+    if (record.line3)
+        return record.line3;
+    const char* line1 = record.line1 && record.line1[0] == 0x01 ? record.line1 + 1 : record.line1;
+    return line1 ? line1 : "";
+}
+
 int RunFavoriteNameScreen(CWnd* parent, const DestRecord& record, std::string* name) {
-    CFavoriteNameDlg screen(parent, record.line3, record.line1, record.line2);
+    const std::string offered = FavoriteNameToEdit(record);
+    CFavoriteNameDlg screen(parent, offered.c_str(), record.line1, record.line2);
     const INT_PTR result = screen.DoModal();
     if (result == IDOK) {
         *name = platform::WideToAnsi(screen.m_name);

@@ -26,6 +26,9 @@ class CFavoriteNameDlg : public KeyboardEntryDlg {
     RECT FieldRect() const override;
 };
 
-// The name screen as the favourites prompt runs it: IDOK with the name as single-byte
-// text, IDCANCEL, or kNameScreenHome when Home ended it.
+// The name the screen offers for a place: its own name, else its address line (number
+// and street, or the crossing) without the leading 0x01.
+std::string FavoriteNameToEdit(const DestRecord& record);
+// The name screen as the favourites prompt runs it, offering FavoriteNameToEdit: IDOK
+// with the name as single-byte text, IDCANCEL, or kNameScreenHome when Home ended it.
 int RunFavoriteNameScreen(CWnd* parent, const DestRecord& record, std::string* name);

@@ -11,6 +11,7 @@
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/poi_file.h"
 #include "pathlume/mapdb/router_services.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
 #include "pathlume/search/poi_rows.h"
 
@@ -128,13 +129,22 @@ std::string PoiDestinationText(const PoiPlace& place) {
 bool NavigateToPoi(CMapDatabase& database, const PoiPlace& place, IMainView* view,
                    bool callerRoutes, RouteTarget* target) {
     target->Clear();
-    const Located located = Locate(database, place, kRouteLayer);
-    if (!located.link)
+    if (!ConfirmRouteStart())
         return false;
-    target->link = located.link;
-    target->segment = located.segment;
-    target->lat = located.point.latitude;
-    target->lon = located.point.longitude;
+    const Located located = Locate(database, place, kRouteLayer);
+    // A place on a link no car may use is reached by the nearest road a car may; with
+    // none near, nothing is written to the lists.
+    const LinkSnap way = located.link
+                             ? DrivableWayTo(database, located.link, located.segment, located.point)
+                             : SnapToNearestLink(database, located.point, kDestinationReachMetres);
+    if (!way.Found()) {
+        ShowNoRouteToDestination();
+        return false;
+    }
+    target->link = way.link;
+    target->segment = way.segment;
+    target->lat = way.point.latitude;
+    target->lon = way.point.longitude;
     std::snprintf(target->shortName, sizeof target->shortName, "%s",
                   HouseText(place.house).c_str());
     target->areaCode = static_cast<DWORD>(place.side);

@@ -7,6 +7,7 @@
 #include "pathlume/foundation/screen_draw.h"
 #include "pathlume/foundation/screen_fit.h"
 #include "pathlume/mapdb/area_zone_file.h"
+#include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/poi_file.h"
@@ -230,6 +231,8 @@ void CPoiSelectDlg::SelectPrev() {
 void CPoiSelectDlg::OnNav() {
     // Nothing happens, and the route stays, until a result can be chosen.
     if (m_display != kPoiDetails && !m_listReady)
+        return;
+    if (!ConfirmRouteStart())
         return;
     CWaitCursor wait;
     GetRouterServices().ClearAvoidMarks();

@@ -29,13 +29,40 @@ void CStreetEntryDlg::FillList() {
     }
     for (const char* row : m_streets.Rows())
         m_list->AddItem(row, 0);
+    if (m_mode == kStreet) {
+        m_matcher.SetRows(m_streets.Rows());
+        m_list->keyMatch = [this](int index, const std::string& rowKey, const std::string& typed) {
+            return m_matcher.Matches(static_cast<size_t>(index), rowKey, typed);
+        };
+    }
     m_loaded = true;
+}
+
+UINT CStreetEntryDlg::TitleId() const {
+    if (m_notFound)
+        return m_mode == kSecondStreet ? StreetList::kNoIntersectionFound
+                                       : StreetList::kNoStreetsFound;
+    return m_mode == kSecondStreet ? 6158 : 6159;
+}
+
+void CStreetEntryDlg::OnTextChanged() {
+    KeyboardEntryDlg::OnTextChanged();
+    if (m_notFound) {
+        m_notFound = false;
+        Invalidate(FALSE);
+    }
 }
 
 void CStreetEntryDlg::OnOK() {
     const char* row = SelectedRow();
-    if (!row)
+    if (!row) {
+        // A typed name without a row: the driver is told, not left guessing.
+        if (!FieldText().empty() && !m_notFound) {
+            m_notFound = true;
+            Invalidate(FALSE);
+        }
         return;
+    }
     // A message row names no street: OK on it goes back.
     EndDialog(m_streets.IsMessageRow(row) ? IDCANCEL : IDOK);
 }

@@ -7,6 +7,7 @@
 
 #include "pathlume/search/keyboard_entry_dlg.h"
 #include "pathlume/search/street_list.h"
+#include "pathlume/search/street_match.h"
 
 class CMapDatabase;
 
@@ -33,11 +34,15 @@ class CStreetEntryDlg : public KeyboardEntryDlg {
 
   protected:
     void FillList() override;
-    UINT TitleId() const override { return m_mode == kSecondStreet ? 6158 : 6159; }
+    // The title says so while the typed name matches no row.
+    UINT TitleId() const override;
+    void OnTextChanged() override;
 
   private:
     bool m_loaded = false;
+    bool m_notFound = false;  // OK found no row for the typed name
     StreetList m_streets;
+    StreetMatcher m_matcher;
     const StreetRecord* m_first;
     const CitySelection* m_city;
     Mode m_mode;

@@ -48,6 +48,8 @@ class DestinationRouter final : public IDestinationRouter {
     }
 
     int RouteTo(DestRecord& record) override {
+        if (!ConfirmRouteStart())
+            return 1;
         CWaitCursor wait;
         // The stored link first: a corner address keeps its own street. Only when the
         // link is gone or no longer holds the number is the nearest road taken.
@@ -58,13 +60,7 @@ class DestinationRouter final : public IDestinationRouter {
             DescribePosition(kDestinationLayer, position, 0, kDestinationMode,
                              static_cast<int>(record.areaCode), record.shortName, TRUE, FALSE);
         if (linkId == kNoLinkFound) {
-            const std::u16string caption = LoadResStringOr(6007, u"Warning");
-            const std::u16string message = LoadResStringOr(6093, u"No Route to Destination");
-            const std::u16string confirm = LoadResStringOr(6009, u"Confirm");
-            const std::u16string cancel = LoadResStringOr(6010, u"Cancel");
-            CMessageDlg box(GetAppMainWindow(), caption.c_str(), message.c_str(), u"",
-                            confirm.c_str(), cancel.c_str(), 1);
-            box.DoModal();
+            ShowNoRouteToDestination();
             return 1;
         }
         record.linkId = static_cast<DWORD>(linkId);

@@ -38,10 +38,6 @@ void ReportNotSaved(CWnd* parent) {
 FavoritePromptHook g_promptHook = PromptDlgPrompt;
 FavoriteNameHook g_nameHook = nullptr;
 
-const char* WithoutMarker(const char* line) {
-    return line && line[0] == 0x01 ? line + 1 : line;
-}
-
 }  // namespace
 
 void SetFavoritePromptHook(FavoritePromptHook hook) {
@@ -53,12 +49,9 @@ void SetFavoriteNameHook(FavoriteNameHook hook) {
 }
 
 std::string FavoritePromptText(const DestRecord& record) {
-    std::string text = "\n";
-    if (record.shortName[0])
-        return text.append(record.shortName).append("\n\n");
-    const char* line1 = WithoutMarker(record.line1);
-    text.assign(line1 ? line1 : "");
-    return text.append("\n").append(record.line2 ? record.line2 : "").append("\n\n");
+    // The place as the driver reads it (its name, or number and street over the
+    // city), never the house number alone.
+    return FavoriteEntryText(record);
 }
 
 int CMainView::AddToFavorites(const AddressHit& hit, int listKind, const char* twoLineText,

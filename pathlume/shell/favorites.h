@@ -31,6 +31,6 @@ using FavoriteNameHook = int (*)(CWnd* parent, const DestRecord& record, std::st
 void SetFavoritePromptHook(FavoritePromptHook hook);
 void SetFavoriteNameHook(FavoriteNameHook hook);
 
-// The text a prompt shows for the record: its short name, or line 1 (without a
+// The text a prompt shows for the record: its name (line 3), or line 1 (without a
 // leading 0x01) and line 2.
 std::string FavoritePromptText(const DestRecord& record);

@@ -7,8 +7,7 @@
 
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/dest_list.h"
-#include "pathlume/foundation/message_dlg.h"
-#include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/route/router.h"
@@ -16,7 +15,6 @@
 namespace {
 
 constexpr double kSnapRadiusMetres = 1000.0;
-constexpr UINT kNoRouteMessage = 6093;
 // The link reference's bit for a link of the detailed layer.
 constexpr DWORD kDetailedLayerRef = 0x80000000u;
 
@@ -26,19 +24,10 @@ bool ParseDegrees(const char* text, char** end, double limit, double* value) {
     return *end != text && errno == 0 && std::isfinite(*value) && std::fabs(*value) <= limit;
 }
 
-void SayNoRoute() {
-    const std::u16string caption = LoadResStringOr(6007, u"Warning");
-    const std::u16string message = LoadResStringOr(kNoRouteMessage, u"No Route to Destination");
-    const std::u16string confirm = LoadResStringOr(6009, u"Confirm");
-    CMessageDlg box(GetAppMainWindow(), caption.c_str(), message.c_str(), u"", confirm.c_str(), u"",
-                    1);
-    box.DoModal();
-}
-
 void RouteToTestDestination(const MapPoint& destination) {
     const LinkSnap snap = SnapToNearestLink(g_mapDatabase, destination, kSnapRadiusMetres);
     if (!snap.Found()) {
-        SayNoRoute();
+        ShowNoRouteToDestination();
         return;
     }
     // The snapped link lives only until the next load: keep what the record needs

@@ -8,7 +8,9 @@
 
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
+#include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/map_database.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/search/address_list_dlg.h"
 #include "pathlume/search/contacts_dlg.h"
 #include "pathlume/search/destination_list_dlg.h"
@@ -141,6 +143,10 @@ TEST_F(ListScreensTest, FavouritesInTitleOrderADeleteWrittenOnceOnClosingAndARen
 TEST_F(ListScreensTest, NavRoutesToTheSelectedEntryAndAListThatDoesNotReadWholeIsLeftAlone) {
     WriteList(kListRecent,
               {MakeRecord("First", "Town", nullptr), MakeRecord("Second", "Town", nullptr)});
+    // Nav routes from where the vehicle is.
+    const LinkSnap start = SnapToNearestLink(g_mapDatabase, MapPoint{42.4015f, 1.4019f}, 1000);
+    ASSERT_TRUE(start.Found());
+    PlaceVehicleAt(g_mapDatabase, start.link, static_cast<int32_t>(start.segment), start.point);
     RecordingRouter router;
     SetDestinationRouter(&router);
     Scripted<CRecentDlg> screen(nullptr, g_mapDatabase, nullptr);

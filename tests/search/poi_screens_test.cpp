@@ -495,7 +495,8 @@ TEST_F(PoiScreensTest, DetailsShowTheTelephoneAndFavouriteAsksWithHome) {
         EXPECT_NE(drawn.find(u"12 CARRER NOU|"), std::u16string::npos);
         EXPECT_NE(drawn.find(u"Tel: (555)123-4567|"), std::u16string::npos);
     }
-    // Enter is Nav.
+    // Enter is Nav, from where the vehicle stands.
+    StartAt("BAKERY");
     {
         Scripted<CPoiSelectDlg> details(nullptr, 0x0600, &search, pizzeria);
         EXPECT_EQ(details.Run({[](auto&) { platform::PostKeyPress(VK_RETURN); }}), IDOK);

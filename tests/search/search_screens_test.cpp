@@ -101,30 +101,6 @@ TEST_F(ScreensTest, InputMethodShowsTheRegionAndAnswersItsButtons) {
     EXPECT_EQ(g_homeKeyPressed.load(), 1u);
 }
 
-// The rectangle of the key that types `c` on the letters page.
-RECT KeyFor(KeyboardEntryDlg& screen, uint8_t code) {
-    const KeyLayout& layout = screen.CurrentLayout();
-    for (int cell = 0; cell < kKeyCells; ++cell) {
-        if (layout[static_cast<size_t>(cell)] == code)
-            return screen.m_grid.KeyRect(layout, cell);
-    }
-    ADD_FAILURE() << "no key " << static_cast<int>(code);
-    return RECT{};
-}
-
-// Steps that type each character of the text, a tap each, 200 ms apart.
-template <class Dialog>
-std::vector<typename Scripted<Dialog>::Step> TypeSteps(const std::string& text) {
-    std::vector<typename Scripted<Dialog>::Step> steps;
-    for (char c : text) {
-        steps.push_back([c](Scripted<Dialog>& d) {
-            platform::AdvanceClock(200);
-            TapAt(KeyFor(d, static_cast<uint8_t>(c == ' ' ? 'f' : c)));
-        });
-    }
-    return steps;
-}
-
 class KeyboardTest : public SearchScreenTest {
   protected:
     void SetUp() override {
@@ -267,6 +243,34 @@ TEST_F(KeyboardTest, OkOnTheMessageRowGoesBackAndHomeEndsTheFlow) {
     EXPECT_EQ(g_homeKeyPressed.load(), 1u);
 }
 
+// A typed name that finds no street says so on the screen and stays to be mended;
+// a name typed with an abbreviated type word takes its street.
+TEST_F(KeyboardTest, ATypedStreetWithoutARowSaysSoAndAnAbbreviatedTypeFindsIt) {
+    Scripted<CStreetEntryDlg> screen(nullptr, nullptr, nullptr, CStreetEntryDlg::kStreet,
+                                     static_cast<uint8_t>(RegionIndex("ALPHA")));
+    platform::TextRecording recording;
+    auto steps = TypeSteps<CStreetEntryDlg>("PLACA NOU");
+    std::u16string afterOk;
+    std::u16string titled;
+    steps.push_back([](auto& d) {
+        platform::AdvanceClock(200);
+        TapAt(KeyFor(d, 'e'));
+    });
+    steps.push_back([&](auto& d) {
+        afterOk = d.FieldText();
+        titled = DrawnTexts(recording);
+        d.Field().SetWindowText(u"AVDA MERITXELL");
+        platform::AdvanceClock(200);
+        TapAt(KeyFor(d, 'e'));
+    });
+    EXPECT_EQ(screen.Run(steps), IDOK);
+    EXPECT_EQ(afterOk, u"PLACA NOU");
+    EXPECT_NE(titled.find(u"-- No Streets Found --"), std::u16string::npos);
+    StreetRecord street;
+    ASSERT_EQ(screen.GetSelectedName(&street), 0);
+    EXPECT_EQ(street.nameOffset, NameOffset("AVINGUDA MERITXELL"));
+}
+
 TEST_F(KeyboardTest, TheHouseNumberMustLieInTheRange) {
     const StreetRecord street{NameOffset("CARRER MAJOR"), 1, 20};
     platform::TextRecording recording;
@@ -298,6 +302,25 @@ TEST_F(KeyboardTest, TheNameScreenStartsWithTheNameAndTakesAtMost40Characters) {
     EXPECT_EQ(screen.Run(steps), IDOK);
     EXPECT_EQ(start, u"Grandma");
     EXPECT_EQ(screen.m_name, u"Grandma" + std::u16string(33, u'A'));
+}
+
+// A place without a name of its own is offered under its address line, never under
+// its house number alone.
+TEST(FavoriteNameTest, APlaceWithoutANameIsOfferedAsItsAddressLine) {
+    DestRecord record;
+    ASSERT_TRUE(record.Set(42.5f, 1.5f, 1, 0, 0, "11", "11 CARRER MAJOR", "ENCAMP", nullptr));
+    EXPECT_EQ(FavoriteNameToEdit(record), "11 CARRER MAJOR");
+    ASSERT_TRUE(record.Set(42.5f, 1.5f, 1, 0, 0, "11",
+                           "\x01"
+                           "CARRER MAJOR & CARRER NOU",
+                           nullptr, "Grandma"));
+    EXPECT_EQ(FavoriteNameToEdit(record), "Grandma");
+    record.FreeStrings();
+    ASSERT_TRUE(record.Set(42.5f, 1.5f, 1, 0, 0, "",
+                           "\x01"
+                           "CARRER MAJOR & CARRER NOU",
+                           nullptr, nullptr));
+    EXPECT_EQ(FavoriteNameToEdit(record), "CARRER MAJOR & CARRER NOU");
 }
 
 TEST_F(KeyboardTest, TheRegionOfTheChosenRowEvenWhenAnotherRegionsNameBeginsItsLabel) {

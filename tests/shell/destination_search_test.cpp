@@ -178,7 +178,7 @@ TEST_F(AndorraSearchTest, CityFirstTypedOnTheKeysEndsInARouteToTheStreet) {
         TapKey(screen, 'e');
     });
     chain.Then<CStreetEntryDlg>(
-        [](auto& screen) { screen.Field().SetWindowText(u"CARRER FRANCESC"); });
+        [](auto& screen) { screen.Field().SetWindowText(u"CARRER FRANCESC E"); });
     chain.Then<CStreetEntryDlg>([](auto& screen) {
         ASSERT_NE(screen.SelectedRow(), nullptr);
         EXPECT_STREQ(screen.SelectedRow(), "CARRER FRANCESC ESCUDE");

@@ -124,35 +124,6 @@ int ParseSpeed(const std::string& text) {
     return value > 0 && value < 200 ? static_cast<int>(std::lround(value)) : 0;
 }
 
-// The words a name is split at, as the name files know them.
-const std::map<std::string, std::string>& SuffixTypes() {
-    static const std::map<std::string, std::string> types = {
-        {"Street", "St"},      {"St", "St"},        {"Avenue", "Ave"}, {"Ave", "Ave"},
-        {"Road", "Rd"},        {"Rd", "Rd"},        {"Drive", "Dr"},   {"Dr", "Dr"},
-        {"Boulevard", "Blvd"}, {"Blvd", "Blvd"},    {"Lane", "Ln"},    {"Ln", "Ln"},
-        {"Way", "Way"},        {"Court", "Ct"},     {"Ct", "Ct"},      {"Place", "Pl"},
-        {"Pl", "Pl"},          {"Terrace", "Ter"},  {"Circle", "Cir"}, {"Highway", "Hwy"},
-        {"Hwy", "Hwy"},        {"Parkway", "Pkwy"}, {"Trail", "Trl"},  {"Square", "Sq"},
-        {"Freeway", "Fwy"},
-    };
-    return types;
-}
-const std::set<std::string>& PrefixTypes() {
-    static const std::set<std::string> types = {"Avinguda", "Avenida",   "Carrer",  "Calle",
-                                                "Camí",     "Carretera", "Rue",     "Avenue",
-                                                "Via",      "Viale",     "Passeig", "Plaça"};
-    return types;
-}
-const std::map<std::string, std::string>& Directions() {
-    static const std::map<std::string, std::string> directions = {
-        {"N", "N"},          {"S", "S"},          {"E", "E"},          {"W", "W"},
-        {"NE", "NE"},        {"NW", "NW"},        {"SE", "SE"},        {"SW", "SW"},
-        {"North", "N"},      {"South", "S"},      {"East", "E"},       {"West", "W"},
-        {"Northeast", "NE"}, {"Northwest", "NW"}, {"Southeast", "SE"}, {"Southwest", "SW"},
-    };
-    return directions;
-}
-
 std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
     std::string word;
@@ -182,30 +153,17 @@ std::string JoinWords(const std::vector<std::string>& words, size_t from, size_t
 
 }  // namespace
 
-// Splits "N Main St", "Main Street West", "Avinguda Meritxell" into the parts the
-// name files store; a name that fits no pattern is all base ("Bayreuther Straße").
+// A street name as the sign writes it: its type and direction words stay in the name
+// ("Plaça Major" is PLACA MAJOR, "Main Street West" MAIN STREET WEST), because drivers
+// type what the sign says; the street list also finds it without its type word.
 StreetName ParseStreetName(const std::string& typed) {
     // Names are written without periods, as the program's parser drops them from
     // what is typed ("Dr.-Hans-Frisch-Str." is "Dr-Hans-Frisch-Str").
     std::string text = typed;
     std::erase(text, '.');
     StreetName name;
-    std::vector<std::string> words = Words(text);
-    size_t first = 0, last = words.size();
-    if (last - first >= 3 && Directions().count(words[first]))
-        name.directionPrefix = Directions().at(words[first++]);
-    if (last - first >= 3 && Directions().count(words[last - 1]))
-        name.directionSuffix = Directions().at(words[--last]);
-    if (last - first >= 2 && SuffixTypes().count(words[last - 1])) {
-        name.suffixType = SuffixTypes().at(words[--last]);
-    } else if (last - first >= 2 && PrefixTypes().count(words[first])) {
-        name.prefixType = words[first++];
-    }
-    name.base = JoinWords(words, first, last);
-    if (name.base.empty()) {  // "North Street": the direction was the name
-        name = StreetName{};
-        name.base = text;
-    }
+    const std::vector<std::string> words = Words(text);
+    name.base = JoinWords(words, 0, words.size());
     return name;
 }
 

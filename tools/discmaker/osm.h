@@ -24,9 +24,8 @@ inline constexpr const char* kDefaultOsmState = "AL";
 Network ReadOsm(const std::filesystem::path& file, const std::string& stateCode = {},
                 const ProgressReport& progress = {});
 
-// Splits a street name into the parts the name files store: "N Main St",
-// "Main Street West", "Avinguda Meritxell"; a name that fits no pattern is all
-// base ("Bayreuther Straße").
+// A street name as the name files store it from an extract: the whole name as
+// written, periods dropped ("Main St." is Main St, "Plaça Major" stays whole).
 StreetName ParseStreetName(const std::string& text);
 
 // Writes the network's roads, turn restrictions and places as OpenStreetMap: PBF

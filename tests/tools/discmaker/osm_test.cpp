@@ -108,13 +108,13 @@ TEST_F(OsmTest, RoadsBecomeLinksSplitWhereTheyMeet) {
         const char* name;
     };
     const Expect expected[] = {
-        {1, 2, RoadClass::Arterial, Direction::Both, "N Main St"},
-        {2, 3, RoadClass::Arterial, Direction::Both, "N Main St"},
+        {1, 2, RoadClass::Arterial, Direction::Both, "North Main Street"},
+        {2, 3, RoadClass::Arterial, Direction::Both, "North Main Street"},
         {4, 2, RoadClass::Minor, Direction::Both, "Carrer de la Unió"},
         {2, 5, RoadClass::Minor, Direction::Both, "Carrer de la Unió"},
-        {4, 8, RoadClass::Minor, Direction::Backward, "Oak Ln"},
+        {4, 8, RoadClass::Minor, Direction::Backward, "Oak Lane"},
         {9, 9, RoadClass::Street, Direction::Forward, ""},
-        {4, 9, RoadClass::Minor, Direction::Both, "Elm St"},
+        {4, 9, RoadClass::Minor, Direction::Both, "Elm Street"},
         {30, 32, RoadClass::Freeway, Direction::Forward, ""},
         {32, 31, RoadClass::Freeway, Direction::Forward, ""},
         {32, 5, RoadClass::Highway, Direction::Forward, ""},
@@ -127,13 +127,14 @@ TEST_F(OsmTest, RoadsBecomeLinksSplitWhereTheyMeet) {
         EXPECT_EQ(it->second->name->FullText(), e.name) << e.from << "-" << e.to;
     }
     const Link& main = *links.at({1, 2});
-    EXPECT_EQ(main.name->directionPrefix, "N");
-    EXPECT_EQ(main.name->suffixType, "St");
+    // Names stay as written, their type and direction words with them.
+    EXPECT_EQ(main.name->base, "North Main Street");
+    EXPECT_EQ(main.name->suffixType, "");
     EXPECT_EQ(main.signs->highwayNumber, "CG-2");
     EXPECT_EQ(main.signs->signText, "2");
     EXPECT_EQ(main.speedKmh, 50);
     EXPECT_EQ(main.sourceId, 100);
-    EXPECT_EQ(links.at({4, 2})->name->prefixType, "Carrer");
+    EXPECT_EQ(links.at({4, 2})->name->prefixType, "");
     const Link& ring = *links.at({9, 9});
     EXPECT_TRUE(ring.roundabout);
     EXPECT_EQ(ring.shape.size(), 2u);
@@ -279,24 +280,26 @@ TEST_F(OsmTest, TruncatedOrCorruptFilesAreErrors) {
     }
 }
 
-TEST(StreetNameTest, SplitsIntoParts) {
+TEST(StreetNameTest, KeepsTheNameAsWrittenWithoutPeriods) {
     struct Case {
         const char* text;
-        StreetName name;
+        const char* base;
     };
     const Case cases[] = {
-        {"North Main Street", {"N", "", "Main", "St", ""}},
-        {"Main Street West", {"", "", "Main", "St", "W"}},
-        {"SW Oak Ave", {"SW", "", "Oak", "Ave", ""}},
-        {"Avinguda Meritxell", {"", "Avinguda", "Meritxell", "", ""}},
-        {"Bayreuther Straße", {"", "", "Bayreuther Straße", "", ""}},
-        {"North Street", {"", "", "North", "St", ""}},
-        {"Broadway", {"", "", "Broadway", "", ""}},
-        {"St.-Georgen-Straße", {"", "", "St-Georgen-Straße", "", ""}},  // no periods
-        {"Main St.", {"", "", "Main", "St", ""}},
+        {"North Main Street", "North Main Street"},
+        {"Avinguda Meritxell", "Avinguda Meritxell"},
+        {"Pla\xC3\xA7"
+         "a  Major",
+         "Pla\xC3\xA7"
+         "a Major"},
+        {"St.-Georgen-Stra\xC3\x9F"
+         "e",
+         "St-Georgen-Stra\xC3\x9F"
+         "e"},
+        {"Main St.", "Main St"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseStreetName(c.text), c.name) << c.text;
+        EXPECT_EQ(ParseStreetName(c.text), (StreetName{"", "", c.base, "", ""})) << c.text;
 }
 
 class WrittenOsmTest : public OsmTest, public testing::WithParamInterface<const char*> {};

@@ -1,0 +1,38 @@
+// How a typed street name finds its row in the street list: as written, with its
+// type word ("PLACA MAJOR", "BAHNHOFSTRASSE"), without it ("MAJOR"), or with the type
+// word abbreviated ("AVDA MERITXELL", "BAHNHOFSTR"). Rows and typed text are compared
+// in their search-key form (MakeSearchKey). No window here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The key with every street-type word in one form per type ("AVINGUDA", "AVDA" and
+// "AV" all read AV; "STRASSE" ends a word as STR), and a typed sharp s as SS.
+std::string StreetTypeKey(std::string_view searchKey);
+// The type-word form without its street type in front or behind ("PL MAJOR" gives
+// MAJOR), or the key itself when it has none.
+std::string WithoutStreetType(std::string_view typeKey);
+
+// One street list's matching: the rows' type-word forms are worked out once, the
+// typed text's once per change.
+class StreetMatcher {
+  public:
+    void SetRows(const std::vector<const char*>& rows);
+    // Whether the row's search key holds the typed key as written, or as type words
+    // read alike. A row without a type word of its own (a map whose lists keep the
+    // type apart: MAIN for MAIN ST) also matches the typed name without its type.
+    bool Matches(size_t row, const std::string& rowKey, const std::string& typedKey);
+
+  private:
+    struct Row {
+        std::string key;     // type-word form
+        bool typed = false;  // the row has a type word of its own
+    };
+    std::vector<Row> rows_;
+    std::string typed_;
+    std::string typedTypeKey_;
+    std::string typedBare_;  // empty when the typed text has no type word
+};

@@ -1,0 +1,112 @@
+// The street list's match: names typed as the sign writes them, without their type
+// word, with it abbreviated or with accents, find their row and no other.
+#include "pathlume/search/street_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pathlume/foundation/name_text.h"
+
+namespace {
+
+std::string Key(const std::string& text) {
+    std::string key(text.size() + 1, '\0');
+    MakeSearchKey(text.c_str(), key.data());
+    key.resize(std::strlen(key.c_str()));
+    return key;
+}
+
+// The row the list selects for the typed text: the first that begins with it, else
+// the first that matches; "" for none.
+std::string Found(StreetMatcher& matcher, const std::vector<const char*>& rows,
+                  const std::string& typed) {
+    const std::string key = Key(typed);
+    for (const char* row : rows)
+        if (Key(row).rfind(key, 0) == 0)
+            return row;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (matcher.Matches(i, Key(rows[i]), key))
+            return rows[i];
+    return "";
+}
+
+TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
+    // MAIN stands for a map whose list keeps the type (ST) apart from the name.
+    const std::vector<const char*> rows = {"AVINGUDA MERITXELL",
+                                           "BAHNHOFSTRASSE",
+                                           "CARRER DE LA GRAU",
+                                           "CARRER MAJOR",
+                                           "HOHLWEG",
+                                           "KIRCHGASSE",
+                                           "MAIN",
+                                           "OAK AVE",
+                                           "PLACA MAJOR",
+                                           "RUE GRIMALDI",
+                                           "ST-GEORGEN-STRASSE",
+                                           "UNTERE LANDSTRASSE",
+                                           "VIA ROMA"};
+    StreetMatcher matcher;
+    matcher.SetRows(rows);
+    struct Case {
+        const char* typed;
+        const char* row;
+    };
+    const Case cases[] = {
+        // Type word in front, as written, left out and abbreviated.
+        {"PLACA MAJOR", "PLACA MAJOR"},
+        {"PLA\xC7"
+         "A MAJOR",
+         "PLACA MAJOR"},  // typed with the symbols page's Ç
+        {"PL MAJOR", "PLACA MAJOR"},
+        {"CARRER MAJOR", "CARRER MAJOR"},
+        {"MAJOR", "CARRER MAJOR"},
+        {"AVINGUDA MERITXELL", "AVINGUDA MERITXELL"},
+        {"AVDA MERITXELL", "AVINGUDA MERITXELL"},
+        {"AV MERITXELL", "AVINGUDA MERITXELL"},
+        {"MERITXELL", "AVINGUDA MERITXELL"},
+        {"CARRER DE LA GRAU", "CARRER DE LA GRAU"},
+        {"RUE GRIMALDI", "RUE GRIMALDI"},
+        {"GRIMALDI", "RUE GRIMALDI"},
+        {"VIA ROMA", "VIA ROMA"},
+        // Type word behind, apart or glued, in full and abbreviated.
+        {"UNTERE LANDSTRASSE", "UNTERE LANDSTRASSE"},
+        {"UNTERE LANDSTR", "UNTERE LANDSTRASSE"},
+        {"UNTERE LANDSTRA\xDF"
+         "E",
+         "UNTERE LANDSTRASSE"},
+        {"BAHNHOFSTRASSE", "BAHNHOFSTRASSE"},
+        {"BAHNHOFSTR", "BAHNHOFSTRASSE"},
+        {"BAHNHOFSTRA\xDF"
+         "E",
+         "BAHNHOFSTRASSE"},
+        {"HOHLWEG", "HOHLWEG"},
+        {"KIRCHGASSE", "KIRCHGASSE"},
+        {"ST.-GEORGEN-STR.", "ST-GEORGEN-STRASSE"},  // periods as typed, the map has none
+        {"OAK AVE", "OAK AVE"},
+        {"OAK AVENUE", "OAK AVE"},
+        // The type kept apart from the name: the typed type word is passed over.
+        {"MAIN ST", "MAIN"},
+        {"MAIN STREET", "MAIN"},
+        // Another street's type word does not make a match.
+        {"CARRER GRIMALDI", ""},
+        {"PLACA MERITXELL", ""},
+        {"RUE MAJOR", ""},
+        {"BAHNHOFWEG", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Found(matcher, rows, c.typed), c.row) << c.typed;
+}
+
+TEST(StreetMatchTest, TypeWordsReadAlikeAndComeOff) {
+    EXPECT_EQ(StreetTypeKey("AVINGUDA MERITXELL"), StreetTypeKey("AVDA MERITXELL"));
+    EXPECT_EQ(StreetTypeKey("BAHNHOFSTRASSE"), "BAHNHOFSTR");
+    // A word that only ends like a type keeps its letters ("STR" needs a name before it).
+    EXPECT_EQ(StreetTypeKey("ASTR"), "ASTR");
+    EXPECT_EQ(WithoutStreetType(StreetTypeKey("PLACA MAJOR")), "MAJOR");
+    EXPECT_EQ(WithoutStreetType(StreetTypeKey("MAIN STREET")), "MAIN");
+    EXPECT_EQ(WithoutStreetType("BROADWAY"), "BROADWAY");
+}
+
+}  // namespace
