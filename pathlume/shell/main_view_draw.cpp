@@ -411,7 +411,12 @@ void CMainView::DrawHeadingIndicator(const RECT& rect, HDC dc) {
 }
 
 RECT CMainView::MenuButtonArea() const {
-    const int top = fullScreen ? S(250) : S(200);
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    // A view shorter than the portrait one (landscape, square) keeps the button above
+    // its bottom strip, where a tap can reach it.
+    const int lowest = std::max<int>(0, client.bottom - S(20) - S(50));
+    const int top = std::min<int>(fullScreen ? S(250) : S(200), lowest);
     return {0, top, X(55), top + S(50)};
 }
 

@@ -281,7 +281,10 @@ TEST_P(MapScreenGoldenTest, AndorraLabelsKeepClearOfTheControls) {
         Redraw(view);
         checked += ExpectLabelsClearOfTheControls(view);
     }
-    EXPECT_GT(checked, 5);
+    // A landscape or square view is shorter and shows fewer labels.
+    RECT client{};
+    ::GetClientRect(view.GetSafeHwnd(), &client);
+    EXPECT_GT(checked, client.right < client.bottom ? 5 : 2);
 }
 
 // The ring menu (the menu button), the hotkey dialog with two bound buttons, and the
