@@ -220,6 +220,10 @@ TEST_F(ListScreensTest, NavOnTheAddressListRemembersThePlace) {
     query.first.nameOffset = NameOffset("CARRER MAJOR");
     query.region = static_cast<uint8_t>(RegionIndex("ALPHA"));
     query.houseNumber = 12;
+    // Nav routes from where the vehicle is; without it a box says so and Nav stays.
+    const LinkSnap start = SnapToNearestLink(g_mapDatabase, MapPoint{42.4015f, 1.4019f}, 1000);
+    ASSERT_TRUE(start.Found());
+    PlaceVehicleAt(g_mapDatabase, start.link, static_cast<int32_t>(start.segment), start.point);
     Scripted<CAddressListDlg> screen(nullptr, query, g_mapDatabase, nullptr);
     EXPECT_EQ(screen.Run({[](auto&) { platform::PostKeyPress(VK_DOWN); },
                           [](auto&) { platform::PostKeyPress(VK_RETURN); }}),
