@@ -441,8 +441,13 @@ TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
         "when \"Create a custom map\" pick 1014 Andorra\n"
         "when \"Please select a city\" pick 1015 Aubiny\xC3\xA0\n"
         "when MB pick 1022 C:\n"
-        "when \"PC Local Drive C:\" command 12321\n"
-        "when \"Map Generation Completed.\" command 32771\n";
+        "when \"PC Local Drive C:\" press 12321\n"
+        "when \"Map Generation Completed.\" shot " +
+        (roots_.base() / "generated.png").string() +
+        "\n"
+        // The page's size shows again once the generating dialog is gone.
+        "when MB tap 139 132\n"  // File, then Exit
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
