@@ -452,7 +452,9 @@ void CCopyingMapsDialog::OnPaint() {
     dc.SelectObject(old);
 }
 
-int CopyPrebuiltRegion(CWnd* page, int targetKind, int targetIndex, IDeviceLink* link) {
+int CopyPrebuiltRegion(CWnd* page, int targetKind, int targetIndex, IDeviceLink* link,
+                       bool* linkLost) {
+    *linkLost = false;
     WCHAR disc[MAX_PATH] = {};
     if (FindDataDisc(0, 1, disc, 0) != 0)
         return 0;
@@ -485,6 +487,7 @@ int CopyPrebuiltRegion(CWnd* page, int targetKind, int targetIndex, IDeviceLink*
         CCopyingMapsDialog dialog(page, std::move(sources), targetKind, targetIndex);
         dialog.m_pDeviceLink = link;
         dialog.DoModal();
+        *linkLost = dialog.m_linkLost.load() != 0;
     }
     DeleteFileW(namdictPath.c_str());
     return 1;

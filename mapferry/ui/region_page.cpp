@@ -710,10 +710,14 @@ void CPropertyPageL0::OnOK() {
         return;
     const std::vector<DWORD> words = ChoiceWords();
     const bool special = words.size() == 1 && (words[0] >> 16) == kPrebuiltRegionNumber;
-    if (special)
-        CopyPrebuiltRegion(this, m_target.Kind(), m_target.Index(), m_target.Link());
-    else
+    if (special) {
+        bool linkLost = false;
+        CopyPrebuiltRegion(this, m_target.Kind(), m_target.Index(), m_target.Link(), &linkLost);
+        if (linkLost)
+            m_target.NoteLinkLost();
+    } else {
         OnGenerateMap();
+    }
     m_target.UpdateAvailableSpace(1);
     Repaint();
 }

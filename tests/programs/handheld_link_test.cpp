@@ -242,20 +242,22 @@ TEST_F(HandheldLinkTest, ALinkDroppedInACopyKeepsTheMapAndARestartedCradleServes
     platform::SetMessageBoxHandler(
         [&](HWND, const std::u16string& text, const std::u16string&, UINT type) {
             boxes.push_back(text);
-            if ((type & 0xF) != MB_ABORTRETRYIGNORE)
+            if ((type & 0xF) != MB_RETRYCANCEL)
                 return IDOK;
-            // The error box is up: the card still holds the installed map. The cradle is
-            // restarted (another port, another token) before the user answers Retry.
+            // The lost link is said: the card still holds the installed map. The cradle
+            // is restarted (another port, another token) before the user answers Retry.
             oldMapWholeAtTheError = MapFiles(maps) == installed;
             const fs::path dock = cradle->dock();
             cradle->Stop(SIGKILL);
             cradle.emplace(handheld, std::vector<std::string>{}, dock);
-            return cradle->Ready() ? IDRETRY : IDABORT;
+            return cradle->Ready() ? IDRETRY : IDCANCEL;
         });
     run.Run();
-    ASSERT_GE(boxes.size(), 2u);
-    // A lost link is no full card: the error says only what failed.
-    EXPECT_EQ(boxes.front().rfind(u"Error writing destination file ", 0), 0u);
+    // The drop is said once, then the completion.
+    ASSERT_EQ(boxes.size(), 2u);
+    // A lost link is no full card: the box says only that the link went away.
+    EXPECT_EQ(boxes.front().rfind(u"The connection to the Pocket PC was lost while copying ", 0),
+              0u);
     EXPECT_EQ(boxes.front().find(u"Not enough room"), std::u16string::npos);
     EXPECT_TRUE(oldMapWholeAtTheError);
     EXPECT_EQ(boxes.back(), u"Map Installation Completed.");

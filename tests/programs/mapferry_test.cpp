@@ -565,8 +565,14 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
 }
 
 TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
-    // The cradle drops the link at the third file written: the error is offered,
-    // Abort (3) ends the copy, and the card's map is the one it had.
+    // The cradle drops the link at the third file written: the lost link is said once,
+    // Cancel (2) ends the copy, and the card's map is the one it had. The Andorra
+    // extract has no island, so the town's desktop, whose disc holds its prepared
+    // files, is the one installed from.
+    fs::remove_all(root_);
+    MakeDesktop("--town 1,300");
+    if (HasFatalFailure())
+        return;
     cradle_.reset();
     cradle_.emplace(device_, std::vector<std::string>{"--drop-after-writes", "3"},
                     roots_.base() / "cradle.dock");
@@ -577,7 +583,7 @@ TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
         before[entry.path().filename().string()] = Slurp(entry.path());
     const std::string script =
         "answer 1\n"
-        "answer 3\n"
+        "answer 2\n"
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" pick 1001 Hawaii\n"
         "when Total pick 1022 PocketPC Storage Card\n"
@@ -586,20 +592,22 @@ TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
         (roots_.base() / "measuring.png").string() +
         "\n"
         "when \"4096 MB\" press 12321\n"  // the card measured, as above
-        // The last file copied, then the page drawn again once the dialog is gone.
-        "when \"16 of 16\" shot " +
-        (roots_.base() / "copied.png").string() +
-        "\n"
-        // The copy stops at the third file, then the page is drawn again once the
-        // dialog is gone.
+        // The copy stops at the third file.
         "when \"3 of 16\" shot " +
         (roots_.base() / "dropped.png").string() +
         "\n"
-        "when \"Select All\" command 32771\n";  // Exit
+        // The page, drawn again once the copying dialog is gone, says the card's free
+        // space is not available: then File, then Exit.
+        "when \"Not Available\" tap 139 132\n"
+        "when Exit tap 160 173\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err << cradle_->Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;
-    EXPECT_NE(err.find("Error"), std::string::npos) << err;
+    const std::string lost = "The connection to the Pocket PC was lost while copying";
+    const size_t said = err.find(lost);
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find(lost, said + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Connection To Pocket PC Failed"), std::string::npos) << err;
     EXPECT_EQ(err.find("Map Installation Completed."), std::string::npos) << err;
     std::map<std::string, std::string> after;
     for (const auto& entry : fs::directory_iterator(CardMaps()))
