@@ -61,7 +61,9 @@ class MapferryProgramTest : public testing::Test {
             {"MAPFERRY_ROOT=" + root_.string(), "PATHLUME_BACKEND=headless",
              "PATHLUME_SCRIPT=" + file.string(), "PATHLUME_SCREENSHOT=" + LastScreen().string()},
             roots_.base() / "err.txt");
-        const int status = child.Wait(std::chrono::seconds(60));
+        // Beyond a script's own 60 s waits: a whole install through the cradle runs
+        // past a minute on a loaded machine.
+        const int status = child.Wait(std::chrono::seconds(150));
         *err = child.Errors();
         return status;
     }
