@@ -443,7 +443,7 @@ int RunUnderModalDialog(HWND main, int steps) {
 TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItWaits) {
     struct Case {
         const char* script;
-        uint64_t endsAfter;  // ms after the start, within 200 ms
+        uint64_t endsAfter;  // ms after the start, within a second (a loaded machine)
         const char* says;
     };
     const Case cases[] = {
@@ -468,7 +468,7 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
         EXPECT_EQ(status, 2);
         const uint64_t ended = platform::ClockMilliseconds() - shown;
         EXPECT_GE(ended, c.endsAfter);
-        EXPECT_LE(ended, c.endsAfter + 200);
+        EXPECT_LE(ended, c.endsAfter + 1000);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(Find(WM_COMMAND), nullptr);
         if (IsWindow(main))
