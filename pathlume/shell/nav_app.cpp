@@ -13,6 +13,7 @@
 #include "pathlume/foundation/screen_draw.h"
 #include "pathlume/shell/app_settings.h"
 #include "pathlume/shell/app_startup.h"
+#include "pathlume/shell/child_screen.h"
 #include "pathlume/shell/dialog_parts.h"
 #include "pathlume/shell/disclaimer.h"
 #include "pathlume/shell/main_frame.h"
@@ -236,7 +237,13 @@ BOOL CAboutDlg::OnInitDialog() {
     CreateScaledFont(&normalFont_, 14, FW_NORMAL, nullptr);
     ShowPicture(*this, kAboutPicture, kAboutPictureBitmap);
     // The whole screen, whatever its form: the template is the portrait one.
-    MoveWindow(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), FALSE);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    MoveWindow(0, 0, width, height, FALSE);
+    const SIZE key = CFullScreenChild::ButtonSize();
+    const RECT keyRect{width - key.cx, height - key.cy, width, height};
+    if (closeButton_.Create(u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, keyRect, this,
+                            IDCANCEL))
+        closeButton_.SetImages(kBitmapScreenClose, &boldFont_, 0, RGB(255, 255, 255), 0, 0, 1);
     SetWindowText(u"Travona");
     return TRUE;
 }

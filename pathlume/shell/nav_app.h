@@ -1,6 +1,7 @@
 // The navigation program's application object: start-up, settings and the About box.
 #pragma once
 
+#include "pathlume/foundation/owner_draw.h"
 #include "platform/afx/afx.h"
 
 inline constexpr UINT kCommandEnterDestination = 3017;
@@ -57,6 +58,9 @@ class CAboutDlg : public CDialog {
     CPen greyPen_;
     CFont boldFont_;
     CFont normalFont_;
+    // The close key at the bottom right: the box covers the whole screen, the command
+    // bar too, and a driver leaves it by a tap.
+    CImageButton closeButton_;
 
     DECLARE_MESSAGE_MAP()
 };

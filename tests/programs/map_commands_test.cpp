@@ -30,36 +30,6 @@ namespace {
 
 using namespace programs_test;
 
-// An NMEA sentence with its checksum.
-std::string Sentence(const std::string& body) {
-    unsigned char sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X", sum);
-    return "$" + body + tail;
-}
-
-std::string Angle(double degrees, int degreeDigits) {
-    const double whole = std::floor(std::abs(degrees));
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d%07.4f", degreeDigits, static_cast<int>(whole),
-                  (std::abs(degrees) - whole) * 60.0);
-    return text;
-}
-
-// The fixes of a receiver standing at the place, moving slowly east: second `n`.
-std::vector<std::string> FixAt(const discmaker::LatLon& at, int n) {
-    char time[16];
-    std::snprintf(time, sizeof time, "12%02d%02d.00", (n / 60) % 60, n % 60);
-    const std::string lat = Angle(at.lat, 2) + (at.lat >= 0 ? ",N" : ",S");
-    const std::string lon = Angle(at.lon, 3) + (at.lon >= 0 ? ",E" : ",W");
-    return {
-        Sentence("GPRMC," + std::string(time) + ",A," + lat + "," + lon + ",3.0,90.0,110325,,,A"),
-        Sentence("GPGGA," + std::string(time) + "," + lat + "," + lon +
-                 ",1,08,1.0,100.0,M,0.0,M,,")};
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -1,5 +1,6 @@
 // Places of the built-in town for the end-to-end runs: its streets, their middles,
-// distances between places, and a place as the programs' controls write it.
+// distances between places, a receiver's sentences at a place, and a place as the
+// programs' controls write it.
 #pragma once
 
 #include <cmath>
@@ -22,6 +23,36 @@ inline discmaker::LatLon Middle(const discmaker::Network& town, const discmaker:
     const discmaker::LatLon a = town.nodes[link.from].position;
     const discmaker::LatLon b = town.nodes[link.to].position;
     return {(a.lat + b.lat) / 2, (a.lon + b.lon) / 2};
+}
+
+// An NMEA sentence with its checksum.
+inline std::string Sentence(const std::string& body) {
+    unsigned char sum = 0;
+    for (char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return "$" + body + tail;
+}
+
+inline std::string Angle(double degrees, int degreeDigits) {
+    const double whole = std::floor(std::abs(degrees));
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*d%07.4f", degreeDigits, static_cast<int>(whole),
+                  (std::abs(degrees) - whole) * 60.0);
+    return text;
+}
+
+// The fixes of a receiver standing at the place, moving slowly east: second `n`.
+inline std::vector<std::string> FixAt(const discmaker::LatLon& at, int n) {
+    char time[16];
+    std::snprintf(time, sizeof time, "12%02d%02d.00", (n / 60) % 60, n % 60);
+    const std::string lat = Angle(at.lat, 2) + (at.lat >= 0 ? ",N" : ",S");
+    const std::string lon = Angle(at.lon, 3) + (at.lon >= 0 ? ",E" : ",W");
+    return {
+        Sentence("GPRMC," + std::string(time) + ",A," + lat + "," + lon + ",3.0,90.0,110325,,,A"),
+        Sentence("GPGGA," + std::string(time) + "," + lat + "," + lon +
+                 ",1,08,1.0,100.0,M,0.0,M,,")};
 }
 
 // "LAT,LON" with six decimals.
