@@ -121,7 +121,8 @@ std::vector<Step> Marked(const char* path, std::vector<Level> levels, Level othe
 
 struct Paths {
     std::vector<Step> steps;
-    bool exits = false;  // the last step ends the program
+    bool exits = false;         // the last step ends the program
+    const char* start = "REM";  // the map's status box at the start
     // The device paths the file dialogs answer, in turn.
     std::vector<const char*> files = {};
     void add(const std::vector<Step>& more) { steps.insert(steps.end(), more.begin(), more.end()); }
@@ -322,6 +323,91 @@ Paths ViewMenuPaths() {
     return paths;
 }
 
+// The destination chains, each from the map without a route to the end of its chain:
+// "Nav" and the route's status box ("REM"); File's Cancel Route then takes the route
+// away ("SPEED") for the next chain. The keyboard screens' keys are held 160 ms, past
+// their 151 ms between two presses, and each key waits for what its release brings
+// (the list narrowed to the typed letters, the field's digits).
+std::vector<Step> SetDestination(const char* path, int y, const char* reached) {
+    return {Tap("map: menu button", kMenuX, kMenuY, "Destinations"),
+            Tap("menu: Destinations", 110, 20, "Set Destination"), Tap(path, 120, y, reached)};
+}
+std::vector<Step> CancelRoute() {
+    return FromBar("File: Cancel Route", {kFile, FileItem(150)}, "SPEED");
+}
+// A drawn key of the keyboard screens (29-pixel keys 1 pixel apart, the grid 90
+// pixels down), held.
+Step KeyboardKey(const char* path, int column, int row, const char* reached) {
+    return {path, Step::kHold, 30 * column + 14, 90 + 30 * row + 14, "", reached};
+}
+Step KeyboardOk(const char* path, const char* reached) {
+    return KeyboardKey(path, 6, 0, reached);
+}
+// House number 100 on the street's keyboard screen. The first digit comes from the
+// device's keys: a text the first drawn key's release brings ("1" in the field) is
+// not told from the key's own label drawn at its press.
+std::vector<Step> HouseNumber100() {
+    return {Key("house number: 1 (device key)", "1", "1"),
+            KeyboardKey("house number: 0", 6, 4, "10"), KeyboardKey("house number: 0", 6, 4, "100"),
+            KeyboardOk("house number: OK", "Select Address")};
+}
+constexpr int kNavX = 44, kNavY = 257;  // "Nav" of the list screens
+
+Paths AddressPaths() {
+    Paths paths;
+    paths.start = "SPEED";
+    // City First on the town: "C" leaves CEDAR FALLS (its row then draws the rest of
+    // its name apart), "H" HAWTHORN RD's row; the address is kept as a favourite
+    // (the prompt's Add, headless) and routed to.
+    paths.add(SetDestination("Set Destination: Address", 42, "Select Input Method"));
+    paths.add({Tap("Input Method: City First", 120, 149, "Enter City Name"),
+               KeyboardKey("city: C", 2, 0, "EDAR"), KeyboardOk("city: OK", "Enter Street Name"),
+               KeyboardKey("street: H", 2, 1, "EMLOCK"), KeyboardOk("street: OK", "Valid Range")});
+    paths.add(HouseNumber100());
+    paths.add({Tap("Select Address: Fav", 126, 257, "Fav"),
+               Tap("Select Address: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    paths.add(SetDestination("Set Destination: Address", 42, "Select Input Method"));
+    paths.add({Tap("Input Method: Street First", 120, 112, "Enter Street Name"),
+               KeyboardKey("street: H", 2, 1, "EMLOCK"), KeyboardOk("street: OK", "Valid Range")});
+    paths.add(HouseNumber100());
+    paths.add({Tap("Select Address: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    // The favourite kept above, then the place routed to last.
+    paths.add(SetDestination("Set Destination: Favorites", 213, "100 HAWTHORN RD"));
+    paths.add({Tap("Favorites: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    paths.add(SetDestination("Set Destination: Recent", 247, "Recent Destinations"));
+    paths.add({Tap("Recent: Nav", kNavX, kNavY, "REM")});
+    return paths;
+}
+
+// City Center and the points of interest: nearby restaurants by distance, and by name.
+Paths PlacePaths() {
+    Paths paths;
+    paths.start = "SPEED";
+    paths.add(SetDestination("Set Destination: City Center", 110, "Sort by Distance"));
+    paths.add({Tap("City Center: List All", 120, 262, "Enter City Name"),
+               KeyboardOk("city: OK", "City Center"),
+               Tap("City Center: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    paths.add(SetDestination("Set Destination: Points of Interest", 145, "Transportation"));
+    paths.add({Tap("Points of Interest: Restaurant", 120, 231, "Food Type"),
+               KeyboardOk("food type: OK (<ALL>)", "Sort by Distance"),
+               Tap("POI Options: Sort by Distance", 120, 80, "POI List"),
+               Tap("POI List: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    // By name: "L" leaves LAKESIDE CANTINA, whose row then draws the rest of its name.
+    paths.add(SetDestination("Set Destination: Points of Interest", 145, "Transportation"));
+    paths.add({Tap("Points of Interest: Restaurant", 120, 231, "Food Type"),
+               KeyboardOk("food type: OK (<ALL>)", "Sort Alphabetically"),
+               Tap("POI Options: Sort Alphabetically", 120, 117, "Enter POI Name"),
+               KeyboardKey("POI name: L", 1, 2, "AKESIDE CANTINA"),
+               KeyboardOk("POI name: OK", "POI Selection"),
+               Tap("POI Selection: Nav", kNavX, kNavY, "REM")});
+    return paths;
+}
+
 // The script: each step's action once the step before it has drawn its text; `lines`
 // gets, for each line of the script, the step it runs.
 std::string Script(const Paths& paths, int scale, const fs::path& shots, const fs::path& looks,
@@ -334,7 +420,7 @@ std::string Script(const Paths& paths, int scale, const fs::path& shots, const f
     }
     script << "every 1000 shots " << shots.string() << "\n";
     lines->push_back(-1);
-    const char* waitFor = "REM";
+    const char* waitFor = paths.start;
     for (size_t i = 0; i < paths.steps.size(); ++i) {
         const Step& step = paths.steps[i];
         script << "when \"" << waitFor << "\" ";
@@ -420,6 +506,8 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
                         : group == "FileMenu"  ? FileMenuPaths()
                         : group == "ToolsMenu" ? ToolsMenuPaths()
                         : group == "GpsPorts"  ? GpsPortPaths()
+                        : group == "Addresses" ? AddressPaths()
+                        : group == "Places"    ? PlacePaths()
                                                : ViewMenuPaths();
     const TownDevice device(roots_.base(), 1000);
     const testing_support::ToolRun made = device.Make("--words 0,wait4gps");
@@ -450,13 +538,16 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
     fs::create_directories(looks);
     std::ofstream(script) << Script(paths, scale, shots, looks, &lines);
     const fs::path program = device.Program().parent_path() / ("pathlume" + set + ".exe");
-    Child run(program, {"nowarning"},
-              {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
-               "PATHLUME_DESTINATION=" + Position(device.destination), "PATHLUME_GPSD=off",
-               "PATHLUME_SCRIPT=" + script.string(),
-               "PATHLUME_SCRIPT_PORTSCOUT=" + detectorScript.string(),
-               "PATHLUME_SCREENSHOT=" + (roots_.base() / "last.png").string()},
-              roots_.base() / "program.err");
+    std::vector<std::string> env = {"PATHLUME_DEVICE=" + device.root.string(),
+                                    "PATHLUME_BACKEND=headless",
+                                    "PATHLUME_GPSD=off",
+                                    "PATHLUME_SCRIPT=" + script.string(),
+                                    "PATHLUME_SCRIPT_PORTSCOUT=" + detectorScript.string(),
+                                    "PATHLUME_SCREENSHOT=" + (roots_.base() / "last.png").string()};
+    // The destination chains start without a route.
+    if (std::string(paths.start) == "REM")
+        env.push_back("PATHLUME_DESTINATION=" + Position(device.destination));
+    Child run(program, {"nowarning"}, env, roots_.base() / "program.err");
     const int status = run.Wait(std::chrono::seconds(240));
     const std::string err = run.Errors();
     // The texts the screen drew last, for a step that went astray.
@@ -488,10 +579,11 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
     }
 }
 
-const Run kRuns[] = {{"QVGA", "Screens"},  {"QVGA", "FileMenu"}, {"QVGA", "ToolsMenu"},
-                     {"QVGA", "GpsPorts"}, {"QVGA", "ViewMenu"}, {"VGA", "Screens"},
-                     {"VGA", "FileMenu"},  {"VGA", "ToolsMenu"}, {"VGA", "GpsPorts"},
-                     {"VGA", "ViewMenu"}};
+const Run kRuns[] = {{"QVGA", "Screens"},  {"QVGA", "FileMenu"},  {"QVGA", "ToolsMenu"},
+                     {"QVGA", "GpsPorts"}, {"QVGA", "ViewMenu"},  {"VGA", "Screens"},
+                     {"VGA", "FileMenu"},  {"VGA", "ToolsMenu"},  {"VGA", "GpsPorts"},
+                     {"VGA", "ViewMenu"},  {"QVGA", "Addresses"}, {"QVGA", "Places"},
+                     {"VGA", "Addresses"}, {"VGA", "Places"}};
 
 INSTANTIATE_TEST_SUITE_P(ScreenSets, ReachTest, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<Run>& info) {
