@@ -27,15 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ms = formats::map_set;
 
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().filename().string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
+using testing_support::FolderSnapshot;
 
 std::string Degrees(const discmaker::LatLon& point) {
     char text[64];
@@ -74,7 +66,7 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
                    fresh = roots_.base() / "fresh";
     const discmaker::Network town = Generate(1, installed);
     Generate(2, fresh);
-    const auto before = Snapshot(installed), after = Snapshot(fresh);
+    const auto before = FolderSnapshot(installed), after = FolderSnapshot(fresh);
     ASSERT_NE(before, after);
     std::ofstream(roots_.base() / "empty.nmea");
     const std::string at = Degrees(town.nodes.front().position);
@@ -104,7 +96,7 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
 
             const int status = Run(tool, args);
             EXPECT_LE(status, 1) << Said();
-            EXPECT_TRUE(Snapshot(maps) == (kill == 0 ? before : after)) << Said();
+            EXPECT_TRUE(FolderSnapshot(maps) == (kill == 0 ? before : after)) << Said();
         }
     }
     // A committed swap that cannot be finished (a backup's name taken by a folder that
