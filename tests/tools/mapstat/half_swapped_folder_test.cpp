@@ -29,6 +29,18 @@ namespace ms = formats::map_set;
 
 using testing_support::FolderSnapshot;
 
+// The installed map's files of the folder, without the names a swap gives them.
+std::map<std::string, std::string> MapFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files = FolderSnapshot(folder);
+    std::erase_if(files, [](const auto& file) {
+        for (const char16_t* name : ms::kFileNames)
+            if (fs::path(std::u16string(name)).string() == file.first)
+                return false;
+        return true;
+    });
+    return files;
+}
+
 std::string Degrees(const discmaker::LatLon& point) {
     char text[64];
     std::snprintf(text, sizeof text, "%.6f,%.6f", point.lat, point.lon);
@@ -96,7 +108,13 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
 
             const int status = Run(tool, args);
             EXPECT_LE(status, 1) << Said();
-            EXPECT_TRUE(FolderSnapshot(maps) == (kill == 0 ? before : after)) << Said();
+            EXPECT_TRUE(MapFiles(maps) == (kill == 0 ? before : after)) << Said();
+            // Without the commit the staged set stays for the installation that may be
+            // copying it in.
+            if (kill == 0) {
+                for (const char16_t* name : ms::kFileNames)
+                    EXPECT_TRUE(fs::exists(maps / fs::path(ms::StagedName(name))));
+            }
         }
     }
     // A committed swap that cannot be finished (a backup's name taken by a folder that
