@@ -37,6 +37,7 @@ struct Step {
     int x, y;         // the tap's place, or the look's x; unused for a key
     const char* key;  // the key's name
     const char* reached;
+    int holdMs = 1000;  // how long a hold presses
     // A look: whether a check mark is drawn at x and each y (QVGA pixels).
     std::vector<std::pair<int, bool>> marks = {};
 };
@@ -67,7 +68,7 @@ Step Hold(const char* path, int x, int y, const char* reached) {
 }
 // A look at the screen as the step before left it; the text of the step after it.
 Step Look(const char* path, int x, std::vector<std::pair<int, bool>> marks, const char* reached) {
-    return {path, Step::kLook, x, 0, "", reached, std::move(marks)};
+    return {path, Step::kLook, x, 0, "", reached, 0, std::move(marks)};
 }
 // The menu screen from the map, then one of its buttons.
 std::vector<Step> FromMenu(const char* path, int x, int y, const char* reached) {
@@ -112,8 +113,9 @@ std::vector<Step> Marked(const char* path, std::vector<Level> levels, Level othe
     for (size_t i = 0; i < levels.size(); ++i)
         steps.push_back(
             Tap(i == 0 ? "command bar" : "submenu", levels[i].x, levels[i].y, levels[i].shows));
-    steps.push_back(
-        Hold("another submenu held", other.x, other.y, levels[levels.size() - 2].shows));
+    Step held = Hold("another submenu held", other.x, other.y, levels[levels.size() - 2].shows);
+    held.holdMs = 500;
+    steps.push_back(held);
     steps.push_back(Look(path, markX, std::move(marks), other.shows));
     steps.push_back(Tap("beside the menus", kBesideMenusX, kBesideMenusY, "REM"));
     return steps;
@@ -338,7 +340,7 @@ std::vector<Step> CancelRoute() {
 // A drawn key of the keyboard screens (29-pixel keys 1 pixel apart, the grid 90
 // pixels down), held.
 Step KeyboardKey(const char* path, int column, int row, const char* reached) {
-    return {path, Step::kHold, 30 * column + 14, 90 + 30 * row + 14, "", reached};
+    return {path, Step::kHold, 30 * column + 14, 90 + 30 * row + 14, "", reached, 160};
 }
 Step KeyboardOk(const char* path, const char* reached) {
     return KeyboardKey(path, 6, 0, reached);
@@ -429,7 +431,8 @@ std::string Script(const Paths& paths, int scale, const fs::path& shots, const f
                 script << "key " << step.key << "\n";
                 break;
             case Step::kHold:
-                script << "hold " << step.x * scale << " " << step.y * scale << " 1000\n";
+                script << "hold " << step.x * scale << " " << step.y * scale << " " << step.holdMs
+                       << "\n";
                 break;
             case Step::kTap:
                 script << "tap " << step.x * scale << " " << step.y * scale << "\n";
