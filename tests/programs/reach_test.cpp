@@ -381,10 +381,20 @@ Paths AddressPaths() {
     paths.add(CancelRoute());
     paths.add(SetDestination("Set Destination: Recent", 247, "Recent Destinations"));
     paths.add({Tap("Recent: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    // The crossing of HAWTHORN RD with the first street the second list offers.
+    paths.add(SetDestination("Set Destination: Intersection", 76, "Select Input Method"));
+    paths.add({Tap("Input Method: City First", 120, 149, "Enter City Name"),
+               KeyboardKey("city: C", 2, 0, "EDAR"), KeyboardOk("city: OK", "Enter Street Name"),
+               KeyboardKey("first street: H", 2, 1, "EMLOCK"),
+               KeyboardOk("first street: OK", "Enter 2nd Street Name"),
+               KeyboardOk("second street: OK", "Select Address"),
+               Tap("Select Address: Nav", kNavX, kNavY, "REM")});
     return paths;
 }
 
-// City Center and the points of interest: nearby restaurants by distance, and by name.
+// City Center, the points of interest (nearby restaurants by distance, and by name)
+// and a contact.
 Paths PlacePaths() {
     Paths paths;
     paths.start = "SPEED";
@@ -407,6 +417,11 @@ Paths PlacePaths() {
                KeyboardKey("POI name: L", 1, 2, "AKESIDE CANTINA"),
                KeyboardOk("POI name: OK", "POI Selection"),
                Tap("POI Selection: Nav", kNavX, kNavY, "REM")});
+    paths.add(CancelRoute());
+    // The contact the device's contacts file holds, at its home address in town.
+    paths.add(SetDestination("Set Destination: Contacts", 179, "ROBIN ASH"));
+    paths.add({KeyboardOk("contact: OK", "Select Contact Address"),
+               Tap("Select Contact Address: Nav", kNavX, kNavY, "REM")});
     return paths;
 }
 
@@ -530,6 +545,10 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
             for (const std::string& sentence : FixAt(device.car, n))
                 log << sentence << "\r\n";
     }
+    // A contact who lives in town.
+    std::ofstream(device.root / "My Documents" / "contacts.vcf", std::ios::binary)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Robin Ash\r\n"
+           "ADR;TYPE=home:;;100 Hawthorn Rd;Cedar Falls;CA;;USA\r\nEND:VCARD\r\n";
     // The detector Auto Detect starts: a shot of its first screen, then its quit.
     const fs::path detector = roots_.base() / "detector.png";
     const fs::path detectorScript = roots_.base() / "portscout.script";
