@@ -43,8 +43,10 @@ struct Step {
 };
 
 // QVGA places, from the screens' layouts.
-constexpr int kMenuX = 20, kMenuY = 225;           // the map's menu button
-constexpr int kCloseKeyX = 225, kCloseKeyY = 305;  // the full-screen children's close key
+constexpr int kMenuX = 20, kMenuY = 225;  // the map's menu button
+// The close key of the map's screens (GPS Info, Route List, Almanac), at the bottom
+// right of the view above the command bar; the About box's covers the bar.
+constexpr int kCloseKeyX = 225, kCloseKeyY = 280, kAboutCloseY = 305;
 // The command bar's menus, and where their items lie: the items are 20 pixels high,
 // a separator 7; a submenu that does not fit on the right opens on the left edge.
 constexpr int kBarY = 307, kFileX = 12, kToolsX = 40, kViewX = 88;
@@ -150,10 +152,10 @@ Paths ScreenPaths() {
     // The route's screens: the list from the bottom strip, its "Map" in pan mode, the
     // pan exit; the guidance screen by the right key, its banner to the list, and
     // Escape back to the map with its scale.
-    paths.add({Tap("map: bottom strip", 20, 314, "Route List"),
-               Tap("Route List: Map", 188, 305, "Map Panning Mode"),
-               Tap("pan mode: exit button", 228, 288, "REM"),
-               Tap("map: bottom strip", 20, 314, "Route List"),
+    paths.add({Tap("map: bottom strip", 20, 288, "Route List"),
+               Tap("Route List: Map", 188, 280, "Map Panning Mode"),
+               Tap("pan mode: exit button", 228, 262, "REM"),
+               Tap("map: bottom strip", 20, 288, "Route List"),
                Tap("Route List: close key", kCloseKeyX, kCloseKeyY, "REM"),
                Key("map: Right", "RIGHT", "REM"), Tap("guidance: banner", 120, 10, "Route List"),
                Tap("Route List: close key", kCloseKeyX, kCloseKeyY, "REM"),
@@ -176,7 +178,7 @@ Paths ScreenPaths() {
                   {"Set Destination: City Center", 110, "Sort by Distance"},
                   {"Set Destination: Points of Interest", 145, "Emergency"},
                   {"Set Destination: Contacts", 179, "Enter Contact Name"},
-                  {"Set Destination: Favorites", 213, "Favorites"},
+                  {"Set Destination: Favorites", 213, "Favorite Destinations"},
                   {"Set Destination: Recent", 247, "Recent Destinations"}};
     // Each chain's first screen from Set Destination (after New), left by Escape; Set
     // Destination left by its X, the map draws its scale (" ft").
@@ -213,7 +215,7 @@ Paths FileMenuPaths() {
     paths.add(FromBar("File: Demo Current Route", {kFile, FileItem(217)}, "PLAY"));
     paths.add(FromBar("File: Demo Current Route (stop)", {kFile, FileItem(217)}, "REM"));
     paths.add(FromBar("File: About", {kFile, FileItem(244)}, "About Wayscribe"));
-    paths.add({Tap("About: close key", kCloseKeyX, kCloseKeyY, "REM")});
+    paths.add({Tap("About: close key", kCloseKeyX, kAboutCloseY, "REM")});
     // Help starts the help viewer, which names its page on stderr (checked after the run).
     paths.add(FromBar("File: Help", {kFile, FileItem(264)}, "REM"));
     paths.add(FromBar("File: Cancel Route", {kFile, FileItem(150)}, "SPEED"));
@@ -319,7 +321,7 @@ Paths ViewMenuPaths() {
     paths.add(FromBar("View: GPS Info", {kView, ViewItem(217)}, "Location"));
     paths.add({Tap("GPS Info: close key", kCloseKeyX, kCloseKeyY, "REM")});
     paths.add(FromBar("View: Almanac", {kView, ViewItem(237)}, "SUNRISE"));
-    paths.add({Tap("Almanac: close key", kCloseKeyX, 280, "REM")});
+    paths.add({Tap("Almanac: close key", kCloseKeyX, kCloseKeyY, "REM")});
     paths.add(FromBar("View: Zoom +", {kView, ViewItem(264)}, "200 ft"));
     paths.add(FromBar("View: Zoom -", {kView, ViewItem(284)}, "500 ft"));
     return paths;
@@ -459,8 +461,10 @@ std::string Script(const Paths& paths, int scale, const fs::path& shots, const f
         lines->push_back(static_cast<int>(i));
         waitFor = step.reached;
     }
+    // The last step's screen shot once it shows: the run got that far (a tap that
+    // closed the program on the way would end it with status 0 as well).
     if (!paths.exits) {
-        script << "when \"" << waitFor << "\" close\n";
+        script << "when \"" << waitFor << "\" shot " << (looks / "done.png").string() << "\n";
         lines->push_back(static_cast<int>(paths.steps.size()));
     }
     return script.str();
@@ -570,14 +574,32 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
     if (std::string(paths.start) == "REM")
         env.push_back("PATHLUME_DESTINATION=" + Position(device.destination));
     Child run(program, {"nowarning"}, env, roots_.base() / "program.err");
-    const int status = run.Wait(std::chrono::seconds(240));
+    // Closed once the last step's shot is there, as the handheld's owner closes it.
+    const fs::path done = looks / "done.png";
+    int status = -1;
+    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(240);
+         status < 0 && Clock::now() < until;) {
+        status = run.Wait(std::chrono::milliseconds(100));
+        if (status < 0 && !paths.exits && fs::exists(done)) {
+            device.Devroot("close");
+            status = run.Wait(std::chrono::seconds(60));
+        }
+    }
     const std::string err = run.Errors();
+    if (getenv("REACH_KEEP"))
+        std::system(("rm -rf /tmp/h51c-keep-" + group + "; cp -a " + roots_.base().string() +
+                     " /tmp/h51c-keep-" + group)
+                        .c_str());  // HACK
     // The texts the screen drew last, for a step that went astray.
     std::string last;
     const std::vector<Shot> taken = ReadShots(shots);
     for (auto shot = taken.rbegin(); shot != taken.rend() && last.empty(); ++shot)
         for (const ShotText& text : shot->texts)
             last += text.text + "\n";
+    ASSERT_TRUE(paths.exits || fs::exists(done))
+        << "the program ended before the last step: stopped at " << FailedStep(paths, lines, err)
+        << "\n"
+        << err;
     ASSERT_EQ(status, 0) << "stopped at " << FailedStep(paths, lines, err) << "\n"
                          << err << "last texts:\n"
                          << last;
