@@ -586,10 +586,6 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
         }
     }
     const std::string err = run.Errors();
-    if (getenv("REACH_KEEP"))
-        std::system(("rm -rf /tmp/h51c-keep-" + group + "; cp -a " + roots_.base().string() +
-                     " /tmp/h51c-keep-" + group)
-                        .c_str());  // HACK
     // The texts the screen drew last, for a step that went astray.
     std::string last;
     const std::vector<Shot> taken = ReadShots(shots);
