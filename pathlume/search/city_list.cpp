@@ -90,8 +90,9 @@ std::vector<CityEntry> BuildCityList(AreaZoneFile& areas, int region) {
 
     std::vector<CityEntry> list;
     list.reserve(cities.size() + aliases.size());
-    // An alias row reads "ALIAS (PLACE)" and stands for its place: the driver sees the
-    // name typed and the one the map, its streets and its addresses use.
+    // An alias row reads "PLACE (ALIAS)" and stands for its place: the driver reads
+    // first the place they get, the name the map, its streets and its addresses use,
+    // and then the name they typed.
     std::map<uint32_t, const CityEntry*> listedAt;
     for (const Listed& city : cities) {
         if (!city.dropped)
@@ -101,7 +102,7 @@ std::vector<CityEntry> BuildCityList(AreaZoneFile& areas, int region) {
         const auto place = listedAt.find(alias.place);
         if (place == listedAt.end())
             continue;
-        std::string shown = alias.text + " (" + place->second->displayName + ")";
+        std::string shown = place->second->displayName + " (" + alias.text + ")";
         if (shown.size() >= kCityNameSize)
             shown = alias.text;
         list.push_back({place->second->recordNumber, place->second->fileOffset, std::move(shown)});

@@ -29,7 +29,7 @@ struct CityEntry {
 // is not listed. Of records with the same name, each that names another record shows
 // "NAME, OTHER" (a name of the names lists) or "NAME [OTHER]" (another place); one
 // that names a record of its own name is left out, and a name left with one record
-// shows plainly. An alias of a listed place shows as "ALIAS (PLACE)" and takes that
+// shows plainly. An alias of a listed place shows as "PLACE (ALIAS)" and takes that
 // place's record; one of no listed place is left out. A reference that cannot be
 // read leaves the plain name. An unknown
 // region or a block that cannot be read gives what was read before it.

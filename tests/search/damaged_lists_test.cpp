@@ -137,10 +137,10 @@ TEST_F(DamagedListsTest, AnAliasRowStandsForItsPlaceAndOneOfAnUnusedPlaceIsLeftO
     ASSERT_EQ(areas.Open(u"az_test.bin"), 1);
     const std::vector<CityEntry> cities = BuildCityList(areas, 0);
     // A row too long for the list shows the alias alone.
-    EXPECT_EQ(Names(cities), (std::vector<std::string>{"GRAETZ (GRAZ)", "GRAZ", longAlias, longName,
-                                                       "VIENNA (WIEN)", "WIEN"}));
+    EXPECT_EQ(Names(cities), (std::vector<std::string>{"GRAZ", "GRAZ (GRAETZ)", longAlias, longName,
+                                                       "WIEN", "WIEN (VIENNA)"}));
     for (const CityEntry& city : cities) {
-        if (city.displayName == "VIENNA (WIEN)") {
+        if (city.displayName == "WIEN (VIENNA)") {
             EXPECT_EQ(city.recordNumber, 0u);
             EXPECT_EQ(city.fileOffset, static_cast<uint32_t>(offsets[0]));
         }

@@ -208,7 +208,8 @@ TEST_P(ExtractAliasesTest, APlacesOtherNameFindsThePlace) {
     for (const std::string& text : {typed, Unaccented(typed)}) {
         const CityEntry* row = SelectedRow(rows, text);
         ASSERT_NE(row, nullptr) << text;
-        EXPECT_EQ(row->displayName, formats::names::ToNameText(c.typed, 63) + " (" + c.place + ")");
+        EXPECT_EQ(row->displayName,
+                  std::string(c.place) + " (" + formats::names::ToNameText(c.typed, 63) + ")");
         EXPECT_EQ(row->fileOffset, place->fileOffset) << text;
         EXPECT_EQ(row->recordNumber, place->recordNumber) << text;
     }

@@ -235,7 +235,7 @@ TEST_F(AndorraSearchTest, CityFirstFindsAPlaceByItsNameInAnotherLanguageAndLists
         chain.Then<CCityEntryDlg>([code](auto& screen) { TapKey(screen, code); });
     chain.Then<CCityEntryDlg>([](auto& screen) {
         ASSERT_NE(screen.SelectedRow(), nullptr);
-        EXPECT_STREQ(screen.SelectedRow(), "ANDORRE-LA-VIEILLE (ANDORRA LA VELLA)");
+        EXPECT_STREQ(screen.SelectedRow(), "ANDORRA LA VELLA (ANDORRE-LA-VIEILLE)");
         TapKey(screen, 'e');
     });
     chain.Then<CStreetEntryDlg>([&listed](auto& screen) {
