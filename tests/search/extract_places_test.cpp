@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,10 @@ struct AliasCase {
     const char* typed;  // UTF-8, as the place's other name is written
     const char* place;  // the row of the place's own name
 };
+
+void PrintTo(const AliasCase& c, std::ostream* out) {
+    *out << c.file << ": " << c.typed;
+}
 
 // The row City First selects for a typed text: the first row that begins with it,
 // else the first that holds it.

@@ -233,6 +233,15 @@ TEST_F(AndorraSearchTest, CityFirstFindsAPlaceByItsNameInAnotherLanguageAndLists
     // Its French name, typed without the accents the French write none of here.
     for (const uint8_t code : std::string("ANDORRE"))
         chain.Then<CCityEntryDlg>([code](auto& screen) { TapKey(screen, code); });
+    // The one row left is tapped, then OK.
+    chain.Then<CCityEntryDlg>([](auto& screen) {
+        CTextListWnd* list = screen.List();
+        ASSERT_NE(list, nullptr);
+        CRect rect;
+        list->GetWindowRect(&rect);
+        platform::AdvanceClock(200);
+        platform::PostTap(CPoint(rect.left + rect.Width() / 2, rect.top + 1 + list->rowHeight / 2));
+    });
     chain.Then<CCityEntryDlg>([](auto& screen) {
         ASSERT_NE(screen.SelectedRow(), nullptr);
         EXPECT_STREQ(screen.SelectedRow(), "ANDORRA LA VELLA (ANDORRE-LA-VIEILLE)");
