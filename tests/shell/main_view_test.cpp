@@ -839,6 +839,19 @@ TEST_F(MapInputTest, ATapWhereNothingIsDrawnDoesNothing) {
     EXPECT_TRUE(platform::ShownMessageBoxes().empty());
 }
 
+// A press the device's resume cut in two still lets the stylus go: the next tap
+// reaches whatever window it lands on.
+TEST_F(MapInputTest, AReleaseDuringAResumeLetsTheStylusGo) {
+    const RECT client = Client();
+    const POINT middle = {client.right / 2, client.bottom / 3};
+    Press(WM_LBUTTONDOWN, middle);
+    EXPECT_EQ(::GetCapture(), view_->GetViewWindow());
+    view_->resumePending.store(TRUE);
+    Press(WM_LBUTTONUP, middle);
+    view_->resumePending.store(FALSE);
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
 TEST_F(MapInputTest, PanExitTapAndEscapeLeavePanMode) {
     view_->SetPanMode(TRUE);
     Pump();
