@@ -204,6 +204,10 @@ class CMainView : public CWnd, public IMapViewHost {
     void DrawStreetName(HDC dc, const RECT& rect);
     // The rectangle the scale bar stands on: above the current street's name line.
     RECT ScaleBarRect(const RECT& client) const;
+    // Pan mode's red legend strip along the bottom, which says a tap leaves it.
+    static RECT PanLegendRect(const RECT& client);
+    // Whether a tap in pan mode leaves it: the exit button or the legend strip.
+    bool OnPanExit(POINT p) const;
     void DrawHeadingIndicator(const RECT& rect, HDC dc);
     void LayoutMapButtons(const RECT& rect, HDC dc);
     // Where the menu button takes its tap, in and out of full screen.

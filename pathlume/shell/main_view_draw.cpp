@@ -457,6 +457,10 @@ void CMainView::DrawFrameBitmaps(const RECT& rect, BOOL withBanner, HDC dc) {
     DrawBitmapKeyed(dc, g_bottomBarBitmap, 0, rect.bottom - S(69));
 }
 
+RECT CMainView::PanLegendRect(const RECT& client) {
+    return {0, client.bottom - S(18), client.right, client.bottom};
+}
+
 RECT CMainView::ScaleBarRect(const RECT& client) const {
     RECT rect = client;
     // The current street's name runs along the bottom, under where the bar would be.
@@ -487,7 +491,7 @@ void CMainView::GetMapCovers(std::vector<RECT>* covers) {
     covers->push_back({w - S(40), S(45), w - S(4), S(85)});
     covers->push_back(mapView.ScaleBarCover(ScaleBarRect(client)));
     if (panning) {
-        covers->push_back({0, b - S(18), w, b});
+        covers->push_back(PanLegendRect(client));
         covers->push_back(panExitRect);
         return;
     }
@@ -559,7 +563,7 @@ void CMainView::DrawOverlays(HDC dc) {
             speaker.bottom -= S(20);
             DrawSpeakerIcon(speaker, back, TRUE);
         } else {
-            RECT strip = {0, client.bottom - S(18), client.right, client.bottom};
+            const RECT strip = PanLegendRect(client);
             HBRUSH red = CreateSolidBrush(kRed);
             FillRect(back, &strip, red);
             DeleteObject(red);

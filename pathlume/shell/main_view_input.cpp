@@ -63,7 +63,7 @@ void CMainView::OnLButtonDown(UINT flags, CPoint point) {
         menuFromTap = fullScreen;
         OnMenuScreen();
         menuFromTap = FALSE;
-    } else if (flags == kInputLeavePan || (panMode.load() && Inside(panExitRect, p))) {
+    } else if (flags == kInputLeavePan || (panMode.load() && OnPanExit(p))) {
         forceRedraw = TRUE;
         SetPanMode(FALSE);
         if (!panMode.load() && g_router && (g_router->state & kRouterDetourActive) &&
@@ -122,6 +122,12 @@ void CMainView::ShowShiftedMap(int dx, int dy) {
             FillRect(dc, &strip, brush);
     DeleteObject(brush);
     ::ReleaseDC(m_hWnd, dc);
+}
+
+bool CMainView::OnPanExit(POINT p) const {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    return Inside(panExitRect, p) || Inside(PanLegendRect(client), p);
 }
 
 void CMainView::OnLButtonUp(UINT flags, CPoint point) {

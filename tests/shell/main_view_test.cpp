@@ -860,6 +860,15 @@ TEST_F(MapInputTest, PanExitTapAndEscapeLeavePanMode) {
     Tap({(exit.left + exit.right) / 2, (exit.top + exit.bottom) / 2});
     EXPECT_FALSE(view_->IsPanMode());
 
+    // The red strip that says "Click to Exit", on its words and on its arrow.
+    const RECT client = Client();
+    for (const int x : {client.right / 4, client.right - ScaleX(10)}) {
+        view_->SetPanMode(TRUE);
+        Pump();
+        Tap({x, client.bottom - ScaleY(9)});
+        EXPECT_FALSE(view_->IsPanMode()) << x;
+    }
+
     view_->SetPanMode(TRUE);
     SendMessageW(view_->GetViewWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(view_->IsPanMode());
