@@ -473,7 +473,9 @@ void CRouteListView::OnPaint() {
     WCHAR caption[80] = {};
     GetWindowText(caption, 80);
     const int oldMode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF oldColour = SetTextColor(dc, kBlack);
+    // On the night's dark background the caption is white.
+    const bool night = g_colorMode.load() == kColorModeNight;
+    const COLORREF oldColour = SetTextColor(dc, night ? kWhite : kBlack);
     HGDIOBJ oldFont = DrawFittedLine(caption, dc, 0, 0, client.right, ScaleY(20), TRUE, FALSE);
     SelectObject(dc, oldFont);
     SetTextColor(dc, oldColour);

@@ -227,6 +227,31 @@ TEST_F(RouteListScreenTest, SharpTurnArrowsReadAsTurnsBack) {
     ExpectSharpArrowsReadAsTurnsBack();
 }
 
+// At night the screen around the list is the night's dark, its caption light on it.
+TEST_F(RouteListScreenTest, AtNightTheCaptionIsLightOnTheDark) {
+    auto luminance = [](COLORREF c) {
+        return 0.299 * GetRValue(c) + 0.587 * GetGValue(c) + 0.114 * GetBValue(c);
+    };
+    SetColorMode(1);
+    platform::TextRecording recording;
+    ASSERT_NE(Show(kScreenRouteList), nullptr);
+    POINT corner{1, 1};
+    ::ClientToScreen(RouteList()->GetSafeHwnd(), &corner);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF background = GetPixel(screen, corner.x, corner.y);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_LT(luminance(background), 64) << std::hex << background;
+    bool captioned = false;
+    for (const platform::DrawnText& text : recording.Texts()) {
+        if (text.text != u"Route List")
+            continue;
+        captioned = true;
+        EXPECT_GT(luminance(text.color) - luminance(background), 128) << std::hex << text.color;
+    }
+    EXPECT_TRUE(captioned);
+    SetColorMode(0);
+}
+
 TEST_F(RouteListScreenTest, PassedManeuversDropTheirRowsAndTheFirstRowFollows) {
     ASSERT_NE(Show(kScreenRouteList), nullptr);
     const int rows = RouteList()->List()->GetCount();
