@@ -180,7 +180,9 @@ void CMapTheme::SetDefaults() {
                       {Rgb(32, 32, 255), Rgb(96, 224, 255), Rgb(0, 255, 0), Rgb(0, 255, 0)});
     CopyRow<COLORREF>(statusColours,
                       {Rgb(0, 0, 0), Rgb(192, 192, 192), Rgb(128, 128, 255), Rgb(0, 0, 128)});
-    CopyRow<COLORREF>(backgroundColours, {Rgb(255, 255, 255), Rgb(96, 96, 255)});
+    // The night's land is the dark of the night's screens: a violet one glared around
+    // the dark roads and water.
+    CopyRow<COLORREF>(backgroundColours, {Rgb(255, 255, 255), Rgb(30, 38, 48)});
     static constexpr int32_t kRoadWidths[kLevels][kClasses] = {
         {7, 7, 5, 5, 5}, {6, 6, 4, 4, 4}, {5, 5, 3, 3, 3}, {5, 5, 3, 3, 3}, {3, 3, 1, 1, 1},
         {2, 2, 1, 1, 1}, {2, 2, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};

@@ -411,7 +411,10 @@ void PlaceVehicleAt(CMapDatabase& database, MapLink* link, int32_t segment, cons
     GetPositionServices().ResetMatcher();
     GetRouterServices().SetOriginPoint(point);
     // The place is saved, not the receiver's fix: it is where the driver said they are.
+    // Without a fix the receiver stands there too, so that what shows its position
+    // (GPS Info) shows the vehicle's, not where the start had put the receiver.
     GetPositionServices().SaveLastPosition(&point);
+    GetPositionServices().TakePlacedPosition(point);
 }
 
 bool HasRouteStart() {

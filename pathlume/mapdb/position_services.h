@@ -23,6 +23,10 @@ class IPositionServices {
     virtual void ResetMatcher() = 0;
     // Saves the position as the receiver's last one; null saves the current fix.
     virtual void SaveLastPosition(const MapPoint* position) = 0;
+    // The vehicle was placed here by the user (Origin, Set Start Location): a receiver
+    // without a fix takes it as its position, as it takes the last position at the
+    // start; a receiver with a fix keeps its own.
+    virtual void TakePlacedPosition(const MapPoint& position) { (void)position; }
     virtual float GetSpeedMph() = 0;
     virtual TravelDirection GetTravelDirection() = 0;
     // Whether a hypothesis of the map matcher names that very link, and, after a

@@ -22,6 +22,15 @@ void ReceiverPositionServices::SaveLastPosition(const MapPoint* position) {
     receiver_.SaveLastPosition(point);
 }
 
+void ReceiverPositionServices::TakePlacedPosition(const MapPoint& position) {
+    receiver_.UpdateFix([&](GpsFix& fix) {
+        if (fix.valid)
+            return;
+        fix.latitude = position.latitude;
+        fix.longitude = position.longitude;
+    });
+}
+
 float ReceiverPositionServices::GetSpeedMph() {
     return receiver_.GetSpeed(FALSE);
 }

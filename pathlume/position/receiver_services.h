@@ -15,6 +15,7 @@ class ReceiverPositionServices final : public IPositionServices {
     void ResetMatcher() override;
     // Null saves the matched vehicle position.
     void SaveLastPosition(const MapPoint* position) override;
+    void TakePlacedPosition(const MapPoint& position) override;
     float GetSpeedMph() override;
     TravelDirection GetTravelDirection() override;
     bool HasHypothesisLink(const MapLink* link) override;

@@ -139,6 +139,23 @@ char GetManeuverGlyphText(uint32_t kind, char* buffer, size_t size, int destinat
     return row.glyph;
 }
 
+size_t ManeuverTextAtEnd(std::string_view line) {
+    size_t longest = 0;
+    auto consider = [&](UINT id) {
+        char text[kManeuverTextSize];
+        const std::string_view known = Trimmed(LoadStringText(id, text, sizeof text));
+        if (!known.empty() && known.size() > longest && line.size() >= known.size() &&
+            line.substr(line.size() - known.size()) == known &&
+            (line.size() == known.size() || line[line.size() - known.size() - 1] == ' '))
+            longest = known.size();
+    };
+    for (const KindRow& row : kKinds)
+        consider(row.textId);
+    consider(kOnTheRightId);
+    consider(kOnTheLeftId);
+    return longest;
+}
+
 int DestinationSide(const CRouter& router) {
     const int32_t sideWord = static_cast<int32_t>(router.request.areaCode);
     if (sideWord == kSideRight || sideWord == kSideLeft)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pathlume/mapdb/house_numbers.h"
@@ -57,6 +58,10 @@ int ManeuverIconId(uint32_t kind);
 // text names the destination side, empty when it is unknown.
 char GetManeuverGlyphText(uint32_t kind, char* buffer, size_t size = kManeuverTextSize,
                           int destinationSide = kSideUnknown);
+
+// How many characters at the end of `line` are a maneuver's text (any kind's, or
+// the arrival's side), the longest that fits; 0 when the line ends with none.
+size_t ManeuverTextAtEnd(std::string_view line);
 
 // The side of the last route link on which the destination lies: kSideRight,
 // kSideLeft or kSideUnknown. The request's side word holds when it is set;

@@ -258,19 +258,31 @@ int CMainView::OnCreate(LPCREATESTRUCT cs) {
             UpdateDayNightMode();
         else
             SetColorMode(static_cast<int>(g_colorModeSetting));
-        // The port opens once the map shows, so that a box it brings (no Bluetooth
-        // radio, no receiver) stands over the map, not over an empty window.
-        gpsOpenPending = TRUE;
-        const DWORD now = GetTickCount();
-        lastDataTick.store(now);
-        creationTick = now;
-        SetTimer(kTimerHousekeeping, 1000, MainViewTimerProc);
+        // The port and the housekeeping wait for the start's last checks
+        // (StartRunning): a start refused there opens no port.
+        readyToRun = TRUE;
     }
     StartPowerThread();
     g_autoPanTimeout.SetTarget(
         RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"AutoPanTimeout", kDefaultAutoPanTimeoutMs),
         m_hWnd);
     return 0;
+}
+
+void CMainView::StartRunning() {
+    if (!readyToRun || !m_hWnd)
+        return;
+    readyToRun = FALSE;
+    const DWORD now = GetTickCount();
+    lastDataTick.store(now);
+    creationTick = now;
+    SetTimer(kTimerHousekeeping, 1000, MainViewTimerProc);
+    // The port opens once the map shows, so that a box it brings (no Bluetooth radio,
+    // no receiver) stands over the map, not over an empty window.
+    if (firstPaintState < 0)
+        PostMessageW(m_hWnd, WM_USER, kViewOpenGpsPort, 0);
+    else
+        gpsOpenPending = TRUE;
 }
 
 BOOL CMainView::OnEraseBkgnd(CDC*) {

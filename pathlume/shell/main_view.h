@@ -257,6 +257,9 @@ class CMainView : public CWnd, public IMapViewHost {
     void ReopenGpsPort();
     // The start's open of the GPS port, once the map shows.
     void OpenGpsPortAtStart();
+    // The start is accepted (the checks after the frame passed): the receiver's port
+    // opens once the map shows, and the housekeeping timer starts.
+    void StartRunning();
     void RefreshRouteList();
     // After a 2D/3D change: the screen metrics, the 3D mode, and (once the map has a
     // zoom step) the view's layout, its span when resetSpan, the guidance screen's
@@ -348,6 +351,8 @@ class CMainView : public CWnd, public IMapViewHost {
     int speedFilterSum = 0;
     FLOAT speedFactor = 1.0f;
     int firstPaintState = 1;
+    // The map loaded and the disclaimer was accepted: StartRunning may start.
+    BOOL readyToRun = FALSE;
     // The start's GPS open waits for the first map frame.
     BOOL gpsOpenPending = FALSE;
     HDC memDC = nullptr;

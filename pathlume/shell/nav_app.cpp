@@ -139,6 +139,7 @@ BOOL CNavApp::InitInstance() {
         return RefuseStart(6006, 6008);
     if (!m_pMainWnd || !m_pMainWnd->GetSafeHwnd())
         return FALSE;
+    frame->View().StartRunning();
     m_pMainWnd->ShowWindow(m_nCmdShow);
     m_pMainWnd->UpdateWindow();
     return TRUE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/registry_helpers.h"
@@ -53,6 +54,36 @@ bool Inside(const RECT& r, POINT p) {
 
 bool RouteExists(const CRouter* r) {
     return r && (r->state & kRouterRouteState) && r->maneuvers && r->maneuverCount > 0;
+}
+
+// Whether the text, broken at words, fits the cell; `measure` gets the space it takes.
+bool FitsCell(HDC dc, const std::u16string& text, const RECT& cell, RECT* measure) {
+    *measure = cell;
+    DrawTextW(dc, text.c_str(), -1, measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    return measure->bottom - measure->top <= cell.bottom - cell.top && measure->right <= cell.right;
+}
+
+// The street column with the road name's last words left out ("...") until it fits
+// the cell, the maneuver after the name kept whole; the shortest try when none fits.
+std::u16string CutRoadName(HDC dc, const std::u16string& text, const RECT& cell, RECT* measure) {
+    std::string narrow;
+    for (char16_t c : text)
+        narrow += static_cast<char>(c);
+    const size_t maneuver = ManeuverTextAtEnd(narrow);
+    const std::u16string tail = maneuver ? u" " + text.substr(text.size() - maneuver) : u"";
+    std::u16string name = text.substr(0, text.size() - maneuver);
+    std::u16string tried = text;
+    for (;;) {
+        while (!name.empty() && name.back() == u' ')
+            name.pop_back();
+        const size_t blank = name.rfind(u' ');
+        if (blank == std::u16string::npos)
+            return tried;
+        name.resize(blank);
+        tried = name + u"..." + tail;
+        if (FitsCell(dc, tried, cell, measure))
+            return tried;
+    }
 }
 
 }  // namespace
@@ -268,26 +299,24 @@ void CTurnListView::DrawStep(HDC dc, int index, const RECT& row, bool selected) 
     const RECT cells[2] = {{x + 3, row.top + 1, distanceRight - 3, row.bottom - 1},
                            {distanceRight + 3, row.top + 1, row.right - 3, row.bottom - 1}};
     for (int i = 0; i < 2; ++i) {
-        WCHAR wide[kMaxItemBytes];
-        const size_t length = std::min(parts[i].size(), static_cast<size_t>(kMaxItemBytes - 1));
-        for (size_t c = 0; c < length; ++c)
-            wide[c] = static_cast<unsigned char>(parts[i][c]);
-        wide[length] = 0;
-        // Measured first, then placed at half the spare height; a text that needs more
-        // lines than the row holds takes the smaller font rather than losing its end.
-        RECT measure = cells[i];
-        DrawTextW(dc, wide, -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-        if (measure.bottom - measure.top > cells[i].bottom - cells[i].top) {
+        std::u16string wide;
+        for (char c : parts[i].substr(0, kMaxItemBytes - 1))
+            wide += static_cast<unsigned char>(c);
+        // A text that needs more lines than the row holds takes the smaller font, and
+        // then a shorter road name, rather than losing its end (the maneuver).
+        RECT measure{};
+        if (!FitsCell(dc, wide, cells[i], &measure)) {
             if (!smallFont_.GetSafeHandle())
                 CreateScaledFont(&smallFont_, 11, FW_BOLD, nullptr);
             SelectObject(dc, smallFont_.GetSafeHandle());
-            measure = cells[i];
-            DrawTextW(dc, wide, -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+            if (!FitsCell(dc, wide, cells[i], &measure))
+                wide = CutRoadName(dc, wide, cells[i], &measure);
         }
+        // Placed at half the spare height.
         RECT place = cells[i];
         const int spare = (cells[i].bottom - cells[i].top) - (measure.bottom - measure.top);
         place.top += std::max(spare / 2, 0);
-        DrawTextW(dc, wide, -1, &place, DT_WORDBREAK | DT_NOPREFIX);
+        DrawTextW(dc, wide.c_str(), -1, &place, DT_WORDBREAK | DT_NOPREFIX);
         SelectObject(dc, listFont ? listFont : fallbackFont1.GetSafeHandle());
     }
     SetTextColor(dc, oldColour);
@@ -446,7 +475,9 @@ void CRouteListView::OnPaint() {
     WCHAR caption[80] = {};
     GetWindowText(caption, 80);
     const int oldMode = SetBkMode(dc, TRANSPARENT);
-    const COLORREF oldColour = SetTextColor(dc, kBlack);
+    // On the night's dark background the caption is white.
+    const bool night = g_colorMode.load() == kColorModeNight;
+    const COLORREF oldColour = SetTextColor(dc, night ? kWhite : kBlack);
     HGDIOBJ oldFont = DrawFittedLine(caption, dc, 0, 0, client.right, ScaleY(20), TRUE, FALSE);
     SelectObject(dc, oldFont);
     SetTextColor(dc, oldColour);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,12 +24,29 @@ TEST(MapThemeTest, DefaultsHoldTheDocumentedTables) {
     EXPECT_EQ(theme.dayRoadColours[2], 0x0000A0FFu);  // 255,160,0
     EXPECT_EQ(theme.roadPenWidths[4][0], 3);
     EXPECT_EQ(theme.routeRoadPenWidths[3][2], 2);
-    EXPECT_EQ(theme.backgroundColours[1], 0x00FF6060u);
+    EXPECT_EQ(theme.backgroundColours[1], 0x0030261Eu);  // 30,38,48
     EXPECT_EQ(theme.FindLastLevelBelow(), 5);
     EXPECT_EQ(theme.GetViewFactor(), 4.0f);
     // Rows of eight: day ends with the first night colour, night with the spare one.
     EXPECT_EQ(theme.MapColour(0, 7), theme.nightMapColours[0]);
     EXPECT_EQ(theme.MapColour(1, 7), 0x000060DCu);
+}
+
+double Luminance(COLORREF c) {
+    return 0.299 * GetRValue(c) + 0.587 * GetGValue(c) + 0.114 * GetBValue(c);
+}
+
+// At night the land around the roads is dark, as the night's screens are, and the
+// route stands out over it and over the night's water: the violet land glared, and
+// the day's deep blue route vanished over a dark river.
+TEST(MapThemeTest, AtNightTheLandIsDarkAndTheRouteStandsOut) {
+    const CMapTheme theme;
+    const COLORREF land = theme.backgroundColours[1], route = theme.routeColours[1];
+    EXPECT_LT(Luminance(land), 64) << std::hex << land;
+    EXPECT_LT(std::abs(int(GetRValue(land)) - int(GetBValue(land))), 48) << "a tinted land";
+    for (const COLORREF under : {land, theme.nightFillColours[1]})
+        EXPECT_GT(Luminance(route) - Luminance(under), 100) << std::hex << under;
+    EXPECT_EQ(theme.backgroundColours[0], 0x00FFFFFFu);  // white by day
 }
 
 TEST(MapThemeTest, FileKeysChangeOnlyWhatTheyName) {

@@ -67,6 +67,25 @@ TEST(ManeuverTextsTest, TheArrivalNamesTheDestinationSide) {
     EXPECT_STREQ(text, "turn left");
 }
 
+// The maneuver a line ends with: the longest known text, a whole word after a blank.
+TEST(ManeuverTextsTest, TheManeuverAtALinesEnd) {
+    const struct {
+        const char* line;
+        size_t length;
+    } cases[] = {
+        {"MAIN ST sharp left", 10},
+        {"MAIN ST enter fwy on the right", 22},  // not just " on the right"
+        {"WALNUT TER  on the right", 12},
+        {"12 WALNUT TER arrive", 6},
+        {"u-turn if possible", 18},
+        {"MAIN ST", 0},
+        {"MAIN STturn left", 0},  // not a word of its own
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ManeuverTextAtEnd(c.line), c.length) << c.line;
+}
+
 TEST(ManeuverTextsTest, ATextIsCutToItsBufferNeverPastIt) {
     char bytes[8];
     std::memset(bytes, '#', sizeof bytes);

@@ -1,9 +1,13 @@
 #include "pathlume/shell/disclaimer.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "pathlume/foundation/app_services.h"
@@ -12,10 +16,13 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/serial.h"
+#include "platform/kernel/text.h"
 #include "platform/user/dialogs.h"
 #include "platform/user/user.h"
 #include "tests/foundation/screen_test_support.h"
 #include "tests/shell/app_fixture.h"
+#include "tests/support/pty.h"
 #include "tests/support/shared_data.h"
 
 namespace shell_test {
@@ -120,6 +127,104 @@ TEST_F(StartupTest, MissingVoiceFilesRefuseTheStart) {
     EXPECT_EQ(g_mainView.load(), nullptr);
     Finish();
     EXPECT_EQ(exitStatus_, 1);
+}
+
+// The opens of a file by its path, as inotify sees them.
+class OpenWatch {
+  public:
+    explicit OpenWatch(const std::string& path)
+        : fd_(inotify_init1(IN_NONBLOCK)),
+          watch_(fd_ >= 0 ? inotify_add_watch(fd_, path.c_str(), IN_OPEN) : -1) {}
+    ~OpenWatch() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Watching() const { return watch_ >= 0; }
+    // The opens since the last call.
+    int Opens() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                opens += (event->mask & IN_OPEN) != 0;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opens;
+    }
+
+  private:
+    int fd_;
+    int watch_;
+};
+
+// Cancels the next dialog, as a user who reads it for `ms` of the clock first: the
+// program goes on meanwhile (its timers, its posted messages).
+class SlowAnswer {
+  public:
+    explicit SlowAnswer(uint64_t ms)
+        : thread_([this, ms] {
+              const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              HWND dialog = nullptr;
+              while (!stop_ &&
+                     !((dialog = FindWindowW(u"#32770", nullptr)) && IsWindowVisible(dialog)) &&
+                     std::chrono::steady_clock::now() < giveUp)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              if (dialog)
+                  platform::CallWhenIdle(dialog, [ms, dialog] {
+                      platform::AdvanceClockAndPump(ms);
+                      // To the box itself: the program may have taken the focus.
+                      ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                  });
+          }) {}
+    ~SlowAnswer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A start refused for missing voice files opens no GPS port, not even while its
+// message stands: nothing of the port (a box saying the receiver or the radio is not
+// there) comes over the message.
+TEST_F(StartupTest, ARefusedStartOpensNoPortAndShowsOnlyItsMessage) {
+    testing_support::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_TRUE(platform::SetHostSerialPort(3, platform::Utf8ToWide(pty.path)));
+    OpenWatch watch(pty.path);
+    ASSERT_TRUE(watch.Watching());
+    platform::UseManualClock(true);
+    // An accepted start opens the port once the map shows.
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"CommPort", 3);
+    ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
+    Pump();
+    EXPECT_GT(watch.Opens(), 0) << "the accepted start opened no port";
+    Close();
+    watch.Opens();
+
+    std::filesystem::remove(InstallFolder() / "Snd" / "wait4gps.spx");
+    for (DWORD port : {3u, 1u}) {  // the receiver's tty, then a port that is not there
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"CommPort", port);
+        // The port is chosen once per process: each start here chooses it again.
+        g_gpsBaud.store(0);
+        g_gpsPortName.Set(u"");
+        platform::ClearMessageBoxes();
+        {
+            // Longer than the watchdog's wait for data.
+            const SlowAnswer answer(12000);
+            EXPECT_FALSE(Start(u"nowarning", std::vector<UINT>{})) << port;
+        }
+        Finish();
+        EXPECT_EQ(exitStatus_, 1) << port;
+        EXPECT_EQ(watch.Opens(), 0) << "COM" << port;
+        for (const platform::ShownMessageBox& box : platform::ShownMessageBoxes())
+            ADD_FAILURE() << "COM" << port << ": " << platform::WideToUtf8(box.text);
+    }
+    platform::UseManualClock(false);
 }
 
 // A loader that runs until it is released.

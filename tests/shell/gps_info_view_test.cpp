@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pathlume/display/map_view.h"
 #include "tests/shell/screen_fixture.h"
 #include "tests/support/shared_data.h"
 
@@ -295,6 +296,35 @@ TEST_F(GpsInfoScreenTest, PositionThreadsUpdateTheScreenWhileItShows) {
     EXPECT_EQ(updates.load(), 1);
     view_->SwitchScreen(kScreenMap);
     SetScreenMaker(kScreenGpsInfo, real);
+}
+
+// Without a fix the screen shows where the vehicle is: after "Set Start Location" on
+// a held road, that road's place, not the map's middle the start stood at.
+TEST_F(GpsInfoScreenTest, WithoutAFixShowsTheStartSetOnTheMap) {
+    const GpsFix before = receiver_->GetFix();
+    ASSERT_FALSE(before.valid);
+    // A road a little above the map's middle; the hold menu comes up at once and
+    // Escape leaves it, the place stays held.
+    const int x = g_screenWidth.load() / 2, y = view_->GetMapHeight() / 4;
+    platform::PostKeyPress(VK_ESCAPE);
+    ASSERT_EQ(view_->MapView().OnTapAndHold(x, y), 1);
+    ::SendMessageW(frame_->GetSafeHwnd(), WM_COMMAND, kHoldCommandStart, 0);
+    Pump();
+    ASSERT_NE(g_vehicleLocation.GetLink(true), nullptr);
+    const MapPoint placed = g_vehicleLocation.position;
+    ASSERT_GT(std::fabs(placed.latitude - before.latitude), 1e-4) << "held at the middle";
+
+    auto* screen = static_cast<CGpsInfoView*>(Show(kScreenGpsInfo));
+    ASSERT_NE(screen, nullptr);
+    const GpsInfoTexts& t = screen->Texts();
+    char latitude[32], longitude[32];
+    std::snprintf(latitude, sizeof latitude, "%f%c", std::fabs(placed.latitude),
+                  placed.latitude < 0 ? 'S' : 'N');
+    std::snprintf(longitude, sizeof longitude, "%f%c", std::fabs(placed.longitude),
+                  placed.longitude < 0 ? 'W' : 'E');
+    EXPECT_EQ(Narrow(t.latitude), latitude);
+    EXPECT_EQ(Narrow(t.longitude), longitude);
+    EXPECT_FALSE(t.valid) << "a placed vehicle is no fix";
 }
 
 std::vector<std::string> Fields(const std::string& sentence) {

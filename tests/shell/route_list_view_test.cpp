@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pathlume/guidance/guidance_update.h"
 #include "pathlume/route/maneuver_texts.h"
@@ -91,6 +93,108 @@ class RouteListScreenTest : public ChildScreenTest {
         const char* text = static_cast<const char*>(RouteList()->List()->GetItem(index));
         return text ? text : "";
     }
+    // The sharp turns' arrows of the route list (32 pixels at QVGA) and of the banner
+    // (48) read as a turn back: the road goes ahead into the top quarter, and across
+    // the lower half the arrow coming back stands apart from it (two dark runs on a
+    // row); nothing dark touches the picture's edge, where it would be cut.
+    void ExpectSharpArrowsReadAsTurnsBack() {
+        for (UINT id : {234u, 235u, 236u, 237u}) {
+            auto* arrow = static_cast<HBITMAP>(LoadScaledImage(id, IMAGE_BITMAP, 0, 0, 0));
+            ASSERT_NE(arrow, nullptr) << id;
+            BITMAP info{};
+            GetObjectW(arrow, sizeof info, &info);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, arrow);
+            const int w = info.bmWidth, h = info.bmHeight;
+            auto dark = [&](int x, int y) {
+                const COLORREF c = GetPixel(dc, x, y);
+                return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 96;
+            };
+            bool ahead = false, apart = false, atEdge = false;
+            for (int y = 0; y < h; ++y) {
+                int runs = 0;
+                for (int x = 0; x < w; ++x) {
+                    if (!dark(x, y))
+                        continue;
+                    runs += x == 0 || !dark(x - 1, y);
+                    ahead |= y < h / 4;
+                    atEdge |= x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                }
+                apart |= y >= h / 2 && runs >= 2;
+            }
+            SelectObject(dc, old);
+            DeleteDC(dc);
+            DeleteObject(arrow);
+            EXPECT_TRUE(ahead) << "bitmap " << id << ": no road ahead";
+            EXPECT_TRUE(apart) << "bitmap " << id << ": the way back runs into the road";
+            EXPECT_FALSE(atEdge) << "bitmap " << id << ": cut at the edge";
+        }
+    }
+    // A row with the longest road name a row keeps (50 characters) and a maneuver after
+    // it is drawn whole inside its row: every word, the last ("left") too, and no line
+    // below the row or past the list's right edge.
+    void ExpectLongRowsDrawnWhole() {
+        ASSERT_NE(Show(kScreenRouteList), nullptr);
+        CTurnListView* list = RouteList()->List();
+        while (list->GetCount() > 1)
+            list->DeleteItem(1);
+        RECT client{};
+        list->GetClientRect(&client);
+        const int step = ScaleY(43);
+        const struct {
+            char symbol;
+            const char* name;
+            const char* action;
+        } cases[] = {
+            {'B', "AVINGUDA DEL CONSELL GENERAL I SANT ERMENGOL", "sharp left"},
+            {'A', "CARRETERA DE LA COMELLA I DELS CAMPS DE SANT JULIA", "sharp right"},
+            {'5', "NORTH FIRST STREET EXTENSION AT THE OLD MILL ROAD", "enter fwy on the right"},
+        };
+        for (const auto& c : cases) {
+            RouteRowParts parts;
+            parts.symbol = c.symbol;
+            parts.distance = "12.5 mi";
+            parts.name = c.name;
+            parts.action = c.action;
+            char row[kRouteRowSize];
+            FormatRouteRow(parts, row, sizeof row);
+            const std::string street(SplitRouteRow(row).street);
+            list->SetItemText(0, row, TRUE);
+            Pump();
+            platform::TextRecording recording;
+            ::InvalidateRect(list->GetSafeHwnd(), nullptr, FALSE);
+            ::UpdateWindow(list->GetSafeHwnd());
+            // The distance's lines stand left of the street's.
+            std::vector<platform::DrawnText> texts;
+            for (const platform::DrawnText& text : recording.Texts())
+                if (text.bitmap)
+                    texts.push_back(text);
+            ASSERT_FALSE(texts.empty());
+            LONG distanceLeft = texts[0].cell.left;
+            for (const platform::DrawnText& text : texts)
+                distanceLeft = std::min(distanceLeft, text.cell.left);
+            std::string drawn;
+            int lines = 0;
+            for (const platform::DrawnText& text : texts) {
+                const std::string line(text.text.begin(), text.text.end());
+                if (text.cell.left == distanceLeft)
+                    continue;
+                ++lines;
+                drawn += (drawn.empty() ? "" : " ") + line;
+                EXPECT_GE(text.cell.top, 1) << line;
+                EXPECT_LE(text.cell.bottom, 1 + step) << "\"" << line << "\" below the row";
+                EXPECT_LE(text.cell.right, client.right) << line;
+            }
+            // Whole, or the road name cut short with "..." before the maneuver.
+            const size_t cut = drawn.find("... ");
+            if (cut == std::string::npos) {
+                EXPECT_EQ(drawn, street) << lines << " lines";
+            } else {
+                EXPECT_EQ(street.rfind(drawn.substr(0, cut) + " ", 0), 0u) << drawn;
+                EXPECT_EQ(drawn.substr(cut + 4), c.action) << drawn;
+            }
+        }
+    }
 };
 
 TEST_F(RouteListScreenTest, RowsAreTheRemainingManeuversRoadsInOrder) {
@@ -113,6 +217,39 @@ TEST_F(RouteListScreenTest, RowsAreTheRemainingManeuversRoadsInOrder) {
     EXPECT_EQ(RouteList()->List()->selection, 2);
     PressKey(VK_UP);
     EXPECT_EQ(RouteList()->List()->selection, 1);
+}
+
+TEST_F(RouteListScreenTest, LongRowsKeepTheirLastWord) {
+    ExpectLongRowsDrawnWhole();
+}
+
+TEST_F(RouteListScreenTest, SharpTurnArrowsReadAsTurnsBack) {
+    ExpectSharpArrowsReadAsTurnsBack();
+}
+
+// At night the screen around the list is the night's dark, its caption light on it.
+TEST_F(RouteListScreenTest, AtNightTheCaptionIsLightOnTheDark) {
+    auto luminance = [](COLORREF c) {
+        return 0.299 * GetRValue(c) + 0.587 * GetGValue(c) + 0.114 * GetBValue(c);
+    };
+    SetColorMode(1);
+    platform::TextRecording recording;
+    ASSERT_NE(Show(kScreenRouteList), nullptr);
+    POINT corner{1, 1};
+    ::ClientToScreen(RouteList()->GetSafeHwnd(), &corner);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF background = GetPixel(screen, corner.x, corner.y);
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_LT(luminance(background), 64) << std::hex << background;
+    bool captioned = false;
+    for (const platform::DrawnText& text : recording.Texts()) {
+        if (text.text != u"Route List")
+            continue;
+        captioned = true;
+        EXPECT_GT(luminance(text.color) - luminance(background), 128) << std::hex << text.color;
+    }
+    EXPECT_TRUE(captioned);
+    SetColorMode(0);
 }
 
 TEST_F(RouteListScreenTest, PassedManeuversDropTheirRowsAndTheFirstRowFollows) {
@@ -182,6 +319,14 @@ class RouteListVgaTest : public RouteListScreenTest {
         platform::SetScreenMode(240, 320, 96);
     }
 };
+
+TEST_F(RouteListVgaTest, LongRowsKeepTheirLastWord) {
+    ExpectLongRowsDrawnWhole();
+}
+
+TEST_F(RouteListVgaTest, SharpTurnArrowsReadAsTurnsBack) {
+    ExpectSharpArrowsReadAsTurnsBack();
+}
 
 TEST_F(RouteListVgaTest, TheScrollRectanglesUnderTheListScroll) {
     ASSERT_NE(Show(kScreenRouteList), nullptr);
