@@ -127,6 +127,10 @@ bool SettleHostMapFolder(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(folder, error))
         return true;
     HostSwapFolder maps(folder);
+    // Only a committed swap is finished: without the mark the installed set is whole,
+    // and the staged files beside it may be an installation copying in right now.
+    if (!maps.Exists(CommittedName(kFileNames[0])))
+        return true;
     return RecoverMapSwap(maps);
 }
 

@@ -85,10 +85,12 @@ bool InstallStagedMap(SwapFolder& folder, std::span<const char16_t* const> names
 // was not. True when nothing of a swap is left.
 bool RecoverMapSwap(SwapFolder& folder, std::span<const char16_t* const> names = kFileNames);
 
-// For a tool that reads the map of a host folder: a swap left half done there is
-// finished or undone before anything is read, as the program's start does. False
-// when part of one is left (the folder then holds no one whole map); true also for a
-// folder that is not there, which the reader reports itself.
+// For a tool that reads the map of a host folder: a committed swap left half done
+// there is finished before anything is read, as the program's start does. Files of a
+// swap not committed are left alone (they may be an installation's copy in progress;
+// the installed set beside them is whole). False when part of a committed swap is
+// left (the folder then holds no one whole map); true also for a folder that is not
+// there, which the reader reports itself.
 bool SettleHostMapFolder(const std::filesystem::path& folder);
 // The one line a reader says when SettleHostMapFolder fails.
 std::string UnsettledFolderText(const std::filesystem::path& folder);

@@ -770,9 +770,11 @@ uint64_t CopyRun::TemporaryBytes() const {
 }
 
 bool CopyRun::MakeRoomForWholeMap() {
-    const int last = FileCount() - 1;
-    if (last >= 0 && (!WaitForFile(last, 0) || m_aborted))
-        return false;
+    // File by file, so that each has the wait one file has when it is copied.
+    for (int slot = 0; slot < FileCount(); ++slot) {
+        if (!WaitForFile(slot, 0) || m_aborted)
+            return false;
+    }
     if (m_dialog->m_cancelRequested.load())
         return false;
     m_heldBack = false;

@@ -489,13 +489,26 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
     }
 
     const AddressCandidate& candidate = search.candidates[0];
-    if (!setOrigin && !favouritesOnly && !ConfirmRouteStart())
+    const bool routes = !setOrigin && !favouritesOnly;
+    if (routes && !ConfirmRouteStart())
         return 0;
+    const int layer = setOrigin ? kOriginLayer : kRouteLayer;
+    ResolvedAddress place;
+    // A house on a link no car may use is reached by the nearest road a car may. With
+    // none near, the route and the lists stay as they were: that is known before the
+    // reset, which drops the links resolved here.
+    if (routes &&
+        ResolveAddressHit(g_mapDatabase, candidate, search.houseNumber, layer, place) == 0 &&
+        !DrivableWayTo(g_mapDatabase, place.link, static_cast<uint32_t>(place.shapeIndex),
+                       place.point)
+             .Found()) {
+        wait.reset();
+        ShowNoRouteToDestination();
+        return 0;
+    }
     GetRouterServices().ClearAvoidMarks();
     GetRouterServices().ResetRoute();
-    ResolvedAddress place;
-    if (ResolveAddressHit(g_mapDatabase, candidate, search.houseNumber,
-                          setOrigin ? kOriginLayer : kRouteLayer, place) != 0) {
+    if (ResolveAddressHit(g_mapDatabase, candidate, search.houseNumber, layer, place) != 0) {
         wait.reset();
         return ShowMapMessage(kMsgAddressNotFound);
     }
@@ -507,9 +520,7 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
         PlaceVehicleAt(g_mapDatabase, place.link, place.shapeIndex, place.point);
         if (IMainView* view = g_mainView.load())
             view->SetPanCentre(place.point.latitude, place.point.longitude);
-    } else {
-        // A house on a link no car may use is reached by the nearest road a car may;
-        // with none near, nothing is written to the lists.
+    } else if (routes) {
         const LinkSnap way = DrivableWayTo(g_mapDatabase, place.link,
                                            static_cast<uint32_t>(place.shapeIndex), place.point);
         if (!way.Found()) {
@@ -525,8 +536,7 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
         target.lon = way.point.longitude;
         CopyCut(target.shortName, sizeof target.shortName, houseText);
         target.areaCode = static_cast<DWORD>(candidate.side);
-        if (!favouritesOnly)
-            RequestRouteFromVehicle(target);
+        RequestRouteFromVehicle(target);
     }
 
     const std::string addressText = Upper((std::string(streetLine ? streetLine : "") + "\n" +

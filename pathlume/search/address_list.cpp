@@ -194,21 +194,36 @@ std::string StoredAddressText(const AddressRow& row, const AddressListQuery& que
     return query.IsIntersection() ? "\x01" + row.text : row.text;
 }
 
+namespace {
+
+// Where a car reaches the row's address: its own link, else the nearest drivable
+// point within reach; not Found() when there is none.
+LinkSnap WayToAddress(CMapDatabase& database, const AddressRow& row, const AddressListQuery& query,
+                      LocatedAddress& located) {
+    if (!LocateAddress(database, row, query, kRouteLayer, located))
+        return LinkSnap{};
+    return DrivableWayTo(database, located.link, static_cast<uint32_t>(located.segment),
+                         located.point);
+}
+
+}  // namespace
+
 bool NavigateToAddress(CMapDatabase& database, const AddressRow& row, const AddressListQuery& query,
                        IMainView* view) {
     if (!ConfirmRouteStart())
         return false;
     CWaitCursor wait;
+    LocatedAddress located;
+    // A house on a link no car may use is reached by the nearest road that a car may.
+    // With none near, the route, the avoid marks and the lists stay as they were: that
+    // is known before the reset, which drops the links located here.
+    if (!WayToAddress(database, row, query, located).Found()) {
+        ShowNoRouteToDestination();
+        return false;
+    }
     GetRouterServices().ClearAvoidMarks();
     GetRouterServices().ResetRoute();
-    LocatedAddress located;
-    const bool onItsLink = LocateAddress(database, row, query, kRouteLayer, located);
-    // A house on a link no car may use is reached by the nearest road that a car may;
-    // with none near, nothing is written to the lists.
-    const LinkSnap way = onItsLink
-                             ? DrivableWayTo(database, located.link,
-                                             static_cast<uint32_t>(located.segment), located.point)
-                             : LinkSnap{};
+    const LinkSnap way = WayToAddress(database, row, query, located);
     if (!way.Found()) {
         ShowNoRouteToDestination();
         return false;

@@ -188,6 +188,8 @@ void CTurnListView::OnLButtonDown(UINT flags, CPoint point) {
         CTextListWnd::OnLButtonDown(flags, point);
         return;
     }
+    // The screen holds the stylus from here: its release ends the repeat wherever the
+    // stylus lifts.
     if (auto* screen = dynamic_cast<CRouteListView*>(GetParent()))
         screen->OnScrollPress(CPoint(GET_X_LPARAM(at), GET_Y_LPARAM(at)));
 }
@@ -556,6 +558,8 @@ void CRouteListView::OnLButtonDown(UINT, CPoint point) {
     // timer that nothing would stop.
     interval_ = kFirstRepeatMs;
     SetTimer(kScrollTimer, interval_);
+    // Held: the release comes here wherever the stylus lifts, and ends the repeat.
+    SetCapture();
     Step();
 }
 
@@ -575,6 +579,8 @@ void CRouteListView::OnLButtonUp(UINT, CPoint) {
     direction_ = 0;
     KillTimer(kScrollTimer);
     interval_ = kFirstRepeatMs;
+    if (::GetCapture() == m_hWnd)
+        ReleaseCapture();
 }
 
 void CRouteListView::OnUpButton() {

@@ -489,7 +489,11 @@ std::optional<POINT> ClickPoint(HWND front, int id) {
     }
     RECT shown{};
     GetWindowRect(control, &shown);
-    for (HWND outer = GetParent(control); outer; outer = GetParent(outer)) {
+    // Clipped by the windows it lies inside, up to its top-level window: a popup's
+    // owner does not clip it.
+    for (HWND inner = control, outer = GetParent(control);
+         outer && (GetWindowLongW(inner, GWL_STYLE) & WS_CHILD);
+         inner = outer, outer = GetParent(outer)) {
         RECT client{};
         GetClientRect(outer, &client);
         POINT origin{0, 0};

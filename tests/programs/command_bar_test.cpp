@@ -77,8 +77,9 @@ TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         }
         // The tap on File opened its menu.
         EXPECT_LT(ShotWith(taken, "Exit", first), taken.size());
-        if (form.golden)
+        if (form.golden) {
             EXPECT_TRUE(ShotMatchesGolden(map, form.golden));
+        }
     }
 }
 

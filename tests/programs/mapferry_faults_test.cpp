@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/namdict.h"
+#include "tests/programs/desktop_run.h"
 #include "tests/programs/program_run.h"
 #include "tests/support/cradle_child.h"
 #include "tests/support/temp_root.h"
@@ -24,32 +25,10 @@ using namespace programs_test;
 const std::string kGenerateMap = "755 670";
 const std::string kStateArrow = "513 258";
 
-class MapferryFaultsTest : public testing::Test {
+class MapferryFaultsTest : public DesktopTest {
   protected:
-    void SetUp() override {
-        root_ = roots_.base() / "desktop";
-        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-desktop";
-        testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), "--town 1,3000 --preset debug " + Quoted(root_), roots_.base());
-        ASSERT_EQ(made.status, 0) << made.err;
-        program_ = root_ / "C" / "Program Files" / "Zanter" / "Wayscribe mapferry" / "mapferry.exe";
-        ASSERT_TRUE(fs::exists(program_));
-    }
+    void SetUp() override { MakeDesktop("--town 1,3000"); }
 
-    // The installer on the desktop root under the script; its exit status.
-    int Run(const std::string& script, std::string* err) {
-        const fs::path file = roots_.base() / "script.txt";
-        std::ofstream(file) << script;
-        Child child(program_, {},
-                    {"MAPFERRY_ROOT=" + root_.string(), "PATHLUME_BACKEND=headless",
-                     "PATHLUME_SCRIPT=" + file.string()},
-                    roots_.base() / "err.txt");
-        const int status = child.Wait(std::chrono::seconds(90));
-        *err = child.Errors();
-        return status;
-    }
-
-    fs::path Maps() const { return root_ / "C" / "Zanter Wayscribe" / "Maps"; }
     // A map an earlier run installed: sixteen files of their own bytes.
     void InstallOldMap() {
         fs::create_directories(Maps());
@@ -66,10 +45,6 @@ class MapferryFaultsTest : public testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    testing_support::TempRoots roots_;
-    fs::path root_;
-    fs::path program_;
 };
 
 // The Generate Map press that meets the damaged chunk: the converter says so and
@@ -90,12 +65,7 @@ TEST_F(MapferryFaultsTest, ADamagedDiscEndsTheProgramAsAFailureKeepingTheInstall
     InstallOldMap();
     const std::vector<std::string> before = MapsFolder();
     const std::string script =
-        "answer 1\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" tap " +
-        kGenerateMap + "\n";
+        RegionOnto(1, "California", "C:") + "when \"PC Local Drive C:\" tap " + kGenerateMap + "\n";
     std::string err;
     EXPECT_EQ(Run(script, &err), 1) << err;
     EXPECT_NE(err.find("Error reading map node"), std::string::npos) << err;
@@ -120,11 +90,7 @@ TEST_F(MapferryFaultsTest, TheNextRunClearsWhatAKilledOneLeft) {
     std::ofstream(Maps() / "names.bin.new") << "half";
     std::ofstream(Maps() / "poi.bin.new") << "half";
     const std::string script =
-        "answer 2\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" close\n";
+        RegionOnto(2, "California", "C:") + "when \"PC Local Drive C:\" close\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(fs::exists(left));
@@ -145,11 +111,7 @@ TEST_F(MapferryFaultsTest, TheInstalledMapQuestionNamesTheStateOfAHalf) {
         .write(reinterpret_cast<const char*>(namdict.data()),
                static_cast<std::streamsize>(namdict.size()));
     const std::string script =
-        "answer 2\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 Nevada\n"
-        "when Total pick 1022 C:\n"
-        "when \"Please select target device\" close\n";
+        RegionOnto(2, "Nevada", "C:") + "when \"Please select target device\" close\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_NE(err.find("\tCalifornia (North)\n\tNevada\n"), std::string::npos) << err;
@@ -196,19 +158,14 @@ double FilledShare(const fs::path& png, int y, int x0, int x1) {
 // legend shows the total.
 TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
     const fs::path shot = roots_.base() / "completed.png";
-    const std::string script =
-        "answer 1\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" tap " +
-        kGenerateMap +
-        "\n"
-        "when \"Map Generation Completed.\" shot " +
-        shot.string() +
-        "\n"
-        "when \"Click on the Region\" pick 1001 Nevada\n"
-        "when Total close\n";
+    const std::string script = RegionOnto(1, "California", "C:") +
+                               "when \"PC Local Drive C:\" tap " + kGenerateMap +
+                               "\n"
+                               "when \"Map Generation Completed.\" shot " +
+                               shot.string() +
+                               "\n"
+                               "when \"Click on the Region\" pick 1001 Nevada\n"
+                               "when Total close\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
@@ -230,11 +187,7 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
     ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
     cradle.UseForDesktop();
     const std::string script =
-        "answer 1\n"
-        "answer 4\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California/North\n"
-        "when Total pick 1022 PocketPC Storage Card\n"
+        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") +
         "when \"Please select a storage card device\" press 1\n"
         // Once the link's two connections, the card and the question are done.
         "at 15000 tap " +

@@ -18,6 +18,7 @@
 #include "mapferry/convert/size_tables.h"
 #include "mapferry/ui/region_page.h"
 #include "platform/kernel/roots.h"
+#include "tests/programs/desktop_run.h"
 #include "tests/programs/golden_shot.h"
 #include "tests/programs/program_run.h"
 #include "tests/support/cradle_child.h"
@@ -29,73 +30,29 @@ namespace {
 
 using namespace programs_test;
 
-// Taps on the sheet's menu bar and File's popup, in screen pixels.
-const std::string kFileEntry = "139 132";
-const std::string kAboutItem = "160 153";
-const std::string kExitItem = "160 173";
 // On the city page: the radius trackbar's thumb, and the start of the city's text.
 const std::string kRadiusThumb = "290 340";
 
-class MapferryProgramTest : public testing::Test {
+class MapferryProgramTest : public DesktopTest {
   protected:
     void SetUp() override { MakeDesktop("--town 1,1500"); }
 
-    void MakeDesktop(const std::string& source) {
-        root_ = roots_.base() / "desktop";
-        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-desktop";
-        testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), source + " --preset debug " + Quoted(root_), roots_.base());
-        ASSERT_EQ(made.status, 0) << made.err;
-        program_ = root_ / "C" / "Program Files" / "Zanter" / "Wayscribe mapferry" / "mapferry.exe";
-        ASSERT_TRUE(fs::exists(program_));
-    }
-
-    // Runs the installer on the desktop root under the script; its exit status.
-    // The screen as the program ended is left in LastScreen().
-    int Run(const std::string& script, std::string* err) {
-        const fs::path file = roots_.base() / "script.txt";
-        std::ofstream(file) << script;
-        fs::remove(LastScreen());
-        Child child(
-            program_, {},
-            {"MAPFERRY_ROOT=" + root_.string(), "PATHLUME_BACKEND=headless",
-             "PATHLUME_SCRIPT=" + file.string(), "PATHLUME_SCREENSHOT=" + LastScreen().string()},
-            roots_.base() / "err.txt");
-        // Beyond a script's own 60 s waits: a whole install through the cradle runs
-        // past a minute on a loaded machine.
-        const int status = child.Wait(std::chrono::seconds(150));
-        *err = child.Errors();
-        return status;
-    }
-
-    fs::path LastScreen() const { return roots_.base() / "last.png"; }
-    fs::path Maps() const { return root_ / "C" / "Zanter Wayscribe" / "Maps"; }
     int MapFiles() const {
         int files = 0;
         for (const auto& entry : fs::directory_iterator(Maps()))
             files += entry.is_regular_file() ? 1 : 0;
         return files;
     }
-
-    testing_support::TempRoots roots_;
-    fs::path root_;
-    fs::path program_;
 };
 
 TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive) {
     // The welcome once, California in the tree, drive C:, Generate Map, the
     // completion, Exit.
-    const std::string script =
-        "answer 1\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" press 12321\n"
-        "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() +
-        "\n"
-        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+    const std::string script = RegionOnto(1, "California", "C:") +
+                               "when \"PC Local Drive C:\" press 12321\n"
+                               "when \"Map Generation Completed.\" shot " +
+                               (roots_.base() / "generated.png").string() + "\n" +
+                               ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -113,12 +70,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
     // A second run finds the installed map and asks before replacing it; Cancel keeps
     // it and takes the target back to the prompt.
     const std::string again =
-        "answer 2\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"Please select target device\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        RegionOnto(2, "California", "C:") + ExitWhen("\"Please select target device\"");
     const std::string before = Slurp(Maps() / "names.bin");
     ASSERT_EQ(Run(again, &err), 0) << err;
     EXPECT_NE(err.find("Existing map data found"), std::string::npos) << err;
@@ -126,18 +78,11 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
     EXPECT_EQ(Slurp(Maps() / "names.bin"), before);
 
     // Hawaii is copied as prepared, over the installed map once OK is given.
-    const std::string hawaii =
-        "answer 1\n"
-        "answer 1\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 Hawaii\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" press 12321\n"
-        "when \"Overall Progress\" shot " +
-        (roots_.base() / "copying.png").string() +
-        "\n"
-        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+    const std::string hawaii = "answer 1\n" + RegionOnto(1, "Hawaii", "C:") +
+                               "when \"PC Local Drive C:\" press 12321\n"
+                               "when \"Overall Progress\" shot " +
+                               (roots_.base() / "copying.png").string() + "\n" +
+                               ExitWhen("\"Generate Map\"");
     ASSERT_EQ(Run(hawaii, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
     const fs::path prepared = root_ / "D" / "CD1" / "mapdata" / "hawaii";
@@ -163,10 +108,7 @@ TEST_F(MapferryProgramTest, InstallsOneSubAreaChosenOnThePicture) {
         "when California/North pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() +
-        "\n"
-        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -251,14 +193,12 @@ TEST_F(MapferryProgramTest, TheWelcomeShowsOnceWhileHelpOptionsIsZeroOrUnreadabl
         "when \"Click on the Region\" pick 12320 City/Radius\n"
         "when \"Create a custom map\" pick 12320 Regions\n"
         "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        "when Total pick 1022 C:\n" +
+        ExitWhen("\"PC Local Drive C:\"");
     const std::string without =
         "when \"Click on the Region\" pick 1001 California\n"
-        "when Total pick 1022 C:\n"
-        "when \"PC Local Drive C:\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        "when Total pick 1022 C:\n" +
+        ExitWhen("\"PC Local Drive C:\"");
     for (const Case& c : cases) {
         std::ofstream registry(root_ / ".pl-registry", std::ios::trunc);
         if (c.value) {
@@ -323,9 +263,8 @@ TEST_F(MapferryProgramTest, ChoicesUpTo512MegabytesStandAndOneOfMoreIsUndone) {
         "answer 1\n"
         "when INFORMATION press 1018\n"
         "when \"Click on the Region\" pick 1001 California/North\n"
-        "when \"512 MB\" pick 1001 California/South\n"
-        "when \"512 MB\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        "when \"512 MB\" pick 1001 California/South\n" +
+        ExitWhen("\"512 MB\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     const std::string limit = "Map data exceeds size limit.";
@@ -353,10 +292,7 @@ TEST_F(MapferryProgramTest, TypingCompletesTheStateAndAnUnknownCityIsNamedInvali
         "when z key Z\n"
         "when zz key Z\n"
         "when zzz tap " +
-        kRadiusThumb +
-        "\n"
-        "when \"Invalid City Name\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        kRadiusThumb + "\n" + ExitWhen("\"Invalid City Name\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -405,10 +341,7 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
         "when \"50 (80)\" pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() +
-        "\n"
-        "when MB tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("MB");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -445,10 +378,7 @@ TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
         "when MB pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() +
-        "\n"
-        "when \"Generate Map\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -510,8 +440,7 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         "when \"4096 MB\" press 12321\n"
         // The card is measured again after the generation; the radius lies under that
         // Connecting dialog and shows once it is gone.
-        "when \"50 (80)\" tap 139 132\n"  // File, then Exit
-        "when Exit tap 160 173\n";
+        + ExitWhen("\"50 (80)\"");
     std::string err;
     ASSERT_EQ(Run(city, &err), 0) << err << cradle_->Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -534,12 +463,8 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
 
     // Region mode, the northern half of California only, into main memory.
     const std::string memory =
-        "answer 1\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 California/North\n"
-        "when Total pick 1022 PocketPC Main Memory\n"
-        "when \"Connecting to Pocket PC\" shot " +
-        (roots_.base() / "connecting.png").string() +
+        RegionOnto(1, "California/North", "PocketPC Main Memory") +
+        "when \"Connecting to Pocket PC\" shot " + (roots_.base() / "connecting.png").string() +
         "\n"
         // The picture's California lies under the Connecting dialog and shows once it
         // is gone: only then does Generate Map take a tap. The page is drawn whole
@@ -583,25 +508,19 @@ TEST_F(MapferryCradleTest, ALinkDroppedInThePreparedCopyKeepsTheCardsMap) {
     std::map<std::string, std::string> before;
     for (const auto& entry : fs::directory_iterator(CardMaps()))
         before[entry.path().filename().string()] = Slurp(entry.path());
-    const std::string script =
-        "answer 1\n"
-        "answer 2\n"
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 1001 Hawaii\n"
-        "when Total pick 1022 PocketPC Storage Card\n"
-        "when \"Please select a storage card device\" press 1\n"
-        "when \"Connecting to Pocket PC\" shot " +
-        (roots_.base() / "measuring.png").string() +
-        "\n"
-        "when \"4096 MB\" press 12321\n"  // the card measured, as above
-        // The copy stops at the third file.
-        "when \"3 of 16\" shot " +
-        (roots_.base() / "dropped.png").string() +
-        "\n"
-        // The page, drawn again once the copying dialog is gone, says the card's free
-        // space is not available: then File, then Exit.
-        "when \"Not Available\" tap 139 132\n"
-        "when Exit tap 160 173\n";
+    const std::string script = "answer 1\n" + RegionOnto(2, "Hawaii", "PocketPC Storage Card") +
+                               "when \"Please select a storage card device\" press 1\n"
+                               "when \"Connecting to Pocket PC\" shot " +
+                               (roots_.base() / "measuring.png").string() +
+                               "\n"
+                               "when \"4096 MB\" press 12321\n"  // the card measured, as above
+                               // The copy stops at the third file.
+                               "when \"3 of 16\" shot " +
+                               (roots_.base() / "dropped.png").string() +
+                               "\n"
+                               // The page, drawn again once the copying dialog is gone, says the
+                               // card's free space is not available: then File, then Exit.
+                               + ExitWhen("\"Not Available\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err << cradle_->Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;

@@ -23,18 +23,14 @@
 #include "platform/kernel/clock.h"
 #include "tests/foundation/program_layout.h"
 #include "tests/search/search_screen_test.h"
+#include "tests/support/screen_forms.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_files.h"
 
 namespace search_test {
 namespace {
 
-struct ScreenSet {
-    const char* name;
-    int width;
-    int height;
-    int dpi;
-};
+using testing_support::ScreenSet;
 
 class ScreenGoldenTest : public SearchScreenTest, public testing::WithParamInterface<ScreenSet> {
   protected:
@@ -225,21 +221,11 @@ TEST_P(PoiGoldenTest, NameSearchDetailsNearbyAndTapList) {
     }});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, PoiGoldenTest,
-    testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
-                    ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
-                    ScreenSet{"vga_landscape", 640, 480, 192},
-                    ScreenSet{"vga_square", 480, 480, 192}),
-    [](const testing::TestParamInfo<ScreenSet>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, PoiGoldenTest, testing_support::AllScreenForms(),
+                         testing_support::ScreenSetName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ScreenGoldenTest,
-    testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
-                    ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
-                    ScreenSet{"vga_landscape", 640, 480, 192},
-                    ScreenSet{"vga_square", 480, 480, 192}),
-    [](const testing::TestParamInfo<ScreenSet>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenGoldenTest, testing_support::AllScreenForms(),
+                         testing_support::ScreenSetName);
 
 }  // namespace
 }  // namespace search_test

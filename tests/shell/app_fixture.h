@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pathlume/shell/nav_app.h"
+#include "tests/support/screen_forms.h"
 #include "tests/support/temp_root.h"
 
 namespace discmaker {
@@ -21,27 +22,10 @@ struct Network;
 
 namespace shell_test {
 
-// A screen and resource set the goldens are drawn at.
-struct ScreenSet {
-    const char* name;
-    int width;
-    int height;
-    int dpi;
-};
-// QVGA and VGA, for INSTANTIATE_TEST_SUITE_P, and the tests' names by set.
-inline auto GoldenScreenSets() {
-    return testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"vga", 480, 640, 192});
-}
-// Every form the program's builds accept: portrait, landscape and square, QVGA and VGA.
-inline auto AllScreenForms() {
-    return testing::Values(
-        ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
-        ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
-        ScreenSet{"vga_landscape", 640, 480, 192}, ScreenSet{"vga_square", 480, 480, 192});
-}
-inline std::string ScreenSetName(const testing::TestParamInfo<ScreenSet>& info) {
-    return info.param.name;
-}
+using testing_support::AllScreenForms;
+using testing_support::GoldenScreenSets;
+using testing_support::ScreenSet;
+using testing_support::ScreenSetName;
 
 // The install folder on the device root ("\Program Files\Zanter\Wayscribe").
 std::filesystem::path InstallFolder();

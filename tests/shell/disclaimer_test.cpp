@@ -192,14 +192,7 @@ TEST_F(DisclaimerTest, ShowWarningZeroAcceptsOnceAndTurnsItBackOn) {
     EXPECT_EQ(ShowWarning(), 1u);
 }
 
-struct ScreenForm {
-    const char* name;
-    int width;
-    int height;
-    int dpi;
-};
-
-class DisclaimerGoldenTest : public AppTest, public testing::WithParamInterface<ScreenForm> {
+class DisclaimerGoldenTest : public AppTest, public testing::WithParamInterface<ScreenSet> {
   protected:
     void TearDown() override {
         if (app_)
@@ -228,7 +221,7 @@ class DisclaimerGoldenTest : public AppTest, public testing::WithParamInterface<
 // screen sets: the title, the whole text, the picture below it and both buttons
 // with their labels inside the screen.
 TEST_P(DisclaimerGoldenTest, TheDisclaimerIsWholeOnEveryScreenForm) {
-    const ScreenForm form = GetParam();
+    const ScreenSet form = GetParam();
     platform::SetScreenMode(form.width, form.height, form.dpi);
     InstallTownMaps();
     InstallVoiceFiles();
@@ -239,7 +232,7 @@ TEST_P(DisclaimerGoldenTest, TheDisclaimerIsWholeOnEveryScreenForm) {
 
 // The program's own warning box, whole on every form as well.
 TEST_P(DisclaimerGoldenTest, TheStartsWarningBoxIsWholeOnEveryScreenForm) {
-    const ScreenForm form = GetParam();
+    const ScreenSet form = GetParam();
     platform::SetScreenMode(form.width, form.height, form.dpi);
     InstallTownMaps();
     InstallVoiceFiles();
@@ -248,13 +241,7 @@ TEST_P(DisclaimerGoldenTest, TheStartsWarningBoxIsWholeOnEveryScreenForm) {
         StartAndTakeTheFirstBox(u"nowarning", std::string("warning_box_") + form.name, VK_ESCAPE));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ScreenForms, DisclaimerGoldenTest,
-    testing::Values(ScreenForm{"qvga", 240, 320, 96}, ScreenForm{"qvga_landscape", 320, 240, 96},
-                    ScreenForm{"square", 240, 240, 96}, ScreenForm{"vga", 480, 640, 192},
-                    ScreenForm{"vga_landscape", 640, 480, 192},
-                    ScreenForm{"vga_square", 480, 480, 192}),
-    [](const testing::TestParamInfo<ScreenForm>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ScreenForms, DisclaimerGoldenTest, AllScreenForms(), ScreenSetName);
 
 }  // namespace
 }  // namespace shell_test

@@ -23,15 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ms = formats::map_set;
 
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().filename().string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
+using testing_support::FolderSnapshot;
 
 class MapSwapStartTest : public AppTest {};
 
@@ -39,7 +31,7 @@ TEST_F(MapSwapStartTest, TheStartFinishesOrUndoesAHalfDoneSwap) {
     const testing_support::GeneratedDeviceMaps next(discmaker::BuildTown(2, 300), {}, "swap-start");
     const fs::path maps = InstallFolder() / "Maps";
     InstallTownMaps();
-    const auto before = Snapshot(maps), after = Snapshot(next.folder());
+    const auto before = FolderSnapshot(maps), after = FolderSnapshot(next.folder());
     ASSERT_NE(before, after);
     // The commit, a file set aside, one moved in, "names.bin" last, a backup's delete.
     for (int kill : {0, 2, 3, 47, 48, 50}) {
@@ -56,7 +48,7 @@ TEST_F(MapSwapStartTest, TheStartFinishesOrUndoesAHalfDoneSwap) {
 
         EXPECT_EQ(AppLoadSettings(), 0);
         AppShutdown();
-        EXPECT_TRUE(Snapshot(maps) == (kill == 0 ? before : after));
+        EXPECT_TRUE(FolderSnapshot(maps) == (kill == 0 ? before : after));
     }
 }
 

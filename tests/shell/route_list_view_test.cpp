@@ -145,6 +145,7 @@ TEST_F(RouteListScreenTest, AHeldScrollRectangleRepeatsAfterHalfASecondThenEvery
     const LPARAM at = MAKELPARAM(down.left + 5, down.top + 5);
     ::SendMessageW(window, WM_LBUTTONDOWN, 0, at);
     EXPECT_EQ(list->selection, 1);
+    EXPECT_EQ(::GetCapture(), window);
     platform::AdvanceClockAndPump(499);
     EXPECT_EQ(list->selection, 1);
     platform::AdvanceClockAndPump(1);
@@ -152,6 +153,7 @@ TEST_F(RouteListScreenTest, AHeldScrollRectangleRepeatsAfterHalfASecondThenEvery
     platform::AdvanceClockAndPump(50);
     EXPECT_EQ(list->selection, 3);
     ::SendMessageW(window, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(::GetCapture(), nullptr);
     platform::AdvanceClockAndPump(500);
     EXPECT_EQ(list->selection, 3);
     // Up goes back; a press elsewhere starts nothing.
@@ -194,9 +196,13 @@ TEST_F(RouteListVgaTest, TheScrollRectanglesUnderTheListScroll) {
     const LPARAM at = MAKELPARAM(p.x, p.y);
     ::SendMessageW(list->GetSafeHwnd(), WM_LBUTTONDOWN, 0, at);
     EXPECT_EQ(list->selection, 1);
+    // Held, the screen takes the release wherever the stylus lifts.
+    EXPECT_EQ(::GetCapture(), RouteList()->GetSafeHwnd());
     platform::AdvanceClockAndPump(500);
     EXPECT_EQ(list->selection, 2);
-    ::SendMessageW(list->GetSafeHwnd(), WM_LBUTTONUP, 0, at);
+    // It comes to the screen, beside the list.
+    ::SendMessageW(RouteList()->GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+    EXPECT_EQ(::GetCapture(), nullptr);
     platform::AdvanceClockAndPump(500);
     EXPECT_EQ(list->selection, 2);
 }

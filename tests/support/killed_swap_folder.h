@@ -2,6 +2,10 @@
 // from then on every one fails, as the folder of a killed process stays.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "formats/map_set.h"
@@ -23,5 +27,16 @@ class KilledSwapFolder : public formats::map_set::SwapFolder {
     formats::map_set::SwapFolder& m_real;
     int m_left;
 };
+
+// A folder's files by name with their bytes: what a swap may change.
+inline std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
 
 }  // namespace testing_support

@@ -367,9 +367,11 @@ int RunFor(HWND main, int steps) {
 }
 
 TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
-    // Button 42 at (40, 200); what stands in a user's way is set per case.
-    enum class Way { Open, Disabled, Hidden, Covered, NoSuchControl };
-    for (Way way : {Way::Open, Way::Disabled, Way::Hidden, Way::Covered, Way::NoSuchControl}) {
+    // Button 42 at (40, 200) of the screen; what stands in a user's way is set per case.
+    // In an owned popup that reaches below its owner, the owner does not clip it.
+    enum class Way { Open, Disabled, Hidden, Covered, NoSuchControl, InOwnedPopup };
+    for (Way way : {Way::Open, Way::Disabled, Way::Hidden, Way::Covered, Way::NoSuchControl,
+                    Way::InOwnedPopup}) {
         SCOPED_TRACE(static_cast<int>(way));
         setenv("PATHLUME_SCRIPT", Write("when ETA press 42\nat 2000 close\n").c_str(), 1);
         platform::UseManualClock(true);
@@ -383,7 +385,15 @@ TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
         if (way == Way::Disabled)
             style |= WS_DISABLED;
         const int id = way == Way::NoSuchControl ? 43 : 42;
-        CreateWindowExW(0, u"BUTTON", u"Go", style, 40, 200, 60, 24, main,
+        HWND parent = main;
+        int top = 200;
+        if (way == Way::InOwnedPopup) {
+            SetWindowPos(main, nullptr, 0, 0, 240, 100, SWP_NOMOVE | SWP_NOZORDER);
+            parent = CreateWindowExW(0, u"ScriptedMain", u"", WS_POPUP | WS_VISIBLE, 0, 100, 240,
+                                     220, main, nullptr, nullptr, nullptr);
+            top = 100;
+        }
+        CreateWindowExW(0, u"BUTTON", u"Go", style, 40, top, 60, 24, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
         HWND cover = nullptr;
         if (way == Way::Covered)
@@ -392,7 +402,7 @@ TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
         if (cover)
             SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         const int status = RunFor(main, 30);
-        if (way == Way::Open) {
+        if (way == Way::Open || way == Way::InOwnedPopup) {
             EXPECT_EQ(status, -1);
             ASSERT_NE(Find(WM_COMMAND), nullptr);
             EXPECT_EQ(LOWORD(Find(WM_COMMAND)->wParam), 42u);

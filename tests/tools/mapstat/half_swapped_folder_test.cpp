@@ -27,13 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 namespace ms = formats::map_set;
 
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().filename().string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+using testing_support::FolderSnapshot;
+
+// The installed map's files of the folder, without the names a swap gives them.
+std::map<std::string, std::string> MapFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files = FolderSnapshot(folder);
+    std::erase_if(files, [](const auto& file) {
+        for (const char16_t* name : ms::kFileNames)
+            if (fs::path(std::u16string(name)).string() == file.first)
+                return false;
+        return true;
+    });
     return files;
 }
 
@@ -74,7 +78,7 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
                    fresh = roots_.base() / "fresh";
     const discmaker::Network town = Generate(1, installed);
     Generate(2, fresh);
-    const auto before = Snapshot(installed), after = Snapshot(fresh);
+    const auto before = FolderSnapshot(installed), after = FolderSnapshot(fresh);
     ASSERT_NE(before, after);
     std::ofstream(roots_.base() / "empty.nmea");
     const std::string at = Degrees(town.nodes.front().position);
@@ -104,7 +108,13 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
 
             const int status = Run(tool, args);
             EXPECT_LE(status, 1) << Said();
-            EXPECT_TRUE(Snapshot(maps) == (kill == 0 ? before : after)) << Said();
+            EXPECT_TRUE(MapFiles(maps) == (kill == 0 ? before : after)) << Said();
+            // Without the commit the staged set stays for the installation that may be
+            // copying it in.
+            if (kill == 0) {
+                for (const char16_t* name : ms::kFileNames)
+                    EXPECT_TRUE(fs::exists(maps / fs::path(ms::StagedName(name))));
+            }
         }
     }
     // A committed swap that cannot be finished (a backup's name taken by a folder that
