@@ -548,12 +548,15 @@ int CDeviceLink::CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, 
     if (input == INVALID_HANDLE_VALUE)
         return kCopySourceNotOpened;
     const RapiEntryPoints rapi = CurrentRapi();
+    if (!rapi.CeCreateFile) {
+        CloseHandle(input);
+        return kCopyDestinationNotOpened;
+    }
     HANDLE output =
-        rapi.CeCreateFile
-            ? rapi.CeCreateFile(Wide(destination.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
-            : INVALID_HANDLE_VALUE;
+        rapi.CeCreateFile(Wide(destination.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
+        // Only the failed call's own error says whether the link went away.
         NoteLostLink();
         CloseHandle(input);
         return kCopyDestinationNotOpened;

@@ -291,7 +291,7 @@ LRESULT CMainFrame::OnUserMessage(WPARAM code, LPARAM value) {
             return 1;
         }
         case kFrameClosePort:
-            CloseReceiverPort();
+            LendReceiverPort();
             return 1;
         default:
             return 1;

@@ -125,11 +125,12 @@ void CMainView::ShowShiftedMap(int dx, int dy) {
 }
 
 void CMainView::OnLButtonUp(UINT flags, CPoint point) {
-    if (resumePending.load())
-        return;
     const bool synthetic = flags == kInputOpenMenu || flags == kInputLeavePan;
+    // The stylus is let go even while a resume ignores the tap itself.
     if (!synthetic && ::GetCapture() == m_hWnd)
         ::ReleaseCapture();
+    if (resumePending.load())
+        return;
     KillTimer(kTimerLongPress);
     bool panned = false;
     if (!tapHandled) {

@@ -260,10 +260,11 @@ bool CMainView::Housekeeping(DWORD now) {
     }
 
     // 4. The watchdog: no data for 5 s closes and reopens the port. It waits while an
-    // open is in progress, which it would otherwise cut short.
+    // open is in progress, which it would otherwise cut short, and while the port is
+    // lent to the port detector, which would find it taken when its probe opens it.
     const bool busy = g_router && g_router->busyCount > 0;
     if (!busy && modalCount.load() == 0 && dataTick != kNoDataTick &&
-        !receiver->IsOpenInProgress() && !resumePending.load() &&
+        !receiver->IsOpenInProgress() && !resumePending.load() && !ReceiverPortLent() &&
         TickDiff(now, dataTick) >= static_cast<int32_t>(kWatchdogMs) &&
         !(receiver->GetFlags() & kGpsReplayActive)) {
         receiver->ClearFix();

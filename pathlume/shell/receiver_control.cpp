@@ -17,6 +17,7 @@ std::mutex g_portLock;
 std::atomic<std::thread::id> g_portHolder{};
 std::vector<std::function<void()>> g_afterRelease;
 constexpr DWORD kLockPollMs = 5;
+std::atomic<bool> g_portLent{false};
 
 bool HeldHere() {
     return g_portHolder.load() == std::this_thread::get_id();
@@ -64,6 +65,7 @@ int OpenReceiverPort(LPCWSTR portName, DWORD baudRate, BOOL reportFailures) {
     if (HeldHere())
         return kOpenInProgress;
     const PortHold hold;
+    g_portLent.store(false);
     CNmeaReceiver* receiver = g_gpsReceiver.load();
     return receiver ? receiver->Open(portName, baudRate, reportFailures) : 1;
 }
@@ -76,6 +78,15 @@ void CloseReceiverPort() {
     const PortHold hold;
     if (CNmeaReceiver* receiver = g_gpsReceiver.load())
         receiver->Close();
+}
+
+void LendReceiverPort() {
+    g_portLent.store(true);
+    CloseReceiverPort();
+}
+
+bool ReceiverPortLent() {
+    return g_portLent.load();
 }
 
 int WithReceiverPort(const std::function<int(CNmeaReceiver&)>& action) {

@@ -16,6 +16,11 @@ class CNmeaReceiver;
 int OpenReceiverPort(LPCWSTR portName, DWORD baudRate, BOOL reportFailures);
 // The receiver's Close; nothing when there is no receiver.
 void CloseReceiverPort();
+// Closes the port for another program that asked for it (the port detector probes
+// it): the watchdog leaves it closed until an open of the program's own takes it back.
+void LendReceiverPort();
+// Whether the port is lent to another program.
+bool ReceiverPortLent();
 // Runs what closes or opens the receiver's source another way (a log playback, the
 // route demonstration's feed) under the same lock: its result, 1 without a receiver
 // or when this thread holds the port already.

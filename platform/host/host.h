@@ -33,7 +33,8 @@
 //                   start for a first line); when 60 s of the kernel clock pass
 //                   without it, the program ends with status 2 and a line on stderr,
 //                   a modal dialog up or not; a line that waits 10 s while a box or a
-//                   modal dialog is up says so on stderr
+//                   modal dialog is up says so on stderr; both lines name the texts
+//                   that show then
 //   ACTION          answer and file wait for their box or dialog from the start; any
 //                   other plain action runs as "at 0"
 // Actions: tap X Y (screen pixels); hold X Y MS (a press at X Y held MS milliseconds

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -193,6 +194,10 @@ struct Runner {
     std::filesystem::path folder;
     int shots = 0;
     std::unique_ptr<ScreenTextLog> texts;
+    // While `when` lines wait: what reached the screen and still shows, for the lines
+    // that say why a run is stuck.
+    std::unique_ptr<ScreenTextLog> screenLog;
+    std::vector<DrawnText> onScreen;
 };
 
 Runner& TheRunner() {
@@ -206,6 +211,14 @@ void WriteShot(const std::filesystem::path& file) {
         std::fprintf(stderr, "PATHLUME_SCRIPT: cannot write %s\n", file.c_str());
     }
     DeleteDC(screen);
+}
+
+std::u16string Trimmed(std::u16string_view text) {
+    const size_t first = text.find_first_not_of(u" \t");
+    if (first == std::u16string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(u" \t");
+    return std::u16string(text.substr(first, last - first + 1));
 }
 
 // Whether a text that reached the screen shows there now: its window is still shown
@@ -232,6 +245,64 @@ bool ShowsNow(const DrawnText& text) {
 std::vector<DrawnText> Showing(std::vector<DrawnText> texts) {
     std::erase_if(texts, [](const DrawnText& text) { return !ShowsNow(text); });
     return texts;
+}
+
+// How many texts are kept before those that no longer show are let go.
+constexpr size_t kKeptTexts = 256;
+
+// Keeps what reached the screen while `when` lines wait and, with `say`, gives the
+// texts that show now, each once, oldest first, as a line on stderr ends with them: a
+// stuck run says what it was looking at. Call without the runner's lock.
+std::string ScreenNow(Runner& runner, bool say) {
+    std::vector<DrawnText> texts;
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        if (!runner.screenLog) {
+            return {};
+        }
+        for (DrawnText& text : runner.screenLog->Take()) {
+            runner.onScreen.push_back(std::move(text));
+        }
+        if (!say && runner.onScreen.size() <= kKeptTexts) {
+            return {};
+        }
+        texts = std::move(runner.onScreen);
+        runner.onScreen.clear();
+    }
+    // A text drawn again in the same place is the one that shows.
+    auto same = [](const DrawnText& a, const DrawnText& b) {
+        return a.window == b.window && a.cell.left == b.cell.left && a.cell.top == b.cell.top &&
+               a.text == b.text;
+    };
+    std::vector<DrawnText> kept;
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const DrawnText& k) { return same(k, *it); })) {
+            kept.push_back(std::move(*it));
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    kept = Showing(std::move(kept));
+    std::string line;
+    for (const DrawnText& text : kept) {
+        std::string words = WideToUtf8(Trimmed(text.text));
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) {
+            words.pop_back();
+        }
+        if (!words.empty() && line.find("\"" + words + "\"") == std::string::npos) {
+            line += (line.empty() ? "" : " ") + ("\"" + words + "\"");
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        if (runner.screenLog) {
+            // Drawn meanwhile: after these.
+            kept.insert(kept.end(), std::make_move_iterator(runner.onScreen.begin()),
+                        std::make_move_iterator(runner.onScreen.end()));
+            runner.onScreen = std::move(kept);
+        }
+    }
+    return line.empty() || !say ? std::string() : "; the screen shows " + line;
 }
 
 void WriteTexts(const std::filesystem::path& file, const std::vector<DrawnText>& texts) {
@@ -289,14 +360,6 @@ void ArmAfterLocked(Runner& runner, int index) {
             wait.log = std::make_unique<ScreenTextLog>();
         }
     }
-}
-
-std::u16string Trimmed(std::u16string_view text) {
-    const size_t first = text.find_first_not_of(u" \t");
-    if (first == std::u16string_view::npos)
-        return {};
-    const size_t last = text.find_last_not_of(u" \t");
-    return std::u16string(text.substr(first, last - first + 1));
 }
 
 bool BeginsWith(std::u16string_view item, const std::u16string& choice) {
@@ -665,12 +728,17 @@ std::vector<ScriptLine> TextsSeen(Runner& runner) {
             }
             ++it;
         }
+        if (runner.waits.empty()) {
+            runner.screenLog.reset();
+            runner.onScreen.clear();
+        }
     }
+    const std::string screen = ScreenNow(runner, !notices.empty() || !late.empty());
     for (const std::string& notice : notices) {
-        std::fprintf(stderr, "PATHLUME_SCRIPT: %s\n", notice.c_str());
+        std::fprintf(stderr, "PATHLUME_SCRIPT: %s%s\n", notice.c_str(), screen.c_str());
     }
     if (!late.empty()) {
-        std::fprintf(stderr, "PATHLUME_SCRIPT: %s\n", late.c_str());
+        std::fprintf(stderr, "PATHLUME_SCRIPT: %s%s\n", late.c_str(), screen.c_str());
         ExitProcess(2);
     }
     return seen;
@@ -930,6 +998,9 @@ void RunScript(std::vector<ScriptLine> lines) {
                 runner.texts = std::make_unique<ScreenTextLog>();
             }
             if (line.when == ScriptLine::When::Text) {
+                if (!waits) {
+                    runner.screenLog = std::make_unique<ScreenTextLog>();
+                }
                 waits = true;
                 TextWait wait;
                 wait.after = line.index - 1;
@@ -974,6 +1045,8 @@ void StopScript() {
     runner.period = 0;
     runner.shots = 0;
     runner.texts.reset();
+    runner.screenLog.reset();
+    runner.onScreen.clear();
 }
 
 }  // namespace platform::host

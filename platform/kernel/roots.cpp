@@ -173,7 +173,20 @@ std::filesystem::path UserRuntimeFolder() {
                ("pathlume-run-" + std::to_string(static_cast<unsigned>(getuid())));
     }
     MakeOwnerOnlyFolder(base);
-    return base;
+    if (IsPrivate(base, true))
+        return base;
+    // A folder of that name another user made (or left open) is never used: its
+    // maker could swap the locks inside. The home folder's cache stands in, the
+    // same for every process of the user.
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return base;
+    const std::filesystem::path cache = std::filesystem::path(home) / ".cache";
+    std::error_code error;
+    std::filesystem::create_directories(cache, error);
+    const std::filesystem::path own = cache / "pathlume-run";
+    MakeOwnerOnlyFolder(own);
+    return IsPrivate(own, true) ? own : base;
 }
 
 bool IsPrivateFolder(const std::filesystem::path& folder) {

@@ -43,7 +43,9 @@ void SettleReplacedRoot(const std::filesystem::path& root);
 // temporary folder; only the user may enter it.
 std::filesystem::path RuntimeFolder(const std::filesystem::path& root);
 // The user's own folder that holds those (made when missing, owner-only). A folder
-// of that name that another user made is left as it is: the checks below refuse it.
+// of that name that another user made, or that is open to others, is left as it is
+// and not used: "~/.cache/pathlume-run" stands in. Where neither is private, the
+// checks below refuse what is read from it.
 std::filesystem::path UserRuntimeFolder();
 
 // A folder (not a link to one) or a regular file that belongs to this process's user

@@ -366,9 +366,11 @@ TEST_F(HandheldLinkTest, AutoDetectFindsTheReceiverAndTheProgramReopensItsPort) 
 
     // The map screen's Auto Detect (command 3062, as a script's "command" sends it)
     // starts the detector, which reads the script the program passes on to it: OK on
-    // each of its screens.
+    // each of its screens. The user takes 7 s over the instructions (reconnecting the
+    // receiver), longer than the program's watchdog waits before it reopens a silent
+    // port: the port stays free for the probe all the same.
     const fs::path script = Base() / "portscout.script";
-    std::ofstream(script) << "when Disconnect/Reconnect tap 80 235\n"
+    std::ofstream(script) << "at 7000 tap 80 235\n"
                              "when bps tap 80 235\n"
                              "when \"COM Port Setting\" tap 80 235\n";
     ASSERT_TRUE(PostMessageW(window, WM_COMMAND, 3062, 0));

@@ -553,28 +553,61 @@ class GpsWatchdogTest : public MainViewTest {
         for (int i = 0; i < count; ++i)
             platform::AdvanceClockAndPump(1000);
     }
+    // The program listening to the receiver behind COM3: whether its first fix (stamped
+    // 1 s past) comes through.
+    bool Listening(const Pty& pty) {
+        PlugIn(pty);
+        view_->ReopenGpsPort();
+        return FixReadThrough(pty, 1);
+    }
+    // The receiver falls silent and is plugged in again under another tty: whether,
+    // `seconds` later, a fix stamped `second` comes through the new one.
+    bool ReopenedAfterSilence(Pty& silent, int seconds, int second) {
+        silent.CloseMaster();
+        Pty next;
+        PlugIn(next);
+        Seconds(seconds);
+        return FixReadThrough(next, second);
+    }
 };
 
 // A receiver that falls silent is reopened after 5 s: unplugged and plugged in again
 // under another tty, its fixes come through the new one.
 TEST_F(GpsWatchdogTest, ASilentReceiverIsReopened) {
     Pty first;
-    PlugIn(first);
-    view_->ReopenGpsPort();
-    ASSERT_TRUE(FixReadThrough(first, 1));
-    first.CloseMaster();
-    Pty second;
-    PlugIn(second);
-    Seconds(6);
-    EXPECT_TRUE(FixReadThrough(second, 2));
+    ASSERT_TRUE(Listening(first));
+    EXPECT_TRUE(ReopenedAfterSilence(first, 6, 2));
+}
+
+// The port detector asks the program to let go of its port (code 5) while it probes
+// the ports: the watchdog leaves the port free however long the probe takes, and the
+// detector's reopen (code 4) brings the receiver back.
+TEST_F(GpsWatchdogTest, APortLetGoForTheDetectorStaysFreeUntilItIsGivenBack) {
+    Pty pty;
+    ASSERT_TRUE(Listening(pty));
+    const HWND frame = frame_->GetSafeHwnd();
+    ASSERT_EQ(SendMessageW(frame, WM_USER, kFrameClosePort, 0), 1);
+    for (int second = 1; second <= 12; ++second) {
+        Seconds(1);
+        ASSERT_FALSE(g_gpsReceiver.load()->IsPortOpen()) << "reopened after " << second << " s";
+        // The detector's own open of the port, as its probe makes it.
+        const HANDLE probe = CreateFileW(u"COM3:", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(probe, INVALID_HANDLE_VALUE) << "the port was held after " << second << " s";
+        CloseHandle(probe);
+    }
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"CommPort", 3);
+    ASSERT_EQ(SendMessageW(frame, WM_USER, kFrameReopenPort, 0), 1);
+    ASSERT_TRUE(FixReadThrough(pty, 2));
+    // Given back, the port is watched again: a receiver that falls silent is reopened
+    // once the open's grace has passed.
+    EXPECT_TRUE(ReopenedAfterSilence(pty, 21, 3));
 }
 
 // A device resume closes the GPS; timer 100 and the watchdog open it again.
 TEST_F(GpsWatchdogTest, AResumeReopensThePort) {
     Pty pty;
-    PlugIn(pty);
-    view_->ReopenGpsPort();
-    ASSERT_TRUE(FixReadThrough(pty, 1));
+    ASSERT_TRUE(Listening(pty));
     platform::SimulatePowerResume();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // Set last, once timer 100 runs.
@@ -804,6 +837,19 @@ TEST_F(MapInputTest, ATapWhereNothingIsDrawnDoesNothing) {
     EXPECT_FALSE(view_->IsPanMode());
     EXPECT_EQ(view_->modalCount.load(), 0);
     EXPECT_TRUE(platform::ShownMessageBoxes().empty());
+}
+
+// A press the device's resume cut in two still lets the stylus go: the next tap
+// reaches whatever window it lands on.
+TEST_F(MapInputTest, AReleaseDuringAResumeLetsTheStylusGo) {
+    const RECT client = Client();
+    const POINT middle = {client.right / 2, client.bottom / 3};
+    Press(WM_LBUTTONDOWN, middle);
+    EXPECT_EQ(::GetCapture(), view_->GetViewWindow());
+    view_->resumePending.store(TRUE);
+    Press(WM_LBUTTONUP, middle);
+    view_->resumePending.store(FALSE);
+    EXPECT_EQ(::GetCapture(), nullptr);
 }
 
 TEST_F(MapInputTest, PanExitTapAndEscapeLeavePanMode) {

@@ -435,6 +435,8 @@ int RunUnderModalDialog(HWND main, int steps) {
     box.caption = u"Connecting";
     box.cx = 100;
     box.cy = 40;
+    box.items = {
+        platform::DialogItem(u"STATIC", u"Waiting for the link", 1, WS_VISIBLE, 4, 4, 92, 10)};
     int status = -1;
     try {
         DialogBoxIndirectParamW(
@@ -458,9 +460,11 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
     };
     const Case cases[] = {
         {"at 500 command 3021\n", 500, "command 3021 while \"Connecting\" is up"},
-        // The wait's limit holds with nothing else happening in the dialog's loop.
+        // The wait's limit holds with nothing else happening in the dialog's loop; what
+        // shows then is said (the main window's text is under the dialog).
         {"when \"Never shown\" close\n", 60000,
-         "line 1: \"Never shown\" waits behind \"Connecting\", which is up"},
+         "line 1: \"Never shown\" waits behind \"Connecting\", which is up; the screen "
+         "shows \"Connecting\" \"Waiting for the link\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -100,3 +100,47 @@ TEST_F(SettleRootTest, AProgramsStartSettlesTheRootItIsGiven) {
 }
 
 }  // namespace
+
+// A runtime folder of the user's name that another user made is never used: the
+// user's own cache folder stands in, private, for every process. The user's own
+// folder left open to all is closed and kept.
+TEST(RuntimeFolderTest, AFolderPlantedByAnotherUserIsPassedOver) {
+    testing_support::TempRoots roots;
+    const fs::path runtime = roots.base() / "runtime", home = roots.base() / "home";
+    const fs::path named = runtime / "pathlume";
+    fs::create_directories(runtime);
+    fs::create_directories(home);
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const char* savedHome = std::getenv("HOME");
+    const std::string keptRuntime = savedRuntime ? savedRuntime : "";
+    const std::string keptHome = savedHome ? savedHome : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+
+    EXPECT_EQ(platform::UserRuntimeFolder(), named);
+    fs::permissions(named, fs::perms::all);
+    EXPECT_EQ(platform::UserRuntimeFolder(), named);
+    EXPECT_TRUE(platform::IsPrivateFolder(named));
+    // Only root can give a folder away.
+    if (geteuid() == 0) {
+        fs::permissions(named, fs::perms::all);
+        ASSERT_EQ(chown(named.c_str(), geteuid() + 4242, -1), 0);
+        const fs::path used = platform::UserRuntimeFolder();
+        EXPECT_EQ(used, home / ".cache" / "pathlume-run");
+        EXPECT_TRUE(platform::IsPrivateFolder(used));
+        const fs::path locks = platform::RuntimeFolder(roots.base());
+        EXPECT_EQ(locks.parent_path(), used);
+        EXPECT_TRUE(platform::IsPrivateFolder(locks));
+        // Left as its maker made it.
+        EXPECT_EQ(fs::status(named).permissions(), fs::perms::all);
+    }
+
+    if (savedRuntime)
+        setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    if (savedHome)
+        setenv("HOME", keptHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
