@@ -19,6 +19,8 @@
 //     20  char[2] the area's two-letter code
 //   Place record: u8 head (low 6 bits the text length, 0x40 the parent is
 //   "unknown" (-2), 0x80 a u32 parent follows), the parent when 0x80, the text.
+//   Both bits (0xC0) mark an alias: another name of the place record its u32
+//   parent names ("VIENNA" for WIEN), which no link refers to.
 //   A parent with bit 31 set is another place record (disc: its number; device:
 //   its absolute offset), with bit 31 clear a name of the names lists (disc: its
 //   number; device: the absolute offset of its length byte). Names and place
@@ -129,6 +131,9 @@ inline constexpr size_t kMaxWrittenListNameLength = 63;
 inline constexpr uint8_t kPlaceLengthMask = 0x3F;
 inline constexpr uint8_t kPlaceParentUnknown = 0x40;  // parent -2, no parent field
 inline constexpr uint8_t kPlaceHasParent = 0x80;      // a u32 parent follows
+// Another name of the place its parent names. A reader that tests 0x80 first reads
+// it as a place inside that place.
+inline constexpr uint8_t kPlaceAlias = kPlaceHasParent | kPlaceParentUnknown;
 inline constexpr size_t kMaxPlaceTextLength = kPlaceLengthMask;
 inline constexpr size_t kPlaceHeadSize = 1;
 inline constexpr size_t kPlaceParentSize = 4;
@@ -148,15 +153,16 @@ constexpr size_t PlaceRecordSize(int32_t parent, size_t textLength) {
 }
 
 // Writes a place record (text at most kMaxPlaceTextLength bytes) and returns its
-// size.
-inline size_t EncodePlaceRecord(int32_t parent, std::string_view text, uint8_t* bytes) {
+// size. An alias needs a place record as its parent.
+inline size_t EncodePlaceRecord(int32_t parent, std::string_view text, uint8_t* bytes,
+                                bool alias = false) {
     const size_t length = text.size() < kMaxPlaceTextLength ? text.size() : kMaxPlaceTextLength;
     uint8_t head = static_cast<uint8_t>(length);
     size_t at = kPlaceHeadSize;
     if (parent == kUnknownParent) {
         head |= kPlaceParentUnknown;
     } else if (parent != kNoParent) {
-        head |= kPlaceHasParent;
+        head |= alias ? kPlaceAlias : kPlaceHasParent;
         StoreI32(bytes + at, parent);
         at += kPlaceParentSize;
     }
@@ -169,6 +175,7 @@ struct PlaceRecord {
     int32_t parent = kNoParent;
     std::string_view text;  // points into the decoded bytes
     size_t size = 0;        // bytes of the whole record
+    bool alias = false;     // another name of the place `parent`
 };
 
 // Reads the place record at `bytes`; false when it runs past `available`.
@@ -179,11 +186,14 @@ inline bool DecodePlaceRecord(const uint8_t* bytes, size_t available, PlaceRecor
     const uint8_t head = bytes[0];
     size_t at = kPlaceHeadSize;
     record.parent = kNoParent;
+    record.alias = false;
     if (head & kPlaceHasParent) {
         if (available < at + kPlaceParentSize) {
             return false;
         }
         record.parent = LoadI32(bytes + at);
+        record.alias = (head & kPlaceAlias) == kPlaceAlias &&
+                       (static_cast<uint32_t>(record.parent) & kParentIsPlace) != 0;
         at += kPlaceParentSize;
     } else if (head & kPlaceParentUnknown) {
         record.parent = kUnknownParent;

@@ -315,4 +315,15 @@ inline std::string ToNameText(std::string_view utf8, size_t maxLength) {
     return text_detail::Trimmed(std::move(text));
 }
 
+// Whether ToNameText keeps every letter of the text: false when it holds a letter
+// of another script, which would be dropped.
+inline bool SpellsWhole(std::string_view utf8) {
+    for (char32_t c : text_detail::DecodeUtf8(utf8)) {
+        // Combining accents (U+0300 to U+036F) leave their base letter.
+        if (text_detail::Spelling(c).empty() && c != 0xB7 && !(c >= 0x300 && c <= 0x36F))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace formats::names

@@ -209,6 +209,7 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
     // (its area is not chosen) would point at bytes that are no place: it is
     // dropped (-1), as is a record naming itself.
     m_placeOffsets.assign(placeTotal, kNotRenumbered);
+    m_aliasOf.assign(placeTotal, kNotRenumbered);
     std::vector<std::pair<size_t, uint32_t>> forward;  // parent field, place number
     for (size_t i = 0; i < m_chosen.size(); ++i) {
         if (g_cancelFlag.load()) {
@@ -258,8 +259,14 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
                                  : static_cast<int32_t>(nameOffsets[target]);
                 }
             }
+            // An alias whose place is not written names nothing: it is left a place
+            // without links, which reads as empty.
+            const bool alias = record.alias && az::HasParentField(parent);
+            if (alias) {
+                m_aliasOf[number] = target;
+            }
             uint8_t bytes[az::kPlaceHeadSize + az::kPlaceParentSize + az::kMaxPlaceTextLength];
-            const size_t written = az::EncodePlaceRecord(parent, record.text, bytes);
+            const size_t written = az::EncodePlaceRecord(parent, record.text, bytes, alias);
             if (patch) {
                 forward.emplace_back(out.size() + az::kPlaceHeadSize, target);
             }
@@ -297,6 +304,10 @@ int CAzConverter::WriteAz(LPCWSTR temporaryFolder, const UsedPlaceFlags& used) {
             const uint32_t number = area.firstPlace + k;
             if (number < used.size() && used[number]) {
                 anyUsed = true;
+                continue;
+            }
+            const uint32_t named = m_aliasOf[number];
+            if (named < used.size() && used[named]) {
                 continue;
             }
             // Build wrote these records, so they decode.

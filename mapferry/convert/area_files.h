@@ -54,9 +54,9 @@ class CAzConverter {
     // reads that file.
     int Build(LPCWSTR sourceFolder, LPCWSTR temporaryFolder);
 
-    // Writes "az.bin": place records not marked in `used` keep their length but
-    // read as empty text; an area none of whose records is used gets bit 31 of its
-    // place word. 0 done, 1 when Build has not run.
+    // Writes "az.bin": place records not marked in `used` (an alias: whose place is
+    // not) keep their length but read as empty text; an area none of whose records is used gets bit
+    // 31 of its place word. 0 done, 1 when Build has not run.
     int WriteAz(LPCWSTR temporaryFolder, const UsedPlaceFlags& used);
 
     // Writes "azbc.bin": per chosen area its pointer table, and per used place its
@@ -91,4 +91,6 @@ class CAzConverter {
     std::vector<uint8_t> m_az;  // "az.bin" before the used marks
     PlaceOffsetTable m_placeOffsets;
     AreaFirstPlaceTable m_areaFirstPlaces;
+    // Per place record number: the place an alias names, else kNotRenumbered.
+    std::vector<uint32_t> m_aliasOf;
 };

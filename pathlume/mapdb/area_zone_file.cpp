@@ -148,16 +148,21 @@ int AreaZoneFile::FindArea(const char* text) const {
     return 0;
 }
 
-bool AreaZoneFile::ReadPlace(int32_t offset, std::string& text, int32_t& parent) {
+bool AreaZoneFile::ReadPlace(int32_t offset, std::string& text, int32_t& parent, bool* alias) {
     uint8_t head = 0;
     if (!ReadAt(file_, offset, &head, 1))
         return false;
     parent = az::kNoParent;
+    if (alias)
+        *alias = false;
     if (head & az::kPlaceHasParent) {
         uint8_t bytes[az::kPlaceParentSize];
         if (file_.Read(bytes, sizeof bytes) != sizeof bytes)
             return false;
         parent = formats::LoadI32(bytes);
+        if (alias)
+            *alias = (head & az::kPlaceAlias) == az::kPlaceAlias &&
+                     (static_cast<uint32_t>(parent) & az::kParentIsPlace) != 0;
     } else if (head & az::kPlaceParentUnknown) {
         parent = az::kUnknownParent;
     }
@@ -219,12 +224,23 @@ std::vector<int32_t> AreaZoneFile::FindPlaces(const char* name, int area) {
     std::string text, parentText;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t parent = az::kNoParent;
-        if (offset > 0x7FFFFFFF || !ReadPlace(static_cast<int32_t>(offset), text, parent))
+        bool alias = false;
+        if (offset > 0x7FFFFFFF || !ReadPlace(static_cast<int32_t>(offset), text, parent, &alias))
             break;
         const int32_t here = static_cast<int32_t>(offset);
         offset += static_cast<int64_t>(az::PlaceRecordSize(parent, text.size()));
         if (text != wanted)
             continue;
+        if (alias) {
+            // The place it names, found by this name too, while that place is used.
+            const int32_t named =
+                static_cast<int32_t>(static_cast<uint32_t>(parent) & az::kParentValueMask);
+            int32_t ignored = 0;
+            if (!qualified && ReadPlace(named, parentText, ignored) && !parentText.empty() &&
+                parentText[0] != '\0')
+                add(named, false);
+            continue;
+        }
         if (!az::HasParentField(parent)) {
             // A qualifier names a parent, which this record has not.
             if (!qualified)

@@ -62,8 +62,8 @@ class AreaZoneFile {
     int FindArea(const char* text) const;
     // The place records of `name` in the area, the one to take first at the front:
     // "NAME [PARENT]" picks those whose parent is PARENT; without a qualifier a city
-    // goes before a county of the same name (a place of the name inside a city
-    // stands for that city). Empty when none.
+    // goes before a county of the same name (a place of the name inside a city, and
+    // an alias of the name, stand for the place they name). Empty when none.
     std::vector<int32_t> FindPlaces(const char* name, int area);
     // The first of FindPlaces; 0 when not found.
     int32_t FindPlace(const char* name, int area);
@@ -73,9 +73,10 @@ class AreaZoneFile {
     char* FormatPlaceText(const LinkInfoRecord& record, char* buffer, size_t size, int side,
                           bool withCode);
 
-    // Reads the place record at `offset`: its text and parent. false when it
+    // Reads the place record at `offset`: its text and parent, and through `alias`
+    // whether it is another name of the place its parent names. false when it
     // cannot be read.
-    bool ReadPlace(int32_t offset, std::string& text, int32_t& parent);
+    bool ReadPlace(int32_t offset, std::string& text, int32_t& parent, bool* alias = nullptr);
 
   private:
     // The index of the area owning place p, or -1.

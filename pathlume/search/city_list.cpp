@@ -17,6 +17,12 @@ struct Listed {
     bool dropped = false;
 };
 
+// Another name of a listed place.
+struct Alias {
+    std::string text;
+    uint32_t place = 0;  // the offset of the record it names
+};
+
 // The display name of a record of a run of equal names; false when the record names
 // one of its own name and so is left out.
 bool TellApart(AreaZoneFile& areas, Listed& city) {
@@ -40,6 +46,7 @@ bool TellApart(AreaZoneFile& areas, Listed& city) {
 
 std::vector<CityEntry> BuildCityList(AreaZoneFile& areas, int region) {
     std::vector<Listed> cities;
+    std::vector<Alias> aliases;
     if (region < 0 || static_cast<size_t>(region) >= areas.AreaCount())
         return {};
     const uint32_t count = areas.GetPlaceCount(static_cast<size_t>(region));
@@ -47,13 +54,18 @@ std::vector<CityEntry> BuildCityList(AreaZoneFile& areas, int region) {
     std::string text;
     for (uint32_t k = 0; k < count; ++k) {
         int32_t parent = az::kNoParent;
+        bool alias = false;
         if (offset < 0 || offset > 0x7FFFFFFF ||
-            !areas.ReadPlace(static_cast<int32_t>(offset), text, parent))
+            !areas.ReadPlace(static_cast<int32_t>(offset), text, parent, &alias))
             break;
         const int64_t here = offset;
         offset += static_cast<int64_t>(az::PlaceRecordSize(parent, text.size()));
         if (text.empty() || text[0] == '\0' || text.size() >= kCityNameSize)
             continue;
+        if (alias) {
+            aliases.push_back({text, static_cast<uint32_t>(parent) & az::kParentValueMask});
+            continue;
+        }
         cities.push_back({{k, static_cast<uint32_t>(here), text}, parent, false});
     }
 
@@ -77,7 +89,24 @@ std::vector<CityEntry> BuildCityList(AreaZoneFile& areas, int region) {
     }
 
     std::vector<CityEntry> list;
-    list.reserve(cities.size());
+    list.reserve(cities.size() + aliases.size());
+    // An alias row reads "PLACE (ALIAS)" and stands for its place: the driver reads
+    // first the place they get, the name the map, its streets and its addresses use,
+    // and then the name they typed.
+    std::map<uint32_t, const CityEntry*> listedAt;
+    for (const Listed& city : cities) {
+        if (!city.dropped)
+            listedAt[city.entry.fileOffset] = &city.entry;
+    }
+    for (const Alias& alias : aliases) {
+        const auto place = listedAt.find(alias.place);
+        if (place == listedAt.end())
+            continue;
+        std::string shown = place->second->displayName + " (" + alias.text + ")";
+        if (shown.size() >= kCityNameSize)
+            shown = alias.text;
+        list.push_back({place->second->recordNumber, place->second->fileOffset, std::move(shown)});
+    }
     for (Listed& city : cities) {
         if (!city.dropped)
             list.push_back(std::move(city.entry));

@@ -1,6 +1,7 @@
 // The cities of a region as the city screen lists them: every place record of the
-// region's block of "az.bin", names that occur more than once told apart by the place
-// or county their record names, sorted as names compare.
+// region's block of "az.bin" under its name and its aliases, names that occur more
+// than once told apart by the place or county their record names, sorted as names
+// compare.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ struct CityEntry {
 // is not listed. Of records with the same name, each that names another record shows
 // "NAME, OTHER" (a name of the names lists) or "NAME [OTHER]" (another place); one
 // that names a record of its own name is left out, and a name left with one record
-// shows plainly. A reference that cannot be read leaves the plain name. An unknown
+// shows plainly. An alias of a listed place shows as "PLACE (ALIAS)" and takes that
+// place's record; one of no listed place is left out. A reference that cannot be
+// read leaves the plain name. An unknown
 // region or a block that cannot be read gives what was read before it.
 std::vector<CityEntry> BuildCityList(AreaZoneFile& areas, int region);

@@ -1,7 +1,7 @@
-// The lists on files made for the case: equal city names told apart or left out, a
-// reference outside the file, the last region's block read to the file's end; a
-// region's street list cut at its text size, a table the file cannot hold, a name
-// past the end of "names.bin".
+// The lists on files made for the case: equal city names told apart or left out,
+// aliases of places, a reference outside the file, the last region's block read to the file's end;
+// a region's street list cut at its text size, a table the file cannot hold, a name past the end of
+// "names.bin".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,6 +105,50 @@ TEST_F(DamagedListsTest, EqualCityNamesAreToldApartLeftOutOrShownPlain) {
               (std::vector<std::string>{"ALPHA", "ALPHA, NORTH", "BETA", "GAMMA"}));
     // The last region's block runs to the end of the file.
     EXPECT_EQ(Names(BuildCityList(areas, 1)), (std::vector<std::string>{"LAST", "OTHER"}));
+}
+
+TEST_F(DamagedListsTest, AnAliasRowStandsForItsPlaceAndOneOfAnUnusedPlaceIsLeftOut) {
+    const std::string longName = "SANKT ANDRAE-HOEFLEIN-LUDWIGSDORF AM WAGRAM";
+    const std::string longAlias = "SAINT ANDREW OF HOEFLEIN AND LUDWIGSDORF";
+    std::vector<int32_t> offsets;
+    uint32_t county = 0;
+    const auto layout = [&](const std::vector<int32_t>& places) {
+        const auto ref = [&](size_t i) {
+            return static_cast<int32_t>(static_cast<uint32_t>(places[i]) | az::kParentIsPlace);
+        };
+        return std::vector<std::vector<std::pair<int32_t, std::string>>>{
+            {{az::kNoParent, "WIEN"},
+             {static_cast<int32_t>(county), "GRAZ"},
+             {az::kNoParent, std::string("\0INZ", 4)},  // used by no link
+             {az::kNoParent, longName},
+             {ref(0), "VIENNA"},
+             {ref(1), "GRAETZ"},
+             {ref(2), "LINZ"},
+             {ref(3), longAlias}}};
+    };
+    AreaFile(layout({0, 0, 0, 0}), "NORTH", &offsets, &county);
+    const std::vector<int32_t> places = offsets;
+    offsets.clear();
+    std::string file = AreaFile(layout(places), "NORTH", &offsets, &county);
+    for (size_t alias = 4; alias < offsets.size(); ++alias)
+        file[static_cast<size_t>(offsets[alias])] |= static_cast<char>(az::kPlaceAlias);
+    Write("az_test.bin", file);
+    AreaZoneFile areas;
+    ASSERT_EQ(areas.Open(u"az_test.bin"), 1);
+    const std::vector<CityEntry> cities = BuildCityList(areas, 0);
+    // A row too long for the list shows the alias alone.
+    EXPECT_EQ(Names(cities), (std::vector<std::string>{"GRAZ", "GRAZ (GRAETZ)", longAlias, longName,
+                                                       "WIEN", "WIEN (VIENNA)"}));
+    for (const CityEntry& city : cities) {
+        if (city.displayName == "WIEN (VIENNA)") {
+            EXPECT_EQ(city.recordNumber, 0u);
+            EXPECT_EQ(city.fileOffset, static_cast<uint32_t>(offsets[0]));
+        }
+    }
+    // A typed city of an alias's name is its place.
+    EXPECT_EQ(areas.FindPlaces("VIENNA", 0), (std::vector<int32_t>{offsets[0]}));
+    EXPECT_EQ(areas.FindPlace(longAlias.c_str(), 0), offsets[3]);
+    EXPECT_EQ(areas.FindPlace("LINZ", 0), 0);
 }
 
 std::vector<std::string> Rows(const StreetList& list) {

@@ -1,6 +1,7 @@
 // The shared extracts' device maps name their region as the extract does, and every
 // place the reverse geocoder names on a 10 x 10 grid over the extract is a row of the
-// City First list, found by typing its name with or without its accents.
+// City First list, found by typing its name with or without its accents; a place's
+// names in the map's other languages find it too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,5 +152,76 @@ INSTANTIATE_TEST_SUITE_P(Extracts, ExtractPlacesTest,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+struct AliasCase {
+    const char* file;
+    const char* typed;  // UTF-8, as the place's other name is written
+    const char* place;  // the row of the place's own name
+};
+
+void PrintTo(const AliasCase& c, std::ostream* out) {
+    *out << c.file << ": " << c.typed;
+}
+
+// The row City First selects for a typed text: the first row that begins with it,
+// else the first that holds it.
+const CityEntry* SelectedRow(const std::vector<CityEntry>& rows, const std::string& typed) {
+    const std::string key = Key(typed);
+    const CityEntry* holding = nullptr;
+    for (const CityEntry& row : rows) {
+        const std::string rowKey = Key(row.displayName);
+        if (rowKey.rfind(key, 0) == 0)
+            return &row;
+        if (!holding && rowKey.find(key) != std::string::npos)
+            holding = &row;
+    }
+    return holding;
+}
+
+class ExtractAliasesTest : public testing::TestWithParam<AliasCase> {};
+
+// A place's name in another of the map's languages, typed with or without its
+// accents, selects a row that stands for the place itself: its record, its streets,
+// and the geocoder's place for a typed city of that name.
+TEST_P(ExtractAliasesTest, APlacesOtherNameFindsThePlace) {
+    const AliasCase c = GetParam();
+    if (!fs::exists(testing_support::SharedOsmFolder() / c.file))
+        GTEST_SKIP() << "no " << c.file << ": the shared OpenStreetMap data is not here";
+    const ExtractMaps& maps = MapsOf(c.file);
+    testing_support::SetDataFolder(maps.maps->folder());
+    ASSERT_EQ(OpenMapIndexFiles(), 0);
+    const std::vector<CityEntry> rows = BuildCityList(g_areaZones, 0);
+    const CityEntry* place = nullptr;
+    for (const CityEntry& row : rows)
+        place = row.displayName == c.place ? &row : place;
+    ASSERT_NE(place, nullptr) << c.place << " is no row";
+    const std::string typed = Latin1(c.typed);
+    for (const std::string& text : {typed, Unaccented(typed)}) {
+        const CityEntry* row = SelectedRow(rows, text);
+        ASSERT_NE(row, nullptr) << text;
+        EXPECT_EQ(row->displayName,
+                  std::string(c.place) + " (" + formats::names::ToNameText(c.typed, 63) + ")");
+        EXPECT_EQ(row->fileOffset, place->fileOffset) << text;
+        EXPECT_EQ(row->recordNumber, place->recordNumber) << text;
+    }
+    EXPECT_FALSE(AreaZoneBcFile::Load(0, place->recordNumber).empty()) << "no streets";
+    const std::string folded = formats::names::ToNameText(c.typed, 63);
+    EXPECT_EQ(g_areaZones.FindPlace(folded.c_str(), 0), static_cast<int32_t>(place->fileOffset));
+    CloseMapIndexFiles();
+    testing_support::SetDataFolder({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extracts, ExtractAliasesTest,
+    testing::Values(AliasCase{"andorra.osm.pbf", "Andorra la Vieja", "ANDORRA LA VELLA"},
+                    AliasCase{"andorra.osm.pbf", "Andorre-la-Vieille", "ANDORRA LA VELLA"},
+                    AliasCase{"andorra.osm.pbf", "Andòrra la Vièlha", "ANDORRA LA VELLA"},
+                    AliasCase{"monaco.osm.gz", "Múnegu", "MONACO"},
+                    AliasCase{"monaco.osm.gz", "Mónegue", "MONACO"},
+                    AliasCase{"monaco.osm.gz", "Principatu de Múnegu", "MONACO"}));
 
 }  // namespace

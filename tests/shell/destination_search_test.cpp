@@ -18,6 +18,7 @@
 #include "pathlume/search/select_address_dlg.h"
 #include "pathlume/search/set_destination_dlg.h"
 #include "pathlume/search/street_entry_dlg.h"
+#include "pathlume/search/street_list.h"
 #include "pathlume/shell/destination_search.h"
 #include "pathlume/shell/main_frame.h"
 #include "platform/kernel/clock.h"
@@ -198,6 +199,65 @@ TEST_F(AndorraSearchTest, CityFirstTypedOnTheKeysEndsInARouteToTheStreet) {
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent[0], "CARRER FRANCESC ESCUDE");
     EXPECT_EQ(Line1s(kListItinerary)[0], recent[0]);
+}
+
+// The rows of a keyboard screen's list.
+std::vector<std::string> ListRows(KeyboardEntryDlg& screen) {
+    std::vector<std::string> rows;
+    CTextListWnd* list = screen.List();
+    for (int i = 0; list && i < list->GetCount(); ++i)
+        rows.emplace_back(static_cast<const char*>(list->items[i]));
+    return rows;
+}
+
+TEST_F(AndorraSearchTest, CityFirstFindsAPlaceByItsNameInAnotherLanguageAndListsItsStreets) {
+    // The streets City First lists for Andorra la Vella by its own name.
+    CitySelection vella;
+    for (const CityEntry& entry : BuildCityList(g_areaZones, 0)) {
+        if (entry.displayName == "ANDORRA LA VELLA") {
+            vella.recordNumber = entry.recordNumber;
+            vella.fileOffset = entry.fileOffset;
+        }
+    }
+    ASSERT_NE(vella.fileOffset, 0u);
+    StreetList streets;
+    streets.LoadCity(0, vella);
+    const std::vector<std::string> expected(streets.Rows().begin(), streets.Rows().end());
+    ASSERT_GT(expected.size(), 10u);
+
+    platform::UseManualClock(true);
+    ScreenChain chain;
+    std::vector<std::string> listed;
+    chain.Then<CSetDestinationDlg>([](auto& screen) { Tap(screen.m_buttons[0]); });
+    chain.Then<CInputMethodDlg>([](auto& screen) { Tap(screen.m_cityFirst); });
+    // Its French name, typed without the accents the French write none of here.
+    for (const uint8_t code : std::string("ANDORRE"))
+        chain.Then<CCityEntryDlg>([code](auto& screen) { TapKey(screen, code); });
+    // The one row left is tapped, then OK.
+    chain.Then<CCityEntryDlg>([](auto& screen) {
+        CTextListWnd* list = screen.List();
+        ASSERT_NE(list, nullptr);
+        CRect rect;
+        list->GetWindowRect(&rect);
+        platform::AdvanceClock(200);
+        platform::PostTap(CPoint(rect.left + rect.Width() / 2, rect.top + 1 + list->rowHeight / 2));
+    });
+    chain.Then<CCityEntryDlg>([](auto& screen) {
+        ASSERT_NE(screen.SelectedRow(), nullptr);
+        EXPECT_STREQ(screen.SelectedRow(), "ANDORRA LA VELLA (ANDORRE-LA-VIEILLE)");
+        TapKey(screen, 'e');
+    });
+    chain.Then<CStreetEntryDlg>([&listed](auto& screen) {
+        listed = ListRows(screen);
+        platform::PostKeyPress(VK_ESCAPE);
+    });
+    chain.Then<CCityEntryDlg>([](auto&) { platform::PostKeyPress(VK_ESCAPE); });
+    chain.Then<CInputMethodDlg>([](auto&) { platform::PostKeyPress(VK_ESCAPE); });
+    chain.Then<CSetDestinationDlg>([](auto&) { platform::PostKeyPress(VK_ESCAPE); });
+    chain.Start(View().m_hWnd);
+    EXPECT_EQ(RunDestinationSearch(View(), 0), kSearchClosed);
+    EXPECT_TRUE(chain.Done()) << "stopped after step " << chain.StepsTaken();
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(AndorraSearchTest, AContactsAccentedAddressIsFoundAndDrivenTo) {

@@ -72,9 +72,33 @@ void AreaCode(const std::string& code, char (&out)[az::kCodeSize]) {
     }
 }
 
+// The alias texts of a place: its aliases as place texts, each written once, none
+// the place's own text, at most kMaxPlaceAliases.
+std::vector<std::string> AliasTexts(const Area& area) {
+    const std::string own = ToNameText(area.name, az::kMaxPlaceTextLength);
+    std::vector<std::string> texts;
+    for (const std::string& alias : area.aliases) {
+        if (texts.size() == kMaxPlaceAliases) {
+            break;
+        }
+        std::string text = ToNameText(alias, az::kMaxPlaceTextLength);
+        if (!text.empty() && text != own &&
+            std::find(texts.begin(), texts.end(), text) == texts.end()) {
+            texts.push_back(std::move(text));
+        }
+    }
+    return texts;
+}
+
+struct AliasPlan {
+    uint32_t area = kNone;  // the place it names
+    std::string text;
+};
+
 struct EntryPlan {
     std::string name;
     std::vector<uint32_t> places;     // network areas, in place order
+    std::vector<AliasPlan> aliases;   // after the places, in their order
     std::vector<uint32_t> listNames;  // network counties named in the names list
     uint32_t firstListName = 0;       // names-list number of listNames[0]
 };
@@ -116,6 +140,14 @@ AreaTables WriteAreaFiles(const Network& network, const DiscLayout& layout, cons
             plans[entry].listNames.push_back(a);
         }
     }
+    // Aliases follow all of an entry's places, so the places keep their numbers.
+    for (EntryPlan& plan : plans) {
+        for (uint32_t a : plan.places) {
+            for (std::string& text : AliasTexts(network.areas[a])) {
+                plan.aliases.push_back({a, std::move(text)});
+            }
+        }
+    }
 
     AreaTables tables;
     tables.placeOfArea.assign(network.areas.size(), kNone);
@@ -126,10 +158,15 @@ AreaTables WriteAreaFiles(const Network& network, const DiscLayout& layout, cons
     uint32_t listNameNumber = 0;
     for (size_t e = 0; e < entryCount; ++e) {
         tables.firstPlaceOfEntry[e] = placeNumber;
-        tables.placeCountOfEntry[e] = static_cast<uint32_t>(plans[e].places.size());
+        tables.placeCountOfEntry[e] =
+            static_cast<uint32_t>(plans[e].places.size() + plans[e].aliases.size());
         for (uint32_t area : plans[e].places) {
             tables.placeOfArea[area] = placeNumber++;
             tables.areaOfPlace.push_back(area);
+        }
+        for (const AliasPlan& alias : plans[e].aliases) {
+            ++placeNumber;
+            tables.areaOfPlace.push_back(alias.area);
         }
         plans[e].firstListName = listNameNumber;
         for (uint32_t county : plans[e].listNames) {
@@ -190,6 +227,13 @@ AreaTables WriteAreaFiles(const Network& network, const DiscLayout& layout, cons
             const int32_t parent = parentOf(area);
             uint8_t record[az::kPlaceHeadSize + az::kPlaceParentSize + az::kMaxPlaceTextLength];
             const size_t size = az::EncodePlaceRecord(parent, text, record);
+            file.Raw(record, size);
+        }
+        for (const AliasPlan& alias : plans[e].aliases) {
+            const int32_t place =
+                static_cast<int32_t>(tables.placeOfArea[alias.area] | az::kParentIsPlace);
+            uint8_t record[az::kPlaceHeadSize + az::kPlaceParentSize + az::kMaxPlaceTextLength];
+            const size_t size = az::EncodePlaceRecord(place, alias.text, record, true);
             file.Raw(record, size);
         }
         az::EncodeAreaFixed(fixed[e], file.At(fixedAt[e]));

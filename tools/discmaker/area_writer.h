@@ -1,5 +1,5 @@
 // The area files of data disc 1: "az.raw" (one area per list entry, with the
-// counties and cities of its state as place records) and "azbc.raw" (per place,
+// counties and cities of its state as place records, then their aliases) and "azbc.raw" (per place,
 // the street names of the links in it), and the place numbering that the link
 // information and point-of-interest writers store. docs/formats/areas-and-link-info.md
 // says how the network's areas become these files.
@@ -19,7 +19,8 @@ struct AreaTables {
     // Per area of the network: its place record number in "az.raw" (counted from 0
     // over the whole file), kNone for states and for areas of no list entry.
     std::vector<uint32_t> placeOfArea;
-    // Per place record: the network area it stands for.
+    // Per place record: the network area it stands for (an alias: the place it
+    // names).
     std::vector<uint32_t> areaOfPlace;
     // Per list entry: the number of its first place record and its place count.
     std::vector<uint32_t> firstPlaceOfEntry;

@@ -253,7 +253,14 @@ struct Area {
     // Another city its streets are also found under: a postal city's municipality
     // ("Krems" lies in "Krems an der Donau"). Written as the sides' alternative place.
     uint32_t alternative = kNone;
+    // Other names the place is found by (its names in other languages, its
+    // alternative and official names), the first kMaxPlaceAliases that differ from
+    // the name and each other once written. Cities and counties only.
+    std::vector<std::string> aliases;
 };
+
+// Alias place records written per place at most.
+inline constexpr size_t kMaxPlaceAliases = 4;
 
 // Area and line features under the roads. The polygon file's kind of each, which
 // sets its colour and the scales it is drawn at, is `PolygonKind` (polygon_writer.h).

@@ -493,12 +493,17 @@ struct RoadWay {
     Text destination;
 };
 
+// A place's other names as its tags give them: key ("name:fr", "alt_name",
+// "official_name") and text.
+using OtherNames = std::vector<std::pair<std::string, std::string>>;
+
 struct Boundary {
     int64_t id = 0;
     int adminLevel = 0;
     std::string name;
     std::vector<LatLon> ring;  // the largest outer ring
     double km2 = 0;
+    OtherNames otherNames;
 };
 
 struct PlaceNode {
@@ -506,6 +511,7 @@ struct PlaceNode {
     std::string name;
     LatLon position;
     double radiusKm = 0;  // how far its roads reach when no boundary says
+    OtherNames otherNames;
 };
 
 struct PoiData {
@@ -610,7 +616,81 @@ struct Collected {
     std::map<int64_t, std::string> junctionRefs;
     std::string extractName;
     RegionClues regionClues;
+    // Per language ("fr" of "name:fr"): how many named objects carry a name in it.
+    std::map<std::string, uint32_t> languageUse;
 };
+
+// The language of a "name:XX" key ("fr", "sr-Latn"), empty for any other key
+// ("name:prefix", "name:etymology").
+std::string_view NameLanguage(std::string_view key) {
+    if (key.substr(0, 5) != "name:")
+        return {};
+    const std::string_view language = key.substr(5);
+    const size_t letters = std::min(language.find('-'), language.size());
+    if (letters < 2 || letters > 3)
+        return {};
+    for (size_t i = 0; i < letters; ++i) {
+        if (language[i] < 'a' || language[i] > 'z')
+            return {};
+    }
+    return language;
+}
+
+void CountLanguages(const osmium::TagList& tags, std::map<std::string, uint32_t>& use) {
+    if (!tags["name"])
+        return;
+    for (const osmium::Tag& tag : tags) {
+        const std::string_view language = NameLanguage(tag.key());
+        if (!language.empty())
+            ++use[std::string(language)];
+    }
+}
+
+// The names a place is also known by: every "name:XX", "alt_name" and
+// "official_name" (the last two split at ";").
+OtherNames OtherNamesOf(const osmium::TagList& tags) {
+    OtherNames names;
+    for (const osmium::Tag& tag : tags) {
+        const std::string_view key = tag.key();
+        if (NameLanguage(key).empty() && key != "alt_name" && key != "official_name")
+            continue;
+        std::string_view value = tag.value();
+        while (!value.empty()) {
+            const size_t end = std::min(value.find(';'), value.size());
+            if (end > 0)
+                names.emplace_back(std::string(key), std::string(value.substr(0, end)));
+            value.remove_prefix(std::min(end + 1, value.size()));
+        }
+    }
+    return names;
+}
+
+// A place's aliases, the likeliest first: its official name, its alternative
+// names, then its names in the languages most of the extract's named objects are
+// also named in. Only names the name alphabet spells whole (no letters of another
+// script); the area writer drops those that read as the name or an earlier alias.
+std::vector<std::string> PlaceAliases(const OtherNames& names,
+                                      const std::map<std::string, uint32_t>& languageUse) {
+    auto rank = [&](const std::string& key) -> std::pair<int, int64_t> {
+        if (key == "official_name")
+            return {0, 0};
+        if (key == "alt_name")
+            return {1, 0};
+        const auto use = languageUse.find(std::string(NameLanguage(key)));
+        return {2, use == languageUse.end() ? 0 : -int64_t{use->second}};
+    };
+    OtherNames ordered = names;
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const auto& a, const auto& b) {
+        const auto ra = rank(a.first), rb = rank(b.first);
+        return ra != rb ? ra < rb : a.first < b.first;
+    });
+    std::vector<std::string> aliases;
+    for (auto& [key, text] : ordered) {
+        if (formats::names::SpellsWhole(text))
+            aliases.push_back(std::move(text));
+    }
+    return aliases;
+}
 
 // The ISO 3166 code of a boundary or country object, upper case; empty without one.
 std::string IsoCodeOf(const osmium::TagList& tags) {
@@ -702,6 +782,7 @@ class DataHandler : public osmium::handler::Handler {
         if (tags.empty() || !node.location().valid())
             return;
         VoteRegion(node, m_out.regionClues);
+        CountLanguages(tags, m_out.languageUse);
         const LatLon at = ToLatLon(node.location());
         std::string_view number = Tag(tags, "addr:housenumber");
         if (!number.empty()) {
@@ -715,7 +796,7 @@ class DataHandler : public osmium::handler::Handler {
         std::string_view name = Tag(tags, "name");
         if (!name.empty() && IsOneOf(place, {"city", "town", "village"})) {
             double radius = place == "city" ? 6 : place == "town" ? 3 : 1.5;
-            m_out.places.push_back({node.id(), std::string(name), at, radius});
+            m_out.places.push_back({node.id(), std::string(name), at, radius, OtherNamesOf(tags)});
             m_out.regionClues.placeNames.insert(std::string(name));
         }
         AddPoi(node.id(), tags, at);
@@ -724,6 +805,7 @@ class DataHandler : public osmium::handler::Handler {
     void way(const osmium::Way& way) {
         const osmium::TagList& tags = way.tags();
         VoteRegion(tags, m_out.regionClues);
+        CountLanguages(tags, m_out.languageUse);
         std::vector<int64_t> refs;
         std::vector<osmium::Location> locations;
         refs.reserve(way.nodes().size());
@@ -841,7 +923,8 @@ class DataHandler : public osmium::handler::Handler {
             int level = std::atoi(std::string(Tag(tags, "admin_level")).c_str());
             std::string_view name = Tag(tags, "name");
             if (level > 0 && !name.empty())
-                m_out.boundaries.push_back({area.id(), level, std::string(name), best, bestKm2});
+                m_out.boundaries.push_back(
+                    {area.id(), level, std::string(name), best, bestKm2, OtherNamesOf(tags)});
             const std::string iso = IsoCodeOf(tags);
             if (level > 0 && !name.empty() && !iso.empty())
                 m_out.regionClues.boundaries.push_back({level, std::string(name), iso, best});
@@ -1135,6 +1218,7 @@ class NetworkMaker {
             if (b.adminLevel >= 5 && b.adminLevel <= 6) {
                 uint32_t county = m_net.AddArea(
                     {AreaKind::County, b.name, "", m_stateArea, Centroid(b.ring), b.ring});
+                m_net.areas[county].aliases = PlaceAliases(b.otherNames, m_in.languageUse);
                 m_counties.push_back(county);
             }
         }
@@ -1143,15 +1227,20 @@ class NetworkMaker {
         for (const Boundary& b : m_in.boundaries) {
             if (b.adminLevel >= 7 && b.adminLevel <= 8) {
                 LatLon centre = Centroid(b.ring);
-                // A place node of the same name inside gives the centre.
+                OtherNames otherNames = b.otherNames;
+                // A place node of the same name inside gives the centre, and its
+                // other names.
                 for (const PlaceNode& p : m_in.places) {
                     if (p.name == b.name && InsideRing(b.ring, p.position)) {
                         centre = p.position;
+                        otherNames.insert(otherNames.end(), p.otherNames.begin(),
+                                          p.otherNames.end());
                         break;
                     }
                 }
                 uint32_t city =
                     m_net.AddArea({AreaKind::City, b.name, "", CountyAt(centre), centre, b.ring});
+                m_net.areas[city].aliases = PlaceAliases(otherNames, m_in.languageUse);
                 m_boundaryCities.push_back(city);
             }
         }
@@ -1167,6 +1256,7 @@ class NetworkMaker {
                 continue;
             uint32_t city =
                 m_net.AddArea({AreaKind::City, p.name, "", CountyAt(p.position), p.position, {}});
+            m_net.areas[city].aliases = PlaceAliases(p.otherNames, m_in.languageUse);
             m_placeCities.push_back({city, p.radiusKm});
         }
     }

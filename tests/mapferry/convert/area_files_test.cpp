@@ -147,6 +147,32 @@ TEST_F(AreaFilesTest, UnusedPlacesReadEmptyAndAnAreaWithoutUseIsFlagged) {
     EXPECT_EQ(static_cast<uint8_t>(az[90]), 0x81) << "the head keeps its length";
 }
 
+TEST_F(AreaFilesTest, AnAliasKeepsItsMarkAndReadsWhileItsPlaceIsUsed) {
+    // One area: the places A and B, then AL, another name of A, and BL of B.
+    ByteBuilder b;
+    b.Text("AZE2").U16(1);
+    Entry(b, "AA", 31, 0, 31, 4, 5, "AA");
+    Place(b, 0x01, "A");               // p0 @31
+    Place(b, 0x01, "B");               // p1 @33
+    Place(b, 0xC2, kPlace | 0, "AL");  // p2 @35
+    Place(b, 0xC2, kPlace | 1, "BL");  // p3 @42
+    WriteTestFile(SourcePath(u"az.raw"), b.String());
+    cut_.m_chosen = {0};
+    cut_.m_whollyChosen = {0};
+    CAzConverter converter(cut_);
+    ASSERT_EQ(converter.Build(areas_fixture::kSource, areas_fixture::kTemp), 0);
+    // No link names an alias: only A is used.
+    ASSERT_EQ(converter.WriteAz(areas_fixture::kTemp, UsedPlaceFlags{1, 0, 0, 0}), 0);
+    ByteBuilder expected;
+    expected.Text("AZE2").U16(1);
+    Entry(expected, "AA", 31, 0, 31, 4, 5, "AA");
+    Place(expected, 0x01, "A");
+    expected.U8(0x01).U8(0);                                         // B: not used
+    Place(expected, 0xC2, kPlace | 31, "AL");                        // read, naming A's offset
+    expected.U8(0xC2).U32(kPlace | 33).Text(std::string("\0L", 2));  // B's alias is not
+    EXPECT_EQ(ReadTestFile(TempPath(u"az.bin")), expected.String());
+}
+
 TEST_F(AreaFilesTest, AzbcListsOnlyUsedPlacesWithDeviceNameOffsets) {
     WriteSources();
     CAzConverter converter(cut_);

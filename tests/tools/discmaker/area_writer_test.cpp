@@ -24,22 +24,26 @@ using discmaker_test::ReadBytes;
 TEST(PlaceRecord, ParentFormsReadBack) {
     struct Case {
         int32_t parent;
+        bool alias;
         uint8_t head;  // flag bits of the head byte
         size_t size;
     };
     const Case cases[] = {
-        {az::kNoParent, 0x00, 1 + 5},
-        {az::kUnknownParent, 0x40, 1 + 5},
-        {0, 0x80, 5 + 5},  // names-list name 0
-        {static_cast<int32_t>(3u | az::kParentIsPlace), 0x80, 5 + 5},
+        {az::kNoParent, false, 0x00, 1 + 5},
+        {az::kUnknownParent, false, 0x40, 1 + 5},
+        {0, false, 0x80, 5 + 5},  // names-list name 0
+        {static_cast<int32_t>(3u | az::kParentIsPlace), false, 0x80, 5 + 5},
+        // Another name of place 3: both flags, the parent field kept.
+        {static_cast<int32_t>(3u | az::kParentIsPlace), true, 0xC0, 5 + 5},
     };
     for (const Case& c : cases) {
         uint8_t bytes[80];
-        ASSERT_EQ(az::EncodePlaceRecord(c.parent, "ELGIN", bytes), c.size);
+        ASSERT_EQ(az::EncodePlaceRecord(c.parent, "ELGIN", bytes, c.alias), c.size);
         EXPECT_EQ(bytes[0], c.head | 5);
         az::PlaceRecord back;
         ASSERT_TRUE(az::DecodePlaceRecord(bytes, c.size, back));
         EXPECT_EQ(back.parent, c.parent);
+        EXPECT_EQ(back.alias, c.alias);
         EXPECT_EQ(back.text, "ELGIN");
         EXPECT_EQ(back.size, c.size);
         for (size_t cut = 0; cut < c.size; ++cut) {
@@ -67,6 +71,7 @@ struct DecodedPlace {
     uint32_t offset = 0;
     int32_t parent = az::kNoParent;
     std::string text;
+    bool alias = false;
 };
 
 struct DecodedArea {
@@ -117,7 +122,7 @@ DecodedAz DecodeAz(const std::filesystem::path& path) {
             if (record.size == 0)
                 return out;
             out.places.push_back(
-                {static_cast<uint32_t>(at), record.parent, std::string(record.text)});
+                {static_cast<uint32_t>(at), record.parent, std::string(record.text), record.alias});
             at += record.size;
         }
     }
@@ -249,6 +254,9 @@ class AreaFilesTest : public testing_support::RootsTest {
         oldTown_ = network.AddArea({AreaKind::City, "Old Town", "", kNone, at, {}});
         riverside_ = network.AddArea({AreaKind::City, "Riverside", "", province_, at, {}});
         network.areas[oldTown_].parent = riverside_;
+        // Its own name, a repeat and one past the four written are not written.
+        network.areas[riverside_].aliases = {"Rivière", "Riverside", "Flussufer", "RIVIERE",
+                                             "Bordo",   "Ribera",    "Orilla"};
         empty_ = network.AddArea({AreaKind::State, "Colorado", "CO", kNone, at, {}});
         for (auto [area, number] :
              {std::pair{province_, uint16_t{59}}, std::pair{empty_, uint16_t{5}}}) {
@@ -315,6 +323,30 @@ TEST_F(AreaFilesTest, ParentsNameTheCountyOrTheEnclosingCity) {
 
     EXPECT_EQ(PlaceOf(riverside_).parent, az::kNoParent);
     EXPECT_EQ(PlaceOf(greene_).parent, az::kNoParent);
+}
+
+TEST_F(AreaFilesTest, AliasesFollowTheStatesPlacesAndNameTheirPlace) {
+    const uint32_t e = EntryOf(province_);
+    const uint32_t first = b_.tables.firstPlaceOfEntry[e];
+    const uint32_t end = first + b_.tables.placeCountOfEntry[e];
+    std::vector<std::string> aliases;
+    bool aliasSeen = false;
+    for (uint32_t place = first; place < end; ++place) {
+        const DecodedPlace& record = b_.az.places.at(place);
+        // Every place goes before every alias, so the places keep their numbers.
+        EXPECT_TRUE(record.alias || !aliasSeen) << record.text;
+        aliasSeen |= record.alias;
+        if (!record.alias)
+            continue;
+        aliases.push_back(record.text);
+        EXPECT_EQ(static_cast<uint32_t>(record.parent),
+                  b_.tables.placeOfArea[riverside_] | az::kParentIsPlace);
+        EXPECT_EQ(b_.tables.areaOfPlace[place], riverside_);
+    }
+    EXPECT_EQ(aliases, (std::vector<std::string>{"RIVIERE", "FLUSSUFER", "BORDO", "RIBERA"}));
+    EXPECT_FALSE(PlaceOf(riverside_).alias);
+    // An alias has no street list of its own (the check expects none for it).
+    CheckStreetLists(b_);
 }
 
 TEST_F(AreaFilesTest, AreaWithoutPlacesKeepsTheOffsetsAscending) {

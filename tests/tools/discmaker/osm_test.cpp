@@ -281,6 +281,31 @@ TEST_F(OsmTest, RegionsChosenByHalvesGetTwoSubAreas) {
     EXPECT_EQ(ReadOsm(Write("small.osm", kExtract)).regions[0].number, 0);  // Alabama by default
 }
 
+TEST_F(OsmTest, APlacesOtherNamesAreItsAliasesTheExtractsLanguagesFirst) {
+    // French is the extract's most used language of names, then German and English;
+    // the town's Russian name is in a script the map cannot write.
+    const std::string extract = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="48.2000" lon="16.3000"/>
+  <node id="2" lat="48.2000" lon="16.3100"/>
+  <node id="3" lat="48.2100" lon="16.3100"/>
+  <node id="4" lat="48.2050" lon="16.3050"><tag k="place" v="city"/><tag k="name" v="Wien"/><tag k="name:ru" v="Вена"/><tag k="name:de" v="Wien"/><tag k="name:en" v="Vienna"/><tag k="name:fr" v="Vienne"/><tag k="name:cs" v="Vídeň"/><tag k="name:prefix" v="Stadt"/><tag k="alt_name" v="Wean;Vindobona"/><tag k="official_name" v="Bundeshauptstadt Wien"/></node>
+  <way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/><tag k="name" v="Ringstraße"/><tag k="name:fr" v="Ring"/><tag k="name:de" v="Ringstraße"/></way>
+  <way id="11"><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/><tag k="name" v="Praterstraße"/><tag k="name:fr" v="Rue du Prater"/><tag k="name:en" v="Prater Street"/></way>
+</osm>
+)";
+    const Network net = ReadOsm(Write("aliases.osm", extract), "ON");
+    const Area* wien = nullptr;
+    for (const Area& a : net.areas)
+        wien = a.name == "Wien" ? &a : wien;
+    ASSERT_NE(wien, nullptr);
+    // The official name, the alternative names, then French (3 objects), German and
+    // English (2 each, by their codes) and Czech (1); the area writer drops "Wien",
+    // the name itself.
+    EXPECT_EQ(wien->aliases, (std::vector<std::string>{"Bundeshauptstadt Wien", "Wean", "Vindobona",
+                                                       "Vienne", "Wien", "Vienna", "Vídeň"}));
+}
+
 TEST_F(OsmTest, BadInputIsReported) {
     EXPECT_THROW(ReadOsm(roots_.base() / "missing.osm", "ON"), std::runtime_error);
     EXPECT_THROW(ReadOsm(Write("small.osm", kExtract), "ZZ"), std::invalid_argument);
