@@ -19,6 +19,7 @@
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/link_iterator.h"
 #include "pathlume/mapdb/map_database.h"
+#include "pathlume/mapdb/snap.h"
 #include "platform/kernel/text.h"
 #include "platform/user/dialogs.h"
 
@@ -109,13 +110,20 @@ int CMapView::RouteToHeldPoint() {
     MapLink* start = g_vehicleLocation.GetLink(true);
     if (!link || !start || g_vehicleLocation.cosLat == 0)
         return 0;
+    // A point on a street no car may use is reached by the nearest road a car may.
+    const LinkSnap way =
+        DrivableWayTo(g_mapDatabase, link, static_cast<uint32_t>(held_.segment), held_.foot);
+    if (!way.Found()) {
+        ShowNoRouteToDestination();
+        return 0;
+    }
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     RouteTarget target;
     target.Clear();
-    target.link = link;
-    target.segment = static_cast<DWORD>(held_.segment);
-    target.lat = held_.foot.latitude;
-    target.lon = held_.foot.longitude;
+    target.link = way.link;
+    target.segment = way.segment;
+    target.lat = way.point.latitude;
+    target.lon = way.point.longitude;
     if (held_.addressNumber >= 1)
         std::snprintf(target.shortName, sizeof target.shortName, "%d", held_.addressNumber);
     target.areaCode = static_cast<DWORD>(held_.side);

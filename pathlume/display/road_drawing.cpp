@@ -494,8 +494,10 @@ class RoadPass {
             return set_.pens[casing ? kPenF : kPenB][c];
         if ((a & kAttrTypeNarrow) && !(a & kAttrTypeRoad))
             return set_.pens[casing ? kPenG : kPenC][c];
-        if (!(a & (kAttrTypeRoad | kAttrTypeNarrow)))
-            return set_.pens[casing ? kPenH : kPenD][c];
+        // A street no car may use is drawn as wide as the streets of its class, in its
+        // own colour, and cased as they are: a minor street, not a road for cars.
+        if (!(a & (kAttrTypeRoad | kAttrTypeNarrow)) && !casing)
+            return set_.pens[kPenD][c];
         if (!casing)
             return set_.pens[kPenA][c];
         const uint32_t roadClass = ClassOf(link);
@@ -561,8 +563,7 @@ class RoadPass {
         }
         if ((a & kAttrTypeNarrow) && !(a & kAttrTypeRoad))
             return set_.pens[kPenG][c];
-        if (!typed && !(a & kAttrSpecialDashed))
-            return set_.pens[kPenH][c];
+        // A street no car may use is cased as the streets of its class are.
         return set_.pens[kPenE][c];
     }
 

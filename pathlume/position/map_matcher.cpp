@@ -10,6 +10,7 @@
 #include "pathlume/mapdb/link_iterator.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/router_services.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/spatial_queries.h"
 #include "pathlume/position/fix_source.h"
 #include "pathlume/position/travel_direction.h"
@@ -203,6 +204,10 @@ void CMapMatcher::FreshSearch(Pass& pass, int startMode, int wholeWindow, uint32
         while (MapLink* l = walk.Next()) {
             if (limitClass && (l->attributes & kAttrClassMask) > classLimit)
                 continue;
+            // A car is never put on a street no car may use (a pedestrian street): no
+            // route could start there.
+            if (!IsDrivable(*l))
+                continue;
             Candidate c;
             c.link = l;
             c.score = ScoreLink(*l, false, &c.footX, &c.footY, &c.cross, &c.segment);
@@ -230,7 +235,7 @@ void CMapMatcher::Track(Pass& pass, const MapLink* previousLink) {
             MapLink* const* slots = node->Slots();
             for (uint32_t s = 0; s < node->SlotCapacity(); ++s) {
                 MapLink* l = slots[s];
-                if (!l || l->IsDead())
+                if (!l || !IsDrivable(*l))
                     continue;
                 Candidate c;
                 c.link = l;

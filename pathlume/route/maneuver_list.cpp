@@ -104,6 +104,25 @@ FLOAT TurnDegrees(const MapPoint& a, const MapPoint& b, const MapPoint& c) {
     return ApproxTurnAngle(a, b, c) * kRadiansToDegrees;
 }
 
+// The links hooked at the node that no car may use (car-free streets) are no choice
+// a driver has: junctions are judged by the node's other links.
+uint32_t CarFreeLinksAt(const MapNode* node) {
+    uint32_t count = 0;
+    MapLink* const* slots = node->Slots();
+    for (uint32_t s = 0; s < node->SlotCapacity(); ++s) {
+        if (slots[s] && !(slots[s]->attributes & (payload::kKindRoad | payload::kKindCarpool)))
+            ++count;
+    }
+    return count;
+}
+uint32_t CarUseCount(const MapNode* node) {
+    const uint32_t carFree = CarFreeLinksAt(node);
+    return node->UseCount() > carFree ? node->UseCount() - carFree : 0;
+}
+uint32_t CarSlotCount(const MapNode* node) {
+    return node->SlotCapacity() - CarFreeLinksAt(node);
+}
+
 bool DrivableAway(const MapLink* link, const MapNode* node) {
     switch (link->attributes & payload::kDirectionMask) {
         case payload::kDirectionBoth:
@@ -326,7 +345,7 @@ bool ManeuverBuilder::Announce(const Arriving& arriving, const Junction& j, Surv
     bool announce = (!arrRamp && j.ramp && arriving.identity != kNoIdentity) ||
                     (absAngle > 30 && !(arrRamp && j.ramp)) || j.enterOrLeave;
     const bool newStreetBend =
-        absAngle < 40 && absAngle > 10 && j.streetChanges && j.node->UseCount() > 2;
+        absAngle < 40 && absAngle > 10 && j.streetChanges && CarUseCount(j.node) > 2;
     MapLink* const* slots = j.node->Slots();
     for (uint32_t s = 0; s < j.node->SlotCapacity(); ++s) {
         const MapLink* branch = slots[s];
@@ -401,8 +420,8 @@ bool ManeuverBuilder::AdjustForKeep(const Arriving& arriving, Junction& j,
         return false;
     bool adjusted = false;
     if (absAngle <= 10) {
-        if (j.node->SlotCapacity() == 3 && ((j.angle > survey.maxAngle && j.angle < 0) ||
-                                            (j.angle < survey.minAngle && j.angle > 0))) {
+        if (CarSlotCount(j.node) == 3 && ((j.angle > survey.maxAngle && j.angle < 0) ||
+                                          (j.angle < survey.minAngle && j.angle > 0))) {
             j.angle = -j.angle;
             adjusted = true;
         }
@@ -518,7 +537,7 @@ void ManeuverBuilder::Walk() {
             continue;
         TurnAt(here, j);
         // f. Gentle bends at chain nodes add up into the next junction's angle.
-        const bool chain = j.node->UseCount() <= kChainUse;
+        const bool chain = CarUseCount(j.node) <= kChainUse;
         const bool last = index == r_.routeCount - 1;
         if (chain && !last && std::fabs(j.angle) < 30 && here.Ramp() == j.ramp) {
             carry += j.angle;

@@ -60,6 +60,8 @@ std::vector<DriveFix> MakeDrive(const discmaker::Network& town, double km, doubl
     std::multimap<uint32_t, std::pair<uint32_t, bool>> leaving;
     for (uint32_t i = 0; i < town.links.size(); ++i) {
         const discmaker::Link& l = town.links[i];
+        if (l.carFree)
+            continue;
         if (l.direction != discmaker::Direction::Backward)
             leaving.insert({l.from, {i, true}});
         if (l.direction != discmaker::Direction::Forward)

@@ -1,7 +1,10 @@
 // The matcher on the real roads of Andorra: a noisy drive of 20 km over connected
-// roads, and the real trace beside the extract.
+// roads, and the real trace beside the extract; and beside Krems's pedestrian streets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "pathlume/mapdb/snap.h"
 #include "platform/kernel/roots.h"
 #include "tests/position/matcher_fixture.h"
 #include "tests/support/shared_data.h"
@@ -15,7 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AndorraMatcherTest : public testing_support::RootsTest {};
+class AndorraMatcherTest : public testing_support::RootsTest {
+  protected:
+    // The network's device maps, made here and read from here.
+    void UseMapsOf(discmaker::Network& network) {
+        discmaker::BuildDiscs(network, roots_.base() / "disc", {});
+        std::ostringstream out, err;
+        const mkmaps::Figures built =
+            mkmaps::Generate({roots_.base() / "disc", roots_.base() / "Maps", {}}, out, err);
+        platform::SetCurrentSide(platform::Side::Device);
+        ASSERT_TRUE(built.completed) << err.str();
+        mapdb_test::SetDataFolder(roots_.base() / "Maps");
+    }
+};
 
 TEST_F(AndorraMatcherTest, DrivesAndTheRealTraceAreMatchedAlongTheirRoads) {
     const fs::path extract = testing_support::SharedOsmFolder() / "andorra.osm.pbf";
@@ -24,13 +39,7 @@ TEST_F(AndorraMatcherTest, DrivesAndTheRealTraceAreMatchedAlongTheirRoads) {
     if (!fs::exists(extract) || !fs::exists(trace))
         GTEST_SKIP() << "no " << extract << " or its trace: the shared data folder is absent";
     discmaker::Network andorra = discmaker::ReadOsm(extract, "ON");
-    discmaker::BuildDiscs(andorra, roots_.base() / "disc", {});
-    std::ostringstream out, err;
-    const mkmaps::Figures built =
-        mkmaps::Generate({roots_.base() / "disc", roots_.base() / "Maps", {}}, out, err);
-    platform::SetCurrentSide(platform::Side::Device);
-    ASSERT_TRUE(built.completed) << err.str();
-    mapdb_test::SetDataFolder(roots_.base() / "Maps");
+    ASSERT_NO_FATAL_FAILURE(UseMapsOf(andorra));
 
     QueuedFeed feed;
     SetFixSource(&feed);
@@ -62,6 +71,54 @@ TEST_F(AndorraMatcherTest, DrivesAndTheRealTraceAreMatchedAlongTheirRoads) {
         }
         EXPECT_GE(matched, 0.9 * traced.size());
         EXPECT_GE(near, 0.9 * traced.size());
+        matcher.ReleaseHypothesisLinks();
+        g_vehicleLocation = MapLocation{};
+    }
+    SetFixSource(nullptr);
+    mapdb_test::SetDataFolder({});
+}
+
+// A car beside Krems's pedestrian streets is put on a road a car may use, never on
+// the car-free street the fixes lie on: no route could start there.
+TEST_F(AndorraMatcherTest, FixesOnAPedestrianStreetAreMatchedToARoad) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "krems.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared data folder is absent";
+    discmaker::Network krems = discmaker::ReadOsm(extract);
+    ASSERT_NO_FATAL_FAILURE(UseMapsOf(krems));
+
+    QueuedFeed feed;
+    SetFixSource(&feed);
+    {
+        CMapDatabase db;
+        ASSERT_EQ(db.Open(), 0);
+        CMapMatcher matcher;
+        matcher.database = &db;
+        int streets = 0;
+        for (uint32_t i = 0; i < krems.links.size() && streets < 6; ++i) {
+            const discmaker::Link& link = krems.links[i];
+            if (!link.carFree || krems.LinkLengthKm(i) < 0.05)
+                continue;
+            ++streets;
+            const std::vector<discmaker::LatLon> points = krems.LinkPoints(i);
+            // The middle of its middle segment, heading along it.
+            const size_t k = (points.size() - 2) / 2;
+            const discmaker::LatLon &a = points[k], &b = points[k + 1];
+            const double lat = (a.lat + b.lat) / 2, lon = (a.lon + b.lon) / 2;
+            const double heading =
+                std::atan2((b.lon - a.lon) * std::cos(lat * 0.0174533), b.lat - a.lat) / 0.0174533;
+            SCOPED_TRACE(link.name->FullText());
+            g_vehicleLocation = MapLocation{};
+            matcher.Reset(0);
+            for (int fix = 0; fix < 3; ++fix) {
+                feed.Push(lat, lon, heading);
+                matcher.Snap(0, 0, 0);
+            }
+            const MapLink* matched = g_vehicleLocation.link;
+            ASSERT_NE(matched, nullptr);
+            EXPECT_TRUE(IsDrivable(*matched)) << std::hex << matched->attributes;
+        }
+        EXPECT_EQ(streets, 6);
         matcher.ReleaseHypothesisLinks();
         g_vehicleLocation = MapLocation{};
     }

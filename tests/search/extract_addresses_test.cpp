@@ -1,17 +1,18 @@
-// Addresses of the shared extracts (up to 20 nodes with addr:street and a numbered
+// Addresses of the shared extracts (up to 20 nodes and buildings with addr:street and a numbered
 // addr:housenumber, spread over the file), found as the address screens find them: the street typed
 // as tagged, matched in the street list of the region ("Street First") and of the address's city
-// ("City First"), the house number in the address list, the row located on the map. Each address
-// must land within 150 m of the building in nine of every ten.
+// ("City First"), the house number in the address list, the row located on the map and the route's
+// end taken. 18 of 20 (every one of fewer) must end within 150 m of the building.
 #include <gtest/gtest.h>
 #include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/visitor.hpp>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pathlume/mapdb/area_zone_file.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_index_files.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/search/address_list.h"
 #include "pathlume/search/city_list.h"
 #include "pathlume/search/street_entry_dlg.h"
@@ -29,7 +31,6 @@
 #include "tests/search/search_screen_test.h"
 #include "tests/support/device_maps.h"
 #include "tests/support/shared_data.h"
-#include "tools/discmaker/osm.h"
 
 namespace search_test {
 namespace {
@@ -71,9 +72,11 @@ const char* TypedRow(const StreetList& list, const std::string& typed) {
     return nullptr;
 }
 
-// The metres from the building to where the address list's row puts the number:
-// the row of the address's city, or (an address without addr:city) the row the
-// driver, who knows the place, picks; infinite when a step finds nothing.
+// The metres from the building to where a route to the address list's row ends:
+// the number's place on its street, or, on a street no car may use, the nearest
+// point a car reaches; the row of the address's city, or (an address without
+// addr:city) the row the driver, who knows the place, picks; infinite when a step
+// finds nothing.
 double Reached(CMapDatabase& database, AddressListQuery query, const std::string& city, double lat,
                double lon) {
     double best = INFINITY;
@@ -81,9 +84,12 @@ double Reached(CMapDatabase& database, AddressListQuery query, const std::string
         if (!city.empty() && row.text.find("\n" + city) == std::string::npos)
             continue;
         LocatedAddress located;
-        if (LocateAddress(database, row, query, 3, located))
-            best =
-                std::min(best, Metres(lat, lon, located.point.latitude, located.point.longitude));
+        if (!LocateAddress(database, row, query, 3, located))
+            continue;
+        const LinkSnap way = DrivableWayTo(database, located.link,
+                                           static_cast<uint32_t>(located.segment), located.point);
+        if (way.Found())
+            best = std::min(best, Metres(lat, lon, way.point.latitude, way.point.longitude));
     }
     return best;
 }
@@ -94,23 +100,46 @@ struct TaggedAddress {
     double latitude = 0, longitude = 0;
 };
 
-// Up to `wanted` address nodes of the extract, spread over its order.
+// Up to `wanted` addresses of the extract (nodes, and buildings at the middle of
+// their outline), spread over its order.
 std::vector<TaggedAddress> TaggedAddresses(const fs::path& extract, size_t wanted) {
     struct Collect : osmium::handler::Handler {
         std::vector<TaggedAddress> all;
-        void node(const osmium::Node& node) {
-            const char* number = node.tags()["addr:housenumber"];
-            const char* street = node.tags()["addr:street"];
-            if (!number || !street || !std::isdigit(static_cast<unsigned char>(number[0])) ||
-                !node.location().valid())
+        void Add(const std::string& element, const osmium::TagList& tags, double lat, double lon) {
+            const char* number = tags["addr:housenumber"];
+            const char* street = tags["addr:street"];
+            if (!number || !street || !std::isdigit(static_cast<unsigned char>(number[0])))
                 return;
-            const char* city = node.tags()["addr:city"];
-            all.push_back({"node " + std::to_string(node.id()), street, city ? city : "",
-                           std::atoi(number), node.location().lat(), node.location().lon()});
+            const char* city = tags["addr:city"];
+            all.push_back({element, street, city ? city : "", std::atoi(number), lat, lon});
+        }
+        void node(const osmium::Node& node) {
+            if (node.location().valid())
+                Add("node " + std::to_string(node.id()), node.tags(), node.location().lat(),
+                    node.location().lon());
+        }
+        void way(const osmium::Way& way) {
+            const osmium::WayNodeList& nodes = way.nodes();
+            if (nodes.size() < 4 || !way.is_closed())
+                return;
+            double lat = 0, lon = 0;
+            for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+                if (!nodes[i].location().valid())
+                    return;
+                lat += nodes[i].location().lat();
+                lon += nodes[i].location().lon();
+            }
+            const double count = static_cast<double>(nodes.size() - 1);
+            Add("way " + std::to_string(way.id()), way.tags(), lat / count, lon / count);
         }
     } collect;
-    osmium::io::Reader reader(extract.string(), osmium::osm_entity_bits::node);
-    osmium::apply(reader, collect);
+    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations{index};
+    locations.ignore_errors();
+    osmium::io::Reader reader(extract.string(),
+                              osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    osmium::apply(reader, locations, collect);
     reader.close();
     if (collect.all.size() <= wanted)
         return collect.all;
@@ -118,20 +147,6 @@ std::vector<TaggedAddress> TaggedAddresses(const fs::path& extract, size_t wante
     for (size_t i = 0; i < wanted; ++i)
         spread.push_back(collect.all[i * collect.all.size() / wanted]);
     return spread;
-}
-
-// What the maps made from an extract lack, so that some of its addresses cannot be
-// found by any search.
-const std::map<std::string, std::string>& KnownGaps() {
-    static const std::map<std::string, std::string> gaps = {
-        {"monaco.osm.gz",
-         "some tagged streets are not on the map (Rue des Orangers, Rue Colonel Bellando de "
-         "Castro, Avenue Saint Laurent), and Quai Jean Charrles Rey is misspelt in its tags"},
-        {"krems.osm.gz",
-         "the pedestrian zone (Untere and Obere Landstrasse, Taeglicher Markt) is not on "
-         "the map, so its houses go to the nearest road of their street or to none"},
-    };
-    return gaps;
 }
 
 // The first addresses are also typed on the drawn keys of the street screen
@@ -168,10 +183,10 @@ TEST_P(ExtractAddressesTest, TypedAsTaggedTheyAreFoundCityFirstAndStreetFirst) {
         GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
     const std::vector<TaggedAddress> recorded = TaggedAddresses(extract, 20);
     ASSERT_FALSE(recorded.empty());
-    testing_support::GeneratedDeviceMaps maps(discmaker::ReadOsm(extract),
-                                              discmaker::BuildOptions{}, "addresses");
+    const testing_support::SharedExtractMaps& maps =
+        testing_support::MapsOfSharedExtract(GetParam());
     CloseMapIndexFiles();
-    testing_support::SetDataFolder(maps.folder());
+    testing_support::SetDataFolder(maps.maps->folder());
     ASSERT_EQ(OpenMapIndexFiles(), 0);
     auto database = std::make_unique<CMapDatabase>();
     ASSERT_EQ(database->Open(), 0);
@@ -237,17 +252,12 @@ TEST_P(ExtractAddressesTest, TypedAsTaggedTheyAreFoundCityFirstAndStreetFirst) {
         "%s: %zu addresses (%d with addr:city, %d typed on the drawn screen), Street "
         "First %d and City First %d within 150 m\n",
         GetParam(), recorded.size(), withCity, drawn, streetFirst, cityFirst);
-    const int needed = static_cast<int>((recorded.size() * 9 + 9) / 10);
+    // 18 of 20, or every one where the extract has fewer.
+    const int needed = recorded.size() < 20 ? static_cast<int>(recorded.size()) : 18;
     database.reset();
     CloseMapIndexFiles();
     testing_support::SetDataFolder(SearchMapsFolder());
     OpenMapIndexFiles();
-    // Where the map itself lacks the places, the search cannot reach them: said
-    // aloud, with the counts, not passed.
-    const auto gap = KnownGaps().find(GetParam());
-    if ((streetFirst < needed || cityFirst < needed) && gap != KnownGaps().end())
-        GTEST_SKIP() << GetParam() << ": Street First " << streetFirst << ", City First "
-                     << cityFirst << " of " << recorded.size() << " within 150 m; " << gap->second;
     EXPECT_GE(streetFirst, needed);
     EXPECT_GE(cityFirst, needed);
 }

@@ -35,20 +35,10 @@ struct Extract {
 };
 
 // The maps of an extract, made once per test program.
-struct ExtractMaps {
-    discmaker::Network network;
-    std::unique_ptr<testing_support::GeneratedDeviceMaps> maps;
-};
+using ExtractMaps = testing_support::SharedExtractMaps;
 
 ExtractMaps& MapsOf(const std::string& file) {
-    static std::map<std::string, ExtractMaps> made;
-    ExtractMaps& maps = made[file];
-    if (!maps.maps) {
-        maps.network = discmaker::ReadOsm(testing_support::SharedOsmFolder() / file);
-        maps.maps = std::make_unique<testing_support::GeneratedDeviceMaps>(
-            maps.network, discmaker::BuildOptions{}, "places-" + file);
-    }
-    return maps;
+    return testing_support::MapsOfSharedExtract(file);
 }
 
 std::string Latin1(const std::string& utf8) {

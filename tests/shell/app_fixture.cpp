@@ -28,6 +28,10 @@ fs::path InstallFolder() {
     return platform::DeviceRoot() / "Program Files" / "Zanter" / "Wayscribe";
 }
 
+namespace {
+constexpr const char* kAndorra = "andorra.osm.pbf";
+}  // namespace
+
 void InstallTownMaps() {
     const fs::path maps = InstallFolder() / "Maps";
     fs::create_directories(maps);
@@ -36,16 +40,11 @@ void InstallTownMaps() {
                       fs::copy_options::overwrite_existing);
 }
 
-const fs::path& AndorraMaps() {
-    static const fs::path folder = []() -> fs::path {
-        const fs::path extract = testing_support::SharedOsmFolder() / "andorra.osm.pbf";
-        if (testing_support::SharedOsmFolder().empty() || !fs::exists(extract))
-            return {};
-        static const testing_support::GeneratedDeviceMaps maps(discmaker::ReadOsm(extract), {},
-                                                               "shell-andorra");
-        return maps.folder();
-    }();
-    return folder;
+const discmaker::Network* ExtractNetwork(const std::string& file) {
+    const fs::path extract = testing_support::SharedOsmFolder() / file;
+    if (testing_support::SharedOsmFolder().empty() || !fs::exists(extract))
+        return nullptr;
+    return &testing_support::MapsOfSharedExtract(file).network;
 }
 
 size_t HeapBytesInUse() {
@@ -134,7 +133,13 @@ AppTest::~AppTest() {
 }
 
 bool AppTest::InstallAndorraMaps() {
-    const fs::path& source = AndorraMaps();
+    return InstallExtractMaps(kAndorra);
+}
+
+bool AppTest::InstallExtractMaps(const std::string& file) {
+    const fs::path source = ExtractNetwork(file)
+                                ? testing_support::MapsOfSharedExtract(file).maps->folder()
+                                : fs::path();
     // The generation ran in roots of its own: this test's come back.
     platform::SetDeviceRoot(roots_.device());
     platform::SetDesktopRoot(roots_.desktop());

@@ -16,6 +16,10 @@
 #include "tests/support/screen_forms.h"
 #include "tests/support/temp_root.h"
 
+namespace discmaker {
+struct Network;
+}  // namespace discmaker
+
 namespace shell_test {
 
 using testing_support::AllScreenForms;
@@ -27,9 +31,8 @@ using testing_support::ScreenSetName;
 std::filesystem::path InstallFolder();
 // Copies the town's device maps into the install folder's "Maps".
 void InstallTownMaps();
-// Andorra's device maps, generated once from the shared extract; empty when the
-// shared data is absent.
-const std::filesystem::path& AndorraMaps();
+// The road network read from a shared extract; null when the shared data is absent.
+const discmaker::Network* ExtractNetwork(const std::string& file);
 // Bytes of the program heap in use: equal before and after a start that gave
 // everything back.
 size_t HeapBytesInUse();
@@ -71,6 +74,9 @@ class AppTest : private TownMapsBuilt, public testing::Test {
 
     // Copies Andorra's maps into the install folder; false when there are none.
     bool InstallAndorraMaps();
+    // The same for a shared extract's maps (made once per test program); false when
+    // the shared data is absent.
+    bool InstallExtractMaps(const std::string& file);
     // Makes the application and runs its start-up with the command line; the
     // dialogs it shows are answered with the keys, in order.
     BOOL Start(const std::u16string& commandLine = u"", std::vector<UINT> dialogKeys = {VK_RETURN});

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
+#include "pathlume/mapdb/geocoder.h"
+#include "pathlume/mapdb/geodesy.h"
+#include "pathlume/mapdb/house_numbers.h"
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/snap.h"
@@ -22,6 +26,7 @@
 #include "tests/shell/app_fixture.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/test_files.h"
+#include "tools/discmaker/network.h"
 
 namespace shell_test {
 namespace {
@@ -157,6 +162,123 @@ TEST_F(StoredDestinationTest, StreetFirstAndPoiRecordsRouteToTheirOwnRoadAfterAR
         Pump();
         ASSERT_NE(g_router->request.link, nullptr);
         EXPECT_EQ(g_router->request.link->linkId, row_.hit.linkId);
+    }
+}
+
+// The same on a real extract's maps (Krems), where the town's records differ: an address on
+// the right side of its street keeps the side code -1 (0xFFFFFFFF), and a place on
+// a main road a link of the overview layer (no layer bit). Each is routed again
+// from the recent list and from the favourites after a restart.
+class StoredExtractDestinationTest : public StoredDestinationTest {
+  protected:
+    void SetUp() override {
+        // Krems: Andorra's streets carry too few numbers for a street numbered on
+        // its right side only.
+        network_ = ExtractNetwork("krems.osm.gz");
+        if (!network_ || !InstallExtractMaps("krems.osm.gz"))
+            GTEST_SKIP() << "no shared OpenStreetMap data: Krems's maps are not made";
+        InstallVoiceFiles();
+        StartProgram();
+    }
+    // The middle of the first link the test accepts, at least `awayKm` from `other`.
+    MapPoint LinkMiddle(const std::function<bool(const discmaker::Link&)>& wanted,
+                        const MapPoint* other = nullptr, double awayKm = 0) const {
+        for (uint32_t i = 0; i < network_->links.size(); ++i) {
+            if (!wanted(network_->links[i]) || network_->LinkLengthKm(i) < 0.1)
+                continue;
+            const std::vector<discmaker::LatLon> points = network_->LinkPoints(i);
+            const discmaker::LatLon& a = points[(points.size() - 1) / 2];
+            const discmaker::LatLon& b = points[points.size() / 2];
+            const MapPoint middle{static_cast<FLOAT>((a.lat + b.lat) / 2),
+                                  static_cast<FLOAT>((a.lon + b.lon) / 2)};
+            if (other && GeoDistance(middle, *other) * 6370.97327862 < awayKm)
+                continue;
+            return middle;
+        }
+        return {};
+    }
+    // The vehicle on the road nearest to the point.
+    bool PlaceAt(const MapPoint& point) {
+        const LinkSnap at = SnapToNearestLink(g_mapDatabase, point, 100);
+        if (!at.Found())
+            return false;
+        PlaceVehicleAt(g_mapDatabase, at.link, static_cast<int32_t>(at.segment), at.point);
+        view_->SetPanMode(FALSE);
+        return g_vehicleLocation.GetLink(true) != nullptr;
+    }
+    const discmaker::Network* network_ = nullptr;
+};
+
+TEST_F(StoredExtractDestinationTest, RightSideAddressAndMainRoadPlaceRouteAgainAfterARestart) {
+    // A street numbered on its right side only, a named main road, and a third road
+    // the vehicle starts from after the restart.
+    const MapPoint street = LinkMiddle([](const discmaker::Link& l) {
+        return !l.carFree && !l.right.Empty() && l.left.Empty() &&
+               l.roadClass == discmaker::RoadClass::Minor;
+    });
+    const MapPoint mainRoad = LinkMiddle(
+        [](const discmaker::Link& l) {
+            return l.roadClass == discmaker::RoadClass::Arterial && !l.name->Empty();
+        },
+        &street, 0.5);
+    const MapPoint elsewhere = LinkMiddle(
+        [](const discmaker::Link& l) { return l.roadClass == discmaker::RoadClass::Arterial; },
+        &mainRoad, 0.5);
+    ASSERT_TRUE(PlaceAt(street));
+    ASSERT_TRUE(AddressHere(query_, row_));
+    ASSERT_EQ(row_.hit.side, kSideRight);
+    ASSERT_TRUE(PlaceAt(mainRoad));
+    PoiPlace poi;
+    poi.linkId = g_vehicleLocation.GetLink(true)->linkId;
+    poi.lat = g_vehicleLocation.lat;
+    poi.lon = g_vehicleLocation.scaledLon / g_vehicleLocation.cosLat;
+    poi.name = "STADTBAECKEREI";
+    ASSERT_TRUE(PlaceAt(elsewhere));
+    ASSERT_TRUE(NavigateToAddress(g_mapDatabase, row_, query_, view_));
+    Pump();
+    RouteTarget target;
+    ASSERT_TRUE(NavigateToPoi(g_mapDatabase, poi, view_, false, &target));
+    Pump();
+    // The favourites hold the same records (the list's Add, which the favourite
+    // question ends in).
+    {
+        CDestList recent;
+        WCHAR path[MAX_PATH] = {}, favourites[MAX_PATH] = {};
+        recent.path = FormatDataFilePath(kListRecent, path);
+        ASSERT_EQ(recent.Load(0, 0), 0);
+        for (DestRecord* record : recent.records)
+            ASSERT_EQ(
+                CDestList::Add(*record, FormatDataFilePath(kListFavorites, favourites), TRUE, TRUE),
+                0);
+    }
+
+    Close();
+    StartProgram();
+    ASSERT_TRUE(PlaceAt(elsewhere));
+    for (int kind : {kListRecent, kListFavorites}) {
+        CDestList list;
+        WCHAR path[MAX_PATH] = {};
+        list.path = FormatDataFilePath(kind, path);
+        ASSERT_EQ(list.Load(0, 0), 0) << kind;
+        ASSERT_EQ(list.records.size(), 2u) << kind;
+        for (DestRecord* record : list.records) {
+            const bool isPoi = record->line3 != nullptr;
+            SCOPED_TRACE(std::string(kind == kListRecent ? "recent: " : "favourite: ") +
+                         (isPoi ? record->line3 : record->line1));
+            const int32_t own = isPoi ? poi.linkId : row_.hit.linkId;
+            EXPECT_EQ(static_cast<int32_t>(record->linkId), own);
+            if (isPoi) {
+                EXPECT_EQ(record->linkRef & 0x80000000u, 0u) << "a main road's overview link";
+            } else {
+                EXPECT_EQ(record->areaCode, 0xFFFFFFFFu) << "the right side";
+                EXPECT_NE(record->linkRef & 0x80000000u, 0u) << "a street's detailed link";
+            }
+            EXPECT_NE(FindRecordLink(g_mapDatabase, *record, kRecordRouteLayer, false), nullptr);
+            EXPECT_EQ(record->RouteTo(), 0);
+            Pump();
+            ASSERT_NE(g_router->request.link, nullptr);
+            EXPECT_EQ(g_router->request.link->linkId, own);
+        }
     }
 }
 

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "pathlume/foundation/app_services.h"
 #include "platform/kernel/paths.h"
 #include "platform/kernel/roots.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
+#include "tools/discmaker/osm.h"
 #include "tools/mkmaps/mkmaps.h"
 
 namespace testing_support {
@@ -49,6 +52,17 @@ void SetDataFolder(const fs::path& folder) {
     const std::u16string text = platform::HostPathText(folder) + u"/";
     std::copy(text.begin(), text.end(), g_dataFolder);
     g_dataFolder[text.size()] = 0;
+}
+
+SharedExtractMaps& MapsOfSharedExtract(const std::string& file) {
+    static std::map<std::string, SharedExtractMaps> made;
+    SharedExtractMaps& maps = made[file];
+    if (!maps.maps) {
+        maps.network = discmaker::ReadOsm(SharedOsmFolder() / file);
+        maps.maps = std::make_unique<GeneratedDeviceMaps>(maps.network, discmaker::BuildOptions{},
+                                                          "extract-" + file);
+    }
+    return maps;
 }
 
 }  // namespace testing_support

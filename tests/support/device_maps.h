@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tools/discmaker/disc_builder.h"
@@ -26,6 +27,16 @@ class GeneratedDeviceMaps {
   private:
     std::filesystem::path folder_;
 };
+
+// A shared OpenStreetMap extract read and its device maps made, once per test
+// program: every test of the program that uses the extract shares them.
+struct SharedExtractMaps {
+    discmaker::Network network;
+    std::unique_ptr<GeneratedDeviceMaps> maps;
+};
+// `file` names an extract of the shared data's osm folder, which must be there.
+// Throws std::runtime_error when it cannot be read or generated.
+SharedExtractMaps& MapsOfSharedExtract(const std::string& file);
 
 // Points g_dataFolder at the folder (an empty folder clears it).
 void SetDataFolder(const std::filesystem::path& folder);

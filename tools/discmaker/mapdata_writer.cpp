@@ -303,6 +303,18 @@ struct ChunkPlan {
 // A border, named by its west or south cell and that cell's east or north side.
 using BorderKey = std::tuple<int32_t, int32_t, int>;
 
+uint32_t DirectionBits(Direction direction) {
+    switch (direction) {
+        case Direction::Forward:
+            return payload::kDirectionForward;
+        case Direction::Backward:
+            return payload::kDirectionBackward;
+        case Direction::Both:
+            break;
+    }
+    return payload::kDirectionBoth;
+}
+
 payload::LinkBody LinkBodyOf(const Network& network, uint32_t l, uint32_t record) {
     const Link& link = network.links[l];
     const std::vector<LatLon> points = network.LinkPoints(l);
@@ -310,19 +322,11 @@ payload::LinkBody LinkBodyOf(const Network& network, uint32_t l, uint32_t record
     for (size_t i = 0; i + 1 < points.size(); ++i)
         km += DistanceKm(points[i], points[i + 1]);
 
-    uint32_t attributes =
-        SpeedCategory(link.Speed()) | DeviceClassValue(link.roadClass) | payload::kKindRoad;
-    switch (link.direction) {
-        case Direction::Both:
-            attributes |= payload::kDirectionBoth;
-            break;
-        case Direction::Forward:
-            attributes |= payload::kDirectionForward;
-            break;
-        case Direction::Backward:
-            attributes |= payload::kDirectionBackward;
-            break;
-    }
+    uint32_t attributes = SpeedCategory(link.Speed()) | DeviceClassValue(link.roadClass);
+    // A car-free street has no routable kind and no direction a car may drive: the
+    // router prices it impassable both ways, the map draws it in the car-free pen.
+    if (!link.carFree)
+        attributes |= payload::kKindRoad | DirectionBits(link.direction);
     if (link.ramp)
         attributes |= payload::kRamp;
     if (link.toll)

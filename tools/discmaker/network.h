@@ -219,6 +219,9 @@ struct Link {
     bool roundabout = false;
     bool ramp = false;  // a freeway or highway ramp
     bool toll = false;
+    // No car may use it (a pedestrian street): kept for its name and addresses, and
+    // written as a link no route takes.
+    bool carFree = false;
     uint16_t speedKmh = 0;  // 0: the class's default speed
 
     int Speed() const { return speedKmh > 0 ? speedKmh : DefaultSpeedKmh(roadClass); }

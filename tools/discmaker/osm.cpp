@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -104,6 +105,18 @@ bool RoadKindOf(std::string_view highway, RoadKind* kind) {
     return true;
 }
 
+// Streets no car may use (pedestrian streets, footways, roads closed to cars) are
+// kept when named, for their names and the addresses along them, as links no route
+// takes; paths and squares only when an address names them (docs/formats/discmaker.md).
+constexpr RoadKind kCarFreeKind{RoadClass::Minor, false, false, 10};
+
+enum class StreetUse {
+    kNone,              // not a street of the map
+    kRoad,              // a road for cars
+    kCarFree,           // a car-free street, kept when named
+    kCarFreeAddressed,  // a car-free path or square, kept when an address names it
+};
+
 bool CarsBarred(const osmium::TagList& tags) {
     for (const char* key : {"motor_vehicle", "motorcar"}) {
         std::string_view v = Tag(tags, key);
@@ -113,6 +126,24 @@ bool CarsBarred(const osmium::TagList& tags) {
             return true;
     }
     return IsOneOf(Tag(tags, "access"), {"no", "private"}) || Tag(tags, "area") == "yes";
+}
+
+StreetUse StreetUseOf(const osmium::TagList& tags, RoadKind* kind) {
+    const std::string_view highway = Tag(tags, "highway");
+    if (highway.empty())
+        return StreetUse::kNone;
+    const bool area = Tag(tags, "area") == "yes";
+    if (RoadKindOf(highway, kind) && !CarsBarred(tags))
+        return StreetUse::kRoad;
+    StreetUse use = StreetUse::kNone;
+    if (highway == "pedestrian" || RoadKindOf(highway, kind))
+        use = area ? StreetUse::kCarFreeAddressed : StreetUse::kCarFree;
+    else if (IsOneOf(highway, {"footway", "path", "cycleway", "bridleway", "steps", "track"}))
+        use = StreetUse::kCarFreeAddressed;
+    if (use == StreetUse::kNone || Tag(tags, "name").empty())
+        return StreetUse::kNone;
+    *kind = kCarFreeKind;
+    return use;
 }
 
 int ParseSpeed(const std::string& text) {
@@ -168,6 +199,16 @@ StreetName ParseStreetName(const std::string& typed) {
 }
 
 namespace {
+
+// What an address's street and a street's name are compared by: their name text, a
+// dash read as a blank, as the program compares names ("Avenue saint laurent" is
+// the street "Avenue Saint-Laurent").
+std::string StreetKey(const std::string& street) {
+    std::string key =
+        ToNameText(ParseStreetName(street).FullText(), formats::names::kMaxWrittenNameLength);
+    std::replace(key.begin(), key.end(), '-', ' ');
+    return key;
+}
 
 // ---- Points of interest ----------------------------------------------------------------
 
@@ -445,6 +486,8 @@ struct RoadWay {
     Direction direction = Direction::Both;
     bool roundabout = false;
     bool toll = false;
+    bool carFree = false;
+    bool onlyAddressed = false;  // kept only when an address names its street
     Text name;
     Text ref;
     Text destination;
@@ -787,14 +830,16 @@ class DataHandler : public osmium::handler::Handler {
             points.push_back(points.front());
         }
         RoadKind kind;
-        std::string_view highway = Tag(tags, "highway");
-        if (!highway.empty() && RoadKindOf(highway, &kind) && !CarsBarred(tags)) {
+        const StreetUse use = StreetUseOf(tags, &kind);
+        if (use != StreetUse::kNone) {
             RoadWay road;
             road.id = way.id();
             road.kind = kind;
+            road.carFree = use != StreetUse::kRoad;
+            road.onlyAddressed = use == StreetUse::kCarFreeAddressed;
             std::string_view junction = Tag(tags, "junction");
-            road.roundabout = junction == "roundabout" || junction == "circular";
-            std::string_view oneway = Tag(tags, "oneway");
+            road.roundabout = !road.carFree && (junction == "roundabout" || junction == "circular");
+            std::string_view oneway = road.carFree ? "" : Tag(tags, "oneway");
             if (IsOneOf(oneway, {"yes", "1", "true"}))
                 road.direction = Direction::Forward;
             else if (IsOneOf(oneway, {"-1", "reverse"}))
@@ -802,7 +847,8 @@ class DataHandler : public osmium::handler::Handler {
             else if (oneway.empty() && (kind.impliedOneway || road.roundabout))
                 road.direction = Direction::Forward;
             road.toll = Tag(tags, "toll") == "yes";
-            road.speed = static_cast<int16_t>(ParseSpeed(std::string(Tag(tags, "maxspeed"))));
+            if (!road.carFree)
+                road.speed = static_cast<int16_t>(ParseSpeed(std::string(Tag(tags, "maxspeed"))));
             road.name = Tag(tags, "name");
             road.ref = Tag(tags, "ref");
             std::string destRef(Tag(tags, "destination:ref")), dest(Tag(tags, "destination"));
@@ -982,7 +1028,8 @@ class NetworkMaker {
 
     Network Make() {
         MakeLinks();
-        if (m_net.links.empty())
+        if (std::all_of(m_net.links.begin(), m_net.links.end(),
+                        [](const Link& link) { return link.carFree; }))
             throw std::runtime_error("the extract holds no drivable road");
         if (m_state.code.empty())
             ChooseRegion();
@@ -1000,36 +1047,58 @@ class NetworkMaker {
     }
 
   private:
+    // Whether a way read is a street of the map: a car-free path or square only when
+    // an address names its street.
+    bool Kept(const RoadWay& road) const {
+        return !road.onlyAddressed || m_addressedStreets.count(StreetKey(road.name)) != 0;
+    }
+
     void MakeLinks() {
+        for (const Address& address : m_in.addresses)
+            m_addressedStreets.insert(StreetKey(address.street));
         // Nodes where ways meet, end or come back to themselves become network
         // nodes; the rest are shape. Every occurrence counts once, a way's end twice,
-        // so a node counted twice or more is a junction.
+        // so a node counted twice or more is a junction. Roads for cars count among
+        // themselves only, so that a car-free street never splits a road: the roads
+        // stay the links they were, and a car-free street meets them at their own
+        // junctions and ends.
         {
-            std::vector<int64_t> counted;
-            counted.reserve(m_in.roadRefCount + 2 * m_in.roadCount);
-            m_in.ForEachRoad([&](const RoadWay&, std::span<const int64_t> refs, auto) {
-                for (size_t i = 0; i < refs.size(); ++i) {
-                    counted.push_back(refs[i]);
-                    if (i == 0 || i + 1 == refs.size())
+            auto junctionsOf = [&](bool carFree) {
+                std::vector<int64_t> counted;
+                m_in.ForEachRoad([&](const RoadWay& road, std::span<const int64_t> refs, auto) {
+                    if (road.carFree != carFree || !Kept(road))
+                        return;
+                    for (size_t i = 0; i < refs.size(); ++i) {
                         counted.push_back(refs[i]);
+                        if (i == 0 || i + 1 == refs.size())
+                            counted.push_back(refs[i]);
+                    }
+                });
+                std::sort(counted.begin(), counted.end());
+                std::vector<int64_t> junctions;
+                for (size_t i = 0; i < counted.size();) {
+                    size_t j = i + 1;
+                    while (j < counted.size() && counted[j] == counted[i])
+                        ++j;
+                    if (j - i > 1)
+                        junctions.push_back(counted[i]);
+                    i = j;
                 }
-            });
-            std::sort(counted.begin(), counted.end());
-            for (size_t i = 0; i < counted.size();) {
-                size_t j = i + 1;
-                while (j < counted.size() && counted[j] == counted[i])
-                    ++j;
-                if (j - i > 1)
-                    m_junctionIds.push_back(counted[i]);
-                i = j;
-            }
+                return junctions;
+            };
+            m_roadJunctionIds = junctionsOf(false);
+            const std::vector<int64_t> carFree = junctionsOf(true);
+            std::set_union(m_roadJunctionIds.begin(), m_roadJunctionIds.end(), carFree.begin(),
+                           carFree.end(), std::back_inserter(m_junctionIds));
         }
         m_junctionIds.shrink_to_fit();
         m_junctionNodes.assign(m_junctionIds.size(), kNone);
         size_t ends = 0;
-        m_in.ForEachRoad([&](const RoadWay&, std::span<const int64_t> refs, auto) {
+        m_in.ForEachRoad([&](const RoadWay& road, std::span<const int64_t> refs, auto) {
+            if (!Kept(road))
+                return;
             for (size_t i = 1; i < refs.size(); ++i)
-                ends += IsJunction(refs[i]);
+                ends += SplitsAt(road, refs[i]);
         });
         m_net.links.reserve(ends);
         m_net.nodes.reserve(m_junctionIds.size());
@@ -1045,11 +1114,13 @@ class NetworkMaker {
         // its links are made.
         m_in.TakeEachRoad([&](const RoadWay& road, std::span<const int64_t> refs,
                               std::span<const osmium::Location> points) {
+            if (!Kept(road))
+                return;
             uint32_t from = NodeFor(refs[0], ToLatLon(points[0]));
             const uint32_t firstLink = static_cast<uint32_t>(m_net.links.size());
             std::vector<LatLon> shape;
             for (size_t i = 1; i < refs.size(); ++i) {
-                if (i + 1 < refs.size() && !IsJunction(refs[i])) {
+                if (i + 1 < refs.size() && !SplitsAt(road, refs[i])) {
                     shape.push_back(ToLatLon(points[i]));
                     continue;
                 }
@@ -1066,6 +1137,7 @@ class NetworkMaker {
                 link.direction = road.direction;
                 link.roundabout = road.roundabout;
                 link.toll = road.toll;
+                link.carFree = road.carFree;
                 link.speedKmh = road.speed > 0 ? road.speed : road.kind.speedKmh;
                 if (!road.name.empty())
                     link.name = ParseStreetName(road.name);
@@ -1098,8 +1170,11 @@ class NetworkMaker {
                   [](const WayLinks& a, const WayLinks& b) { return a.id < b.id; });
     }
 
-    bool IsJunction(int64_t id) const {
-        return std::binary_search(m_junctionIds.begin(), m_junctionIds.end(), id);
+    // Whether the road's node there is a network node: a road for cars ends its links
+    // at the junctions of roads only, a car-free street at every junction.
+    bool SplitsAt(const RoadWay& road, int64_t id) const {
+        const std::vector<int64_t>& junctions = road.carFree ? m_junctionIds : m_roadJunctionIds;
+        return std::binary_search(junctions.begin(), junctions.end(), id);
     }
 
     // The network node of a junction; kNone for a node that is none.
@@ -1291,11 +1366,11 @@ class NetworkMaker {
         std::sort(addresses.begin(), addresses.end(),
                   [](const Address& a, const Address& b) { return a.id < b.id; });
         m_net.addressesRead = addresses.size();
-        std::map<std::string, std::vector<uint32_t>> linksOfStreet;
+        std::map<std::string, std::vector<uint32_t>> linksOfStreet;  // by StreetKey
         for (uint32_t link = 0; link < m_net.links.size(); ++link) {
             const StreetName& name = m_net.links[link].name;
             if (!name.Empty())
-                linksOfStreet[StreetText(name)].push_back(link);
+                linksOfStreet[StreetKey(name.FullText())].push_back(link);
         }
         struct Placed {
             PlacedNumber where;
@@ -1303,7 +1378,7 @@ class NetworkMaker {
         };
         std::map<std::pair<uint32_t, bool>, std::vector<Placed>> sides;  // (link, right)
         for (const Address& address : addresses) {
-            auto links = linksOfStreet.find(StreetText(ParseStreetName(address.street)));
+            auto links = linksOfStreet.find(StreetKey(address.street));
             if (links == linksOfStreet.end())
                 continue;
             uint32_t best = kNone;
@@ -1440,6 +1515,12 @@ class NetworkMaker {
     void MakeHouseRanges() {
         std::sort(m_in.interpolations.begin(), m_in.interpolations.end(),
                   [](const Interpolation& a, const Interpolation& b) { return a.id < b.id; });
+        std::vector<std::string> linkKeys;
+        if (!m_in.interpolations.empty()) {
+            linkKeys.reserve(m_net.links.size());
+            for (const Link& l : m_net.links)
+                linkKeys.push_back(StreetKey(l.name->FullText()));
+        }
         for (const Interpolation& in : m_in.interpolations) {
             auto first = m_in.addressNodes.find(in.refs.front());
             auto last = m_in.addressNodes.find(in.refs.back());
@@ -1453,9 +1534,9 @@ class NetworkMaker {
             LatLon mid = in.points[in.points.size() / 2];
             uint32_t best = kNone;
             double bestKm = 0.3;  // further than this the line belongs to no road here
+            const std::string key = StreetKey(street);
             for (uint32_t link = 0; link < m_net.links.size(); ++link) {
-                const Link& l = m_net.links[link];
-                if (!street.empty() && l.name->FullText() != ParseStreetName(street).FullText())
+                if (!street.empty() && linkKeys[link] != key)
                     continue;
                 for (const LatLon& p : m_net.LinkPoints(link)) {
                     double km = DistanceKm(p, mid);
@@ -1577,7 +1658,8 @@ class NetworkMaker {
     FiledRegion m_state;
     Network m_net;
     // The way nodes that are network nodes, sorted, and the node of each.
-    std::vector<int64_t> m_junctionIds;
+    std::vector<int64_t> m_junctionIds;      // of every street, sorted
+    std::vector<int64_t> m_roadJunctionIds;  // of the roads for cars, sorted
     std::vector<uint32_t> m_junctionNodes;
     // The links of each road way that a turn restriction names follow each other;
     // sorted by way id.
@@ -1587,6 +1669,7 @@ class NetworkMaker {
         uint32_t count;
     };
     std::vector<WayLinks> m_wayLinks;
+    std::set<std::string> m_addressedStreets;  // StreetKey of every address's street
     uint32_t m_stateArea = kNone;
     std::vector<uint32_t> m_counties, m_boundaryCities;
     std::vector<std::pair<uint32_t, double>> m_placeCities;
@@ -1696,6 +1779,8 @@ std::string Escape(const std::string& text) {
 }
 
 const char* HighwayValue(const Link& link) {
+    if (link.carFree)
+        return "pedestrian";
     switch (link.roadClass) {
         case RoadClass::Freeway:
             return link.ramp ? "motorway_link" : "motorway";

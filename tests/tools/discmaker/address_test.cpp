@@ -244,7 +244,8 @@ struct DeviceRecords {
 struct ExtractCase {
     const char* file;
     // mapstat's km per class value 1 to 5 before single addresses came in (the
-    // classes as highway kinds map onto them now: the totals are the same roads).
+    // classes as highway kinds map onto them now: the totals are the same roads),
+    // without the car-free streets.
     std::array<double, 5> km;
 };
 
@@ -282,8 +283,16 @@ TEST_P(ExtractAddressTest, AddressesArePlacedAndReadBackFromTheDevice) {
     mapstat::Options options;
     options.folder = maps;
     const mapstat::Report report = mapstat::Examine(options);
+    // The roads are the same; the car-free streets kept for their names come on top,
+    // in the minor class.
+    double carFreeKm = 0;
+    for (uint32_t link = 0; link < net.links.size(); ++link)
+        carFreeKm += net.links[link].carFree ? net.LinkLengthKm(link) : 0;
+    EXPECT_GT(carFreeKm, 1.0);
     for (int value = 1; value <= 5; ++value)
-        EXPECT_NEAR(report.network[value].km, c.km[value - 1], 0.0005) << "class " << value;
+        EXPECT_NEAR(report.network[value].km, c.km[value - 1] + (value == 5 ? carFreeKm : 0),
+                    0.0005)
+            << "class " << value;
 }
 
 INSTANTIATE_TEST_SUITE_P(

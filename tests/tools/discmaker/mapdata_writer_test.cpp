@@ -287,10 +287,14 @@ void CheckAgainstNetwork(const WrittenNetwork& written, const Network& network,
         EXPECT_EQ(record.ShapeCount(), link.shape.size());
         const double radians = network.LinkLengthKm(l) / 6370.97327862;
         EXPECT_NEAR(record.body.length, radians, radians * 1e-5);
+        // A car-free street: no routable kind, and no way a car may drive it.
         const uint32_t direction = record.body.attributes & payload::kDirectionMask;
-        EXPECT_EQ(direction, link.direction == Direction::Both      ? payload::kDirectionBoth
+        EXPECT_EQ(direction, link.carFree                           ? 0
+                             : link.direction == Direction::Both    ? payload::kDirectionBoth
                              : link.direction == Direction::Forward ? payload::kDirectionForward
                                                                     : payload::kDirectionBackward);
+        EXPECT_EQ(record.body.attributes & (payload::kKindRoad | payload::kKindCarpool),
+                  link.carFree ? 0 : payload::kKindRoad);
         EXPECT_EQ((record.body.attributes & payload::kRoundabout) != 0, link.roundabout);
         EXPECT_EQ((record.body.shapeInfo & payload::kShapeMajorRoad) != 0,
                   link.roadClass == RoadClass::Freeway);
@@ -462,6 +466,15 @@ TEST_F(MapDataWriterTest, SmallNetworkReadsBackWhole) {
     EXPECT_EQ(b.name, (std::vector<uint8_t>{payload::RestrictionByte(0, 2),
                                             payload::RestrictionByte(0, 1)}));
     EXPECT_EQ(over.header.extraBytes, 4);
+}
+
+TEST_F(MapDataWriterTest, CarFreeStreetsAreWrittenAsLinksNoCarMayUse) {
+    SmallNetwork s = MakeSmallNetwork();
+    s.network.links[s.ef].carFree = true;  // across a border: two halves
+    s.network.links[s.hi].carFree = true;  // one-way before: no direction now
+    const WrittenNetwork written = WriteAndRead(s.network);
+    CheckAgainstNetwork(written, s.network, RecordsFor(s.network));
+    EXPECT_EQ(written.detailed.at(15).scLinks.at(0).body.attributes & payload::kDirectionMask, 0u);
 }
 
 TEST_F(MapDataWriterTest, SameNetworkGivesSameBytes) {

@@ -211,6 +211,68 @@ TEST_F(OsmTest, RestrictionsHouseRangesPlacesAndPoints) {
     EXPECT_EQ(features, (std::set<FeatureKind>{FeatureKind::Park, FeatureKind::Lake}));
 }
 
+// Streets no car may use stay on the map for their names and addresses; unnamed
+// ones, and named paths no address names, do not.
+TEST_F(OsmTest, NamedCarFreeStreetsAreKeptForTheirAddresses) {
+    const char extract[] = R"(<?xml version='1.0'?><osm version="0.6">
+  <node id="1" lat="48.4100" lon="15.6000"/>
+  <node id="2" lat="48.4100" lon="15.6020"/>
+  <node id="3" lat="48.4100" lon="15.6040"/>
+  <node id="4" lat="48.4120" lon="15.6020"/>
+  <node id="5" lat="48.4120" lon="15.6040"/>
+  <node id="6" lat="48.4080" lon="15.6020"/>
+  <node id="7" lat="48.4080" lon="15.6040"/>
+  <node id="8" lat="48.4080" lon="15.6000"/>
+  <node id="9" lat="48.4120" lon="15.6000"/>
+  <node id="10" lat="48.4060" lon="15.6000"/>
+  <node id="11" lat="48.4060" lon="15.6040"/>
+  <node id="20" lat="48.4111" lon="15.6021"><tag k="addr:housenumber" v="4"/><tag k="addr:street" v="Untere Landstraße"/></node>
+  <node id="21" lat="48.4081" lon="15.6031"><tag k="addr:housenumber" v="7"/><tag k="addr:street" v="Rosenstiege"/></node>
+  <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/><tag k="name" v="Ringstraße"/></way>
+  <way id="2"><nd ref="2"/><nd ref="4"/><tag k="highway" v="pedestrian"/><tag k="name" v="Untere Landstraße"/><tag k="oneway" v="yes"/></way>
+  <way id="3"><nd ref="3"/><nd ref="5"/><tag k="highway" v="pedestrian"/></way>
+  <way id="4"><nd ref="6"/><nd ref="7"/><tag k="highway" v="steps"/><tag k="name" v="Rosenstiege"/></way>
+  <way id="5"><nd ref="2"/><nd ref="6"/><tag k="highway" v="footway"/><tag k="name" v="Parkweg"/></way>
+  <way id="6"><nd ref="1"/><nd ref="8"/><tag k="highway" v="residential"/><tag k="access" v="private"/><tag k="name" v="Gartenhof"/></way>
+  <way id="7"><nd ref="1"/><nd ref="9"/><tag k="highway" v="living_street"/><tag k="motor_vehicle" v="no"/><tag k="name" v="Hoher Markt"/></way>
+  <way id="8"><nd ref="10"/><nd ref="11"/><tag k="highway" v="pedestrian"/><tag k="area" v="yes"/><tag k="name" v="Südtiroler Platz"/></way>
+</osm>)";
+    const Network net = ReadOsm(Write("car-free.osm", extract), "ON");
+    std::map<std::string, const Link*> byName;
+    for (const Link& link : net.links)
+        byName[link.name->FullText()] = &link;
+    struct Expect {
+        const char* name;
+        bool kept;
+        bool carFree;
+    };
+    const Expect expected[] = {
+        {"Ringstraße", true, false},        {"Untere Landstraße", true, true},
+        {"Rosenstiege", true, true},        {"Parkweg", false, false},
+        {"Gartenhof", true, true},          {"Hoher Markt", true, true},
+        {"Südtiroler Platz", false, false},
+    };
+    for (const Expect& e : expected) {
+        ASSERT_EQ(byName.count(e.name), e.kept ? 1u : 0u) << e.name;
+        if (!e.kept)
+            continue;
+        const Link& link = *byName.at(e.name);
+        EXPECT_EQ(link.carFree, e.carFree) << e.name;
+        EXPECT_EQ(link.direction, Direction::Both) << e.name;
+        if (e.carFree)
+            EXPECT_EQ(link.roadClass, RoadClass::Minor) << e.name;
+    }
+    // The unnamed pedestrian way is not there; the addresses lie on their car-free
+    // streets.
+    for (const Node& node : net.nodes)
+        EXPECT_TRUE(node.sourceId != 5 && node.sourceId != 10) << node.sourceId;
+    EXPECT_EQ(net.addressesPlaced, 2u);
+    const Link& market = *byName.at("Untere Landstraße");
+    EXPECT_FALSE(market.left.Empty() && market.right.Empty());
+    const Link& steps = *byName.at("Rosenstiege");
+    EXPECT_FALSE(steps.left.Empty() && steps.right.Empty());
+}
+
 TEST_F(OsmTest, RegionsChosenByHalvesGetTwoSubAreas) {
     Network net = ReadOsm(Write("small.osm", kExtract), "tx");
     ASSERT_EQ(net.regions.size(), 1u);
@@ -250,7 +312,8 @@ TEST_F(OsmTest, BadInputIsReported) {
     EXPECT_THROW(ReadOsm(Write("junk.osm", "this is not map data"), "ON"), std::runtime_error);
     const char footways[] = R"(<?xml version='1.0'?><osm version="0.6">
       <node id="1" lat="1" lon="1"/><node id="2" lat="1.001" lon="1"/>
-      <way id="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="footway"/></way></osm>)";
+      <way id="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="footway"/></way>
+      <way id="2"><nd ref="1"/><nd ref="2"/><tag k="highway" v="pedestrian"/><tag k="name" v="Market"/></way></osm>)";
     try {
         ReadOsm(Write("footways.osm", footways), "ON");
         ADD_FAILURE() << "no error";

@@ -60,6 +60,8 @@ uint32_t NearestNetworkLink(const Network& network, const MapPoint& p, double* a
     uint32_t bestLink = 0;
     const double scale = std::cos(p.latitude * 3.14159265358979 / 180);
     for (uint32_t i = 0; i < network.links.size(); ++i) {
+        if (network.links[i].carFree)
+            continue;
         const std::vector<discmaker::LatLon> pts = network.LinkPoints(i);
         double walked = 0;
         for (size_t k = 0; k + 1 < pts.size(); ++k) {
@@ -100,7 +102,7 @@ double RuleDriveMetres(const Network& network, const MapPoint& from, const MapPo
     std::vector<std::vector<std::pair<uint32_t, int>>> out(network.nodes.size());
     for (uint32_t i = 0; i < network.links.size(); ++i) {
         const discmaker::Link& link = network.links[i];
-        if (discmaker::InPrebuiltRegion(network, link))
+        if (link.carFree || discmaker::InPrebuiltRegion(network, link))
             continue;
         if (link.direction != discmaker::Direction::Backward)
             out[link.from].push_back({i, 0});

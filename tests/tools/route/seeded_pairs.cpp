@@ -20,7 +20,7 @@ Graph GraphOf(const discmaker::Network& network) {
     for (uint32_t i = 0; i < network.links.size(); ++i) {
         const discmaker::Link& link = network.links[i];
         g.lengthKm[i] = network.LinkLengthKm(i);
-        if (discmaker::InPrebuiltRegion(network, link))
+        if (link.carFree || discmaker::InPrebuiltRegion(network, link))
             continue;
         if (link.direction != discmaker::Direction::Backward)
             g.out[link.from].push_back({i, link.to});
@@ -94,8 +94,8 @@ std::vector<routetool::Pair> SeededPairs(const discmaker::Network& network, size
     std::vector<uint32_t> links;
     for (uint32_t i = 0; i < network.links.size(); ++i) {
         const discmaker::Link& link = network.links[i];
-        if (part[link.from] && part[link.to] && !discmaker::InPrebuiltRegion(network, link) &&
-            g.lengthKm[i] > 0.02)
+        if (!link.carFree && part[link.from] && part[link.to] &&
+            !discmaker::InPrebuiltRegion(network, link) && g.lengthKm[i] > 0.02)
             links.push_back(i);
     }
     auto pointOn = [&](uint32_t i) {
