@@ -7,12 +7,14 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/heap.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/position/fix_delivery.h"
 #include "pathlume/position/gps_ports.h"
 #include "pathlume/voice/voice_prompt.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/roots.h"
+#include "platform/kernel/sync.h"
 #include "platform/user/dialogs.h"
 #include "platform/user/user.h"
 #include "tests/route/route_test_maps.h"
@@ -155,6 +157,9 @@ bool AppTest::InstallExtractMaps(const std::string& file) {
 
 BOOL AppTest::Start(const std::u16string& commandLine, std::vector<UINT> dialogKeys) {
     commandLine_ = commandLine;
+    // The process outlives each run of the program: a fix post an earlier view never
+    // took went with its window, and a feed would otherwise wait for it for ever.
+    platform::InterlockedTarget(&g_pendingFixPosts).store(0);
     app_ = std::make_unique<CNavApp>();
     app_->m_lpCmdLine = commandLine_.data();
     // The program's own boxes are drawn, for the keys to answer them; system message

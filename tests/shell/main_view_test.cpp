@@ -125,16 +125,24 @@ TEST_F(MainViewTest, FixFeedAtFullSpeedKeepsOneMessageAndLosesNoFix) {
     std::atomic<bool> done{false};
     std::atomic<LONG> highest{0};
     std::atomic<int> fullestQueue{0};
+    std::atomic<int> stalledFix{-1};
     constexpr int kFixes = 60;
     std::thread feed([&] {
-        for (int i = 0; i < kFixes; ++i) {
+        for (int i = 0; i < kFixes && stalledFix.load() < 0; ++i) {
             fullestQueue.store(std::max(fullestQueue.load(), g_positionQueue.Count()));
             g_positionQueue.Push({42.0f + i * 1e-5f, 1.5f, 0});
             PostNewFixMessage(window, 0);
             highest.store(std::max<LONG>(highest.load(),
                                          platform::InterlockedTarget(&g_pendingFixPosts).load()));
+            // Real time: a fix never taken fails the test rather than hanging it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (platform::InterlockedTarget(&g_pendingFixPosts).load() != 0 && !done.load())
-                std::this_thread::yield();
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    stalledFix.store(i);
+                    break;
+                } else {
+                    std::this_thread::yield();
+                }
         }
         done.store(true);
     });
@@ -152,11 +160,34 @@ TEST_F(MainViewTest, FixFeedAtFullSpeedKeepsOneMessageAndLosesNoFix) {
     if (g_router)
         g_router->busyCount = 0;
     view_->resumePending.store(FALSE);
+    ASSERT_LT(stalledFix.load(), 0)
+        << "fix " << stalledFix.load() << " was never taken, "
+        << platform::InterlockedTarget(&g_pendingFixPosts).load() << " post(s) counted";
     // Positions a dropped message left behind are taken at the next tick.
     platform::AdvanceClockAndPump(1000);
     EXPECT_LE(highest.load(), 1);
     EXPECT_LT(fullestQueue.load(), PositionQueue::kCapacity);
     EXPECT_EQ(g_positionQueue.Count(), 0);
+    EXPECT_EQ(platform::InterlockedTarget(&g_pendingFixPosts).load(), 0);
+}
+
+// A fix post the closed program's view never took goes with it: the next start's
+// feed posts at once rather than waiting for it for ever.
+TEST_F(MainViewTest, AFixPostLeftByAClosedProgramHoldsUpNoFeedOfTheNextStart) {
+    view_->resumePending.store(TRUE);
+    g_positionQueue.Push({42.0f, 1.5f, 0});
+    ASSERT_TRUE(PostNewFixMessage(view_->GetViewWindow(), 0));
+    Pump();
+    ASSERT_TRUE(view_->parkedFixPost);
+    Close();
+    ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
+    Pump();
+    frame_ = dynamic_cast<CMainFrame*>(app_->m_pMainWnd);
+    ASSERT_NE(frame_, nullptr);
+    view_ = &frame_->View();
+    g_positionQueue.Push({42.0f, 1.5f, 0});
+    EXPECT_TRUE(PostNewFixMessage(view_->GetViewWindow(), 0));
+    Pump();
     EXPECT_EQ(platform::InterlockedTarget(&g_pendingFixPosts).load(), 0);
 }
 
