@@ -181,7 +181,10 @@ void AppTest::Pump() {
 }
 
 void AppTest::Close() {
-    if (app_ && app_->m_pMainWnd && app_->m_pMainWnd->GetSafeHwnd()) {
+    // A test skipped before its start has no program to close.
+    if (!app_)
+        return;
+    if (app_->m_pMainWnd && app_->m_pMainWnd->GetSafeHwnd()) {
         ::PostMessageW(app_->m_pMainWnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
         Pump();
     }
