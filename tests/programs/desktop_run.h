@@ -7,8 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "formats/namdict.h"
 #include "tests/programs/program_run.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
@@ -33,6 +36,13 @@ inline std::string RegionOnto(int answer, const std::string& region, const std::
            "\nwhen INFORMATION press 1018\n"
            "when \"Click on the Region\" pick 1001 " +
            region + "\nwhen Total pick 1022 " + target + "\n";
+}
+
+// The region dictionary of the map installed in `maps`; empty when it does not read.
+inline std::optional<formats::namdict::Dictionary> InstalledDictionary(const fs::path& maps) {
+    const std::string bytes = Slurp(maps / "namdict.bin");
+    return formats::namdict::Decode(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 class DesktopTest : public testing::Test {

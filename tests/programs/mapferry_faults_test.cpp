@@ -207,9 +207,7 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
     EXPECT_EQ(err.find("Connection To Pocket PC Failed"), std::string::npos) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
     const fs::path cardMaps = device / "Storage Card" / "Zanter Wayscribe" / "Maps";
-    const std::string namdict = Slurp(cardMaps / "namdict.bin");
-    const auto decoded = formats::namdict::Decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    const auto decoded = InstalledDictionary(cardMaps);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->entries, std::vector<uint32_t>{(4u << 16) | 1u});
 }

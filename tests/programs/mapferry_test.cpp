@@ -58,9 +58,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
     EXPECT_FALSE(SanitizerReported(err)) << err;
 
     EXPECT_EQ(MapFiles(), 16);
-    const std::string namdict = Slurp(Maps() / "namdict.bin");
-    const auto decoded = formats::namdict::Decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    const auto decoded = InstalledDictionary(Maps());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->entries, std::vector<uint32_t>{(4u << 16) | 3u});
     testing_support::ToolRun stat =
@@ -88,9 +86,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
     const fs::path prepared = root_ / "D" / "CD1" / "mapdata" / "hawaii";
     for (const char* name : {"names.bin", "poi.bin", "mapdata2.biz", "strabbr.bin"})
         EXPECT_EQ(Slurp(Maps() / name), Slurp(prepared / name)) << name;
-    const std::string hawaiiDict = Slurp(Maps() / "namdict.bin");
-    const auto hawaiiDecoded = formats::namdict::Decode(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(hawaiiDict.data()), hawaiiDict.size()));
+    const auto hawaiiDecoded = InstalledDictionary(Maps());
     ASSERT_TRUE(hawaiiDecoded.has_value());
     EXPECT_EQ(hawaiiDecoded->entries, std::vector<uint32_t>{(11u << 16) | 1u});
     EXPECT_EQ(MapFiles(), 16);
@@ -113,9 +109,7 @@ TEST_F(MapferryProgramTest, InstallsOneSubAreaChosenOnThePicture) {
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
     EXPECT_EQ(MapFiles(), 16);
-    const std::string namdict = Slurp(Maps() / "namdict.bin");
-    const auto decoded = formats::namdict::Decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    const auto decoded = InstalledDictionary(Maps());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->entries, std::vector<uint32_t>{(4u << 16) | 1u});
     EXPECT_EQ(decoded->names, std::vector<std::string>{"North"});
@@ -347,9 +341,7 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
     EXPECT_FALSE(SanitizerReported(err)) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
     EXPECT_EQ(MapFiles(), 16);
-    const std::string namdict = Slurp(Maps() / "namdict.bin");
-    const auto decoded = formats::namdict::Decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    const auto decoded = InstalledDictionary(Maps());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_TRUE(ShotMatchesGolden(LastScreen(), "mapferry_city_page"));
     EXPECT_EQ(decoded->kind, formats::namdict::Dictionary::Kind::City);
@@ -382,9 +374,7 @@ TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
-    const std::string namdict = Slurp(Maps() / "namdict.bin");
-    const auto decoded = formats::namdict::Decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    const auto decoded = InstalledDictionary(Maps());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->state, "Andorra");
     EXPECT_EQ(decoded->city, "Aubiny\xE0");
@@ -450,9 +440,7 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
     for (const auto& entry : fs::directory_iterator(CardMaps()))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 16);
-    const std::string namdict = Slurp(CardMaps() / "namdict.bin");
-    const auto decoded = formats::namdict::Decode(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(namdict.data()), namdict.size()));
+    const auto decoded = InstalledDictionary(CardMaps());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->city, "Andorra la Vella");
     EXPECT_EQ(decoded->radius, "50 (80)");
@@ -484,9 +472,7 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
     testing_support::ToolRun memoryStat = testing_support::RunTool(
         Quoted(BinFolder() / "mapstat"), Quoted(MemoryMaps()), roots_.base());
     EXPECT_EQ(memoryStat.status, 0) << memoryStat.err;
-    const std::string memoryDict = Slurp(MemoryMaps() / "namdict.bin");
-    const auto memoryDecoded = formats::namdict::Decode(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(memoryDict.data()), memoryDict.size()));
+    const auto memoryDecoded = InstalledDictionary(MemoryMaps());
     ASSERT_TRUE(memoryDecoded.has_value());
     EXPECT_EQ(memoryDecoded->entries, std::vector<uint32_t>{(4u << 16) | 1u});
 }
