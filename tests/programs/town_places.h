@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/speed_receiver.h"
 #include "tools/discmaker/town.h"
 
 namespace programs_test {
@@ -27,12 +28,7 @@ inline discmaker::LatLon Middle(const discmaker::Network& town, const discmaker:
 
 // An NMEA sentence with its checksum.
 inline std::string Sentence(const std::string& body) {
-    unsigned char sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X", sum);
-    return "$" + body + tail;
+    return testing_support::NmeaSentence(body);
 }
 
 inline std::string Angle(double degrees, int degreeDigits) {

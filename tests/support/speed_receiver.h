@@ -18,6 +18,16 @@
 
 namespace testing_support {
 
+// An NMEA sentence with its checksum, without the line end.
+inline std::string NmeaSentence(const std::string& body) {
+    unsigned char sum = 0;
+    for (char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return "$" + body + tail;
+}
+
 class SpeedReceiver {
   public:
     struct Options {
@@ -48,14 +58,7 @@ class SpeedReceiver {
     }
 
     // One sentence with its checksum and line end.
-    static std::string Sentence(const std::string& body) {
-        unsigned char sum = 0;
-        for (char c : body)
-            sum ^= static_cast<unsigned char>(c);
-        char tail[8];
-        std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-        return "$" + body + tail;
-    }
+    static std::string Sentence(const std::string& body) { return NmeaSentence(body) + "\r\n"; }
 
   private:
     // "ddmm.mmmm" of a coordinate.
