@@ -20,6 +20,17 @@ bool Signalled(HANDLE handle) {
     return handle && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
 }
 
+// Waits for a worker thread to end while serving what it sends to this thread's
+// windows: a worker in the middle of a progress update would otherwise wait for us
+// as we wait for it.
+void JoinServingSent(HANDLE thread) {
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) ==
+           WAIT_OBJECT_0 + 1) {
+        MSG ignored;
+        PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
+    }
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CGeneratingDialog, CDialog)
@@ -102,14 +113,14 @@ void CGeneratingDialog::EndThreads() {
         if (m_pGenerator && m_pGenerator->m_hReadyEvent)
             SetEvent(m_pGenerator->m_hReadyEvent);
         g_cancelFlag = 1;
-        WaitForSingleObject(m_generationThread, INFINITE);
+        JoinServingSent(m_generationThread);
         m_generationFinished = true;
     }
     m_generationEnded = 1;
     if (m_generationEndedEvent)
         SetEvent(m_generationEndedEvent);
     if (m_copyThread && !m_copyFinished) {
-        WaitForSingleObject(m_copyThread, INFINITE);
+        JoinServingSent(m_copyThread);
         m_copyFinished = true;
     }
 }
