@@ -221,6 +221,14 @@ struct Greeting {
 // as soon as it connects, so it is never the oldest for long.
 constexpr size_t kMaxGreetings = 32;
 
+// Out of descriptors with nobody waiting to greet: how long the listener rests before
+// the next accept, so a full table does not turn the loop into a spin.
+constexpr std::chrono::milliseconds kAcceptRest{200};
+
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,16 +313,23 @@ int main(int argc, char** argv) {
     Figures figures;
     Connection current;
     std::vector<Greeting> greetings;
+    Clock::time_point acceptAgain{};
     for (;;) {
-        std::vector<pollfd> watched{
-            {g_signalPipe[0], POLLIN, 0}, {listener, POLLIN, 0}, {current.fd, POLLIN, 0}};
+        const bool listening = Clock::now() >= acceptAgain;
+        std::vector<pollfd> watched{{g_signalPipe[0], POLLIN, 0},
+                                    {listening ? listener : -1, POLLIN, 0},
+                                    {current.fd, POLLIN, 0}};
         int timeoutMs = -1;
-        for (const Greeting& greeting : greetings) {
-            watched.push_back({greeting.connection.fd, POLLIN, 0});
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(greeting.deadline - Clock::now());
+        auto wakeAt = [&](Clock::time_point at) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
             const int leftMs = static_cast<int>(std::max<long long>(0, left.count()));
             timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+        };
+        if (!listening)
+            wakeAt(acceptAgain);
+        for (const Greeting& greeting : greetings) {
+            watched.push_back({greeting.connection.fd, POLLIN, 0});
+            wakeAt(greeting.deadline);
         }
         if (poll(watched.data(), watched.size(), timeoutMs) < 0)
             continue;
@@ -355,6 +370,17 @@ int main(int argc, char** argv) {
         while (watched[1].revents & POLLIN) {
             Greeting next;
             next.connection.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (next.connection.fd < 0 && OutOfDescriptors(errno)) {
+                // The oldest stranger makes room for the newcomer, as when too many
+                // wait; with none to drop, the listener rests a moment.
+                if (greetings.empty()) {
+                    acceptAgain = Clock::now() + kAcceptRest;
+                    break;
+                }
+                greetings.front().connection.Close();
+                greetings.erase(greetings.begin());
+                continue;
+            }
             if (next.connection.fd < 0)
                 break;
             next.connection.session = std::make_unique<DeviceSession>(options);

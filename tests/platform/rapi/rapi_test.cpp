@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/kernel/kernel.h"
@@ -550,6 +552,48 @@ TEST_F(RapiTest, ConnectionsThatDoNotGreetDelayNobody) {
         close(fd);
     EXPECT_NE(rapi.GetFileAttributes(u"\\Windows"), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(cradle.Errors().find("did not greet in time"), std::string::npos) << cradle.Errors();
+}
+
+// The processor time a process has used so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stol(field);
+        if (i == 15)
+            system = std::stol(field);
+    }
+    return user + system;
+}
+
+// A cradle out of file descriptors neither spins nor shuts the desktop out: the
+// strangers that fill its table make room for the newcomer.
+TEST_F(RapiTest, ACradleOutOfDescriptorsStillTakesTheDesktop) {
+    CradleChild cradle(device_);
+    ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
+    cradle.UseForDesktop();
+    const rlimit limit{16, 16};
+    ASSERT_EQ(prlimit(cradle.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const DockAddress dock = *ReadDockFile(cradle.dock());
+    std::vector<int> strangers;
+    for (int i = 0; i < 24; ++i)
+        strangers.push_back(ConnectLoopback(dock.port, 1000));
+
+    const long before = ProcessorTicks(cradle.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(ProcessorTicks(cradle.pid()) - before, sysconf(_SC_CLK_TCK) / 5);
+
+    Rapi rapi;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(rapi.Connect(1000), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_NE(rapi.GetFileAttributes(u"\\Windows"), INVALID_FILE_ATTRIBUTES);
+    for (int fd : strangers)
+        close(fd);
 }
 
 TEST_F(RapiTest, ALostLinkFailsItsCallAndARestartedCradleServesTheNext) {
