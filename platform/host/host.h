@@ -47,9 +47,11 @@
 // when the control is not there, hidden, disabled or covered where it would be
 // tapped); close (as the window's close button: WM_CLOSE to the open boxes and
 // dialogs, then to the main window); resume (a power resume); shot FILE.png; every MS
-// shots DIR (from then on, every MS: DIR/NNNNNN.png and DIR/NNNNNN.txt, the texts that
-// reached the screen since the previous shot and show in this one, not under a window
-// above them, "X Y TEXT" a line, screen pixels, UTF-8);
+// shots DIR (from then on, every MS: DIR/NNNNNN.png and DIR/NNNNNN.txt, first "@ T",
+// the ms after the window showed when the shot was taken, then the texts that reached
+// the screen since the previous shot and show in this one, not under a window above
+// them, "X Y TEXT" a line, screen pixels, UTF-8; a shot the program was too busy to
+// take in time is not taken, so T says when each one was);
 // pick ID TEXT|N (control ID of the window in front, at any depth, takes a user's
 // choice with the notifications a click sends: the combo or list item beginning with
 // TEXT, blanks around texts aside; the tree item TEXT, "Parent/Child" for a child, by

@@ -305,8 +305,10 @@ std::string ScreenNow(Runner& runner, bool say) {
     return line.empty() || !say ? std::string() : "; the screen shows " + line;
 }
 
-void WriteTexts(const std::filesystem::path& file, const std::vector<DrawnText>& texts) {
+void WriteTexts(const std::filesystem::path& file, uint64_t takenAt,
+                const std::vector<DrawnText>& texts) {
     std::ofstream out(file, std::ios::binary);
+    out << "@ " << takenAt << '\n';
     for (const DrawnText& text : Showing(texts)) {
         const POINT at = text.onSurface;
         if (at.x < 0 || at.y < 0 || at.x >= ScreenWidth() || at.y >= ScreenHeight()) {
@@ -323,11 +325,13 @@ void WriteTexts(const std::filesystem::path& file, const std::vector<DrawnText>&
 void TakeEveryShot(Runner& runner) {
     std::filesystem::path folder;
     int number = 0;
+    uint64_t takenAt = 0;
     std::vector<DrawnText> texts;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
         folder = runner.folder;
         number = ++runner.shots;
+        takenAt = ClockMilliseconds() - runner.origin;
         if (runner.texts) {
             texts = runner.texts->Take();
         }
@@ -335,7 +339,7 @@ void TakeEveryShot(Runner& runner) {
     char name[16];
     std::snprintf(name, sizeof name, "%06d", number);
     WriteShot(folder / (std::string(name) + ".png"));
-    WriteTexts(folder / (std::string(name) + ".txt"), texts);
+    WriteTexts(folder / (std::string(name) + ".txt"), takenAt, texts);
 }
 
 HWND Target(const Runner& runner) {

@@ -310,18 +310,16 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
     }
 
     // Shots while driving: from the replay's start until its last fix.
-    const int firstDriving = 3000 / kShotEveryMs;
-    const int lastDriving = (1000 + s.fixes * kPlaybackDelayMs) / kShotEveryMs;
+    const long firstDriving = 3000;
+    const long lastDriving = 1000 + s.fixes * kPlaybackDelayMs;
     std::string texts;
     int driving = 0;
-    for (int n = 1;; ++n) {
+    for (const Shot& shot : ReadShots(shots)) {
         char name[16];
-        std::snprintf(name, sizeof name, "%06d", n);
+        std::snprintf(name, sizeof name, "%06d", shot.n);
         const fs::path png = shots / (std::string(name) + ".png");
-        if (!fs::exists(png))
-            break;
         texts += Slurp(shots / (std::string(name) + ".txt"));
-        if (n < firstDriving || n > lastDriving)
+        if (shot.ms < firstDriving || shot.ms > lastDriving)
             continue;
         ++driving;
         const ShotFigures figures = MeasureShot(png, roads, routes);

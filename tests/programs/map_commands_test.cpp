@@ -179,15 +179,13 @@ TEST_F(MapCommandsProgramTest, MenusHotkeysRingHoldMenuAndDestinationFlowRunHead
     // 6 and 7: after Enter Destination the map was back; after Cancel Route the
     // status box shows the speed.
     std::string after3017, afterCancel;
-    for (int n = 1;; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%06d", n);
-        if (!fs::exists(shots / (std::string(name) + ".txt")))
-            break;
-        const std::string texts = Slurp(shots / (std::string(name) + ".txt"));
-        if (n >= 21 && n < 23)
+    for (const Shot& shot : ReadShots(shots)) {
+        std::string texts;
+        for (const ShotText& t : shot.texts)
+            texts += t.text + "\n";
+        if (shot.ms >= 21000 && shot.ms < 23000)
             after3017 += texts;
-        if (n >= 23)
+        if (shot.ms >= 23000)
             afterCancel += texts;
     }
     EXPECT_NE(after3017.find("AVE"), std::string::npos) << after3017;

@@ -146,6 +146,7 @@ struct ShotText {
 };
 struct Shot {
     int n;
+    long ms;  // when it was taken, in ms after the window showed
     std::vector<ShotText> texts;
 };
 
@@ -158,9 +159,11 @@ inline std::vector<Shot> ReadShots(const fs::path& folder) {
         const fs::path file = folder / (std::string(name) + ".txt");
         if (!fs::exists(file))
             break;
-        Shot shot{n, {}};
+        Shot shot{n, -1, {}};
         std::istringstream lines(Slurp(file));
         for (std::string line; std::getline(lines, line);) {
+            if (std::sscanf(line.c_str(), "@ %ld", &shot.ms) == 1)
+                continue;
             int x = 0, y = 0, used = 0;
             if (std::sscanf(line.c_str(), "%d %d %n", &x, &y, &used) >= 2)
                 shot.texts.push_back({x, y, line.substr(used)});

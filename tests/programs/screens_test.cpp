@@ -42,7 +42,7 @@ constexpr const char* kZone = "TZ=NZST-12NZDT,M9.5.0,M4.1.0/3";
 constexpr int kZoneHours = 13;  // daylight saving time in December and January
 
 // The script's steps, in ms of the program's clock after its window showed; a shot
-// every 500 ms, shot n at about n x 500 ms.
+// every 500 ms.
 constexpr int kShotEveryMs = 500;
 constexpr int kDemoAt = 2500;
 constexpr int kStepAt = 4000;
@@ -70,10 +70,15 @@ constexpr uint32_t kBarFill = 0xFFFF00, kFlagRed = 0xD01818;
 struct Span {
     size_t from, to;
 };
-// Shot n holds what was drawn up to n x 500 ms; the index of shot n is n - 1.
-Span Between(int ms, int until) {
-    return {static_cast<size_t>(ms / kShotEveryMs - 1),
-            static_cast<size_t>(until / kShotEveryMs - 1)};
+// By the times the shots were taken: a busy program takes fewer shots, and a count of
+// them would no longer say when.
+Span Between(const std::vector<Shot>& shots, int ms, int until) {
+    auto first = [&](int at) {
+        return static_cast<size_t>(
+            std::find_if(shots.begin(), shots.end(), [&](const Shot& s) { return s.ms >= at; }) -
+            shots.begin());
+    };
+    return {first(ms), first(until)};
 }
 
 std::string Dump(const std::vector<Shot>& shots, Span span) {
@@ -238,7 +243,8 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     ASSERT_EQ(status, 0) << program.Errors();
     EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
     const std::vector<Shot> taken = ReadShots(shots);
-    ASSERT_GE(taken.size(), static_cast<size_t>(kAlmanacAt / kShotEveryMs)) << taken.size();
+    ASSERT_FALSE(taken.empty());
+    ASSERT_GE(taken.back().ms, kAlmanacAt + 1500) << taken.size();
     auto isRoad = [&](const std::string& text) {
         return std::find(roads.begin(), roads.end(), text) != roads.end();
     };
@@ -251,17 +257,17 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     };
 
     // 1. Right and Escape, the strip and Escape.
-    const Span step = Between(kStepAt, kStepAt + 1000);
+    const Span step = Between(taken, kStepAt, kStepAt + 1000);
     EXPECT_TRUE(guidanceBanner(step, false)) << Dump(taken, step);
-    EXPECT_FALSE(guidanceBanner(Between(kDemoAt, kStepAt), false));
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(kStepAt + 1000, kStripAt)), "PLAY"));
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(kStripAt, kStripAt + 1000)), "Route List"))
-        << Dump(taken, Between(kStripAt, kStripAt + 1000));
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(kStripAt + 1000, kGuidanceAt)), "PLAY"));
+    EXPECT_FALSE(guidanceBanner(Between(taken, kDemoAt, kStepAt), false));
+    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kStepAt + 1000, kStripAt)), "PLAY"));
+    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kStripAt, kStripAt + 1000)), "Route List"))
+        << Dump(taken, Between(taken, kStripAt, kStripAt + 1000));
+    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kStripAt + 1000, kGuidanceAt)), "PLAY"));
 
     // 2. The rows are the remaining maneuvers' roads in order; "Map" on the third row
     // shows its place in pan mode.
-    const Span list = Between(kRouteListAt, kRouteListAt + 800);
+    const Span list = Between(taken, kRouteListAt, kRouteListAt + 800);
     const size_t listShot = ShotWith(taken, "Route List", list.from);
     ASSERT_LT(listShot, list.to) << Dump(taken, list);
     // A row's first line begins with its road (the longest of the route's that does).
@@ -282,7 +288,7 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
         << Dump(taken, list);
     // The third row is the arrival's: "Map" shows the destination flag at the centre.
     ASSERT_EQ(rows.size(), 3u) << Dump(taken, list);
-    const Span panned = Between(kRouteListAt + 1600, kGuidanceAt);
+    const Span panned = Between(taken, kRouteListAt + 1600, kGuidanceAt);
     EXPECT_TRUE(Drawn(TextsIn(taken, panned), "Map Panning Mode - Click to Exit"))
         << Dump(taken, panned);
     char png[16];
@@ -295,7 +301,7 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
         << png;
 
     // 3. The banner names a maneuver's road; the bar fills as the turn nears.
-    const Span guidance = Between(kGuidanceAt, kDemoEndAt);
+    const Span guidance = Between(taken, kGuidanceAt, kDemoEndAt);
     EXPECT_TRUE(guidanceBanner(guidance, true)) << Dump(taken, guidance);
     int yellow = 0;
     for (size_t i = guidance.from; i < guidance.to; ++i) {
@@ -307,7 +313,7 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     // 4. The GPS information screen shows the fields of the log's GGA, RMC, GSA and
     // GSV sentences (of the last ones the screen took: on a slow machine the log may
     // still play when the almanac comes).
-    const Span info = Between(kGpsInfoAt + 500, kAlmanacAt);
+    const Span info = Between(taken, kGpsInfoAt + 500, kAlmanacAt);
     const std::vector<ShotText> infoTexts = TextsIn(taken, info);
     const std::string nmea = Slurp(log);
     std::set<std::string> altitudes, used, inView, dops, utcs, locals;
@@ -373,7 +379,7 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     // 5. The almanac on the log's date: the sun at its place, the moon's next full
     // and new moons in the zone's time, within 15 minutes of the published instants
     // (5 January 2015 04:53 and 20 January 13:14 UTC).
-    const Span almanac = Between(kAlmanacAt, kAlmanacAt + 1500);
+    const Span almanac = Between(taken, kAlmanacAt, kAlmanacAt + 1500);
     const std::vector<ShotText> almanacTexts = TextsIn(taken, almanac);
     for (const char* label : {"SUNRISE: ", "SUNSET: ", "CURRENT PHASE: ", "AGE OF MOON: "})
         EXPECT_TRUE(Drawn(almanacTexts, label)) << label << "\n" << Dump(taken, almanac);
@@ -398,7 +404,7 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     const int rise = shownHour("SUNRISE: "), set = shownHour("SUNSET: ");
     EXPECT_TRUE(rise >= 5 && rise < 8) << Dump(taken, almanac);
     EXPECT_TRUE(set >= 17 && set < 21) << Dump(taken, almanac);
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(kAlmanacAt + 1500, kCloseAt)), "DEST"));
+    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kAlmanacAt + 1500, kCloseAt)), "DEST"));
 }
 
 }  // namespace

@@ -288,14 +288,15 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
     ASSERT_NE(Find(WM_CLOSE), nullptr);
     EXPECT_EQ(Find(WM_CLOSE)->at - shown, 2600u);
 
-    // A shot every 500 ms; the first lists the text painted before it, in screen pixels.
+    // A shot every 500 ms, each with its time; the first lists the text painted before it,
+    // in screen pixels.
     for (const char* name : {"000001", "000002", "000003", "000004", "000005"}) {
         EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".png"))) << name;
         EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".txt"))) << name;
     }
     EXPECT_FALSE(fs::exists(shots / "000006.png"));
-    EXPECT_EQ(ReadText(shots / "000001.txt"), "25 36 ETA 12:30\n");
-    EXPECT_EQ(ReadText(shots / "000002.txt"), "");
+    EXPECT_EQ(ReadText(shots / "000001.txt"), "@ 510\n25 36 ETA 12:30\n");
+    EXPECT_EQ(ReadText(shots / "000002.txt"), "@ 1010\n");
 }
 
 std::vector<Seen> All(UINT message) {
