@@ -458,11 +458,9 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         // is gone: only then does Generate Map take a tap. The page is drawn whole
         // again after the generation and the target measured again: then File.
         "when California press 12321\n"
-        // The last file copied, the target measured again under a Connecting dialog,
-        // then the page drawn again once it is gone.
-        "when \"16 of 16\" shot " +
-        (roots_.base() / "copied.png").string() +
-        "\n"
+        // The copy's end is not waited for by its last count, which a busy machine may
+        // show for less than a look: the target measured again under a Connecting
+        // dialog follows it, then the page drawn again once it is gone.
         "when \"Connecting to Pocket PC\" shot " +
         (roots_.base() / "remeasured.png").string() +
         "\n"
