@@ -30,7 +30,9 @@
 //                   to paint
 //   when TEXT ACTION  once TEXT (a word, or "quoted text") is part of a text that
 //                   shows on the screen after the line before this one ran (after the
-//                   start for a first line); when 60 s of the kernel clock pass
+//                   start for a first line), looked at every 50 ms and just before
+//                   a top-level window that shows goes (its action then runs at the
+//                   next look); when 60 s of the kernel clock pass
 //                   without it, the program ends with status 2 and a line on stderr,
 //                   a modal dialog up or not; a line that waits 10 s while a box or a
 //                   modal dialog is up says so on stderr; both lines name the texts

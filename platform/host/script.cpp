@@ -185,6 +185,10 @@ struct Runner {
     std::vector<ScriptLine> timed;  // At lines, by time, then in file order
     std::vector<ScriptLine> idle;
     std::vector<TextWait> waits;
+    // `when` lines whose text a window showed as it went, run at the next tick.
+    std::vector<ScriptLine> seenGoing;
+    // One look at the screen at a time: a window going on another thread looks too.
+    std::mutex looking;
     bool started = false;  // the main window was shown
     uint64_t origin = 0;   // the clock then
     HWND main = nullptr;
@@ -679,15 +683,10 @@ void RunLine(const ScriptLine& line) {
     Act(line);
 }
 
-// The `when` lines whose text reached the screen, in file order; ends the run when
-// one waited too long. Call without the runner's lock.
-std::vector<ScriptLine> TextsSeen(Runner& runner) {
-    std::vector<ScriptLine> seen;
-    std::string late;
-    std::vector<std::string> notices;
-    // Looked at before the lock: the dialog's title is asked of its window.
-    const HWND dialog = NewestModalDialog(Target(runner));
-    const std::string behind = dialog ? TitleOf(dialog) : std::string();
+// The armed `when` lines whose text shows now, taken off the waits, in file order.
+// Call without the runner's lock.
+std::vector<ScriptLine> MatchShowing(Runner& runner) {
+    std::lock_guard<std::mutex> look(runner.looking);
     // The texts are taken under the lock and looked at without it: whether a text
     // shows asks the window system.
     std::vector<std::vector<DrawnText>> drawn;
@@ -700,37 +699,66 @@ std::vector<ScriptLine> TextsSeen(Runner& runner) {
     for (std::vector<DrawnText>& texts : drawn) {
         texts = Showing(std::move(texts));
     }
+    std::vector<ScriptLine> seen;
+    std::lock_guard<std::mutex> guard(runner.lock);
+    size_t index = 0;
+    for (auto it = runner.waits.begin(); it != runner.waits.end(); ++index) {
+        bool found = false;
+        if (it->armed && index < drawn.size()) {
+            for (const DrawnText& text : drawn[index]) {
+                found = found || text.text.find(it->line.text) != std::u16string::npos;
+            }
+        }
+        if (found) {
+            seen.push_back(std::move(it->line));
+            it = runner.waits.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return seen;
+}
+
+// A window that shows is about to go: a text it alone showed may be what a `when`
+// line waits for, and the next tick would no longer see it. Its line runs then.
+void OnTopLevelGoing(HWND) {
+    Runner& runner = TheRunner();
+    std::vector<ScriptLine> seen = MatchShowing(runner);
+    if (seen.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(runner.lock);
+    for (ScriptLine& line : seen) {
+        runner.seenGoing.push_back(std::move(line));
+    }
+}
+
+// The `when` lines whose text reached the screen, in file order; ends the run when
+// one waited too long. Call without the runner's lock.
+std::vector<ScriptLine> TextsSeen(Runner& runner) {
+    std::string late;
+    std::vector<std::string> notices;
+    // Looked at before the lock: the dialog's title is asked of its window.
+    const HWND dialog = NewestModalDialog(Target(runner));
+    const std::string behind = dialog ? TitleOf(dialog) : std::string();
+    std::vector<ScriptLine> seen = MatchShowing(runner);
     {
         std::lock_guard<std::mutex> guard(runner.lock);
         const uint64_t now = ClockMilliseconds();
-        size_t index = 0;
-        for (auto it = runner.waits.begin(); it != runner.waits.end(); ++index) {
-            if (!it->armed) {
-                ++it;
+        for (TextWait& wait : runner.waits) {
+            if (!wait.armed) {
                 continue;
             }
-            bool found = false;
-            if (index < drawn.size()) {
-                for (const DrawnText& text : drawn[index]) {
-                    found = found || text.text.find(it->line.text) != std::u16string::npos;
-                }
-            }
-            if (found) {
-                seen.push_back(std::move(it->line));
-                it = runner.waits.erase(it);
-                continue;
-            }
-            const std::string waiting = "line " + std::to_string(it->line.number) + ": \"" +
-                                        WideToUtf8(it->line.text) + "\"";
-            if (dialog && !it->noticed && now - it->armedAt >= kWaitNoticeMs) {
-                it->noticed = true;
+            const std::string waiting = "line " + std::to_string(wait.line.number) + ": \"" +
+                                        WideToUtf8(wait.line.text) + "\"";
+            if (dialog && !wait.noticed && now - wait.armedAt >= kWaitNoticeMs) {
+                wait.noticed = true;
                 notices.push_back(waiting + " waits behind \"" + behind + "\", which is up");
             }
-            if (now - it->armedAt >= kScriptTextWaitMs && late.empty()) {
+            if (now - wait.armedAt >= kScriptTextWaitMs && late.empty()) {
                 late = waiting + " did not reach the screen in " +
                        std::to_string(kScriptTextWaitMs / 1000) + " s";
             }
-            ++it;
         }
         if (runner.waits.empty()) {
             runner.screenLog.reset();
@@ -845,6 +873,19 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     }
     for (const ScriptLine& line : lines) {
         RunLine(line);
+    }
+    for (;;) {
+        std::vector<ScriptLine> going;
+        {
+            std::lock_guard<std::mutex> guard(runner.lock);
+            going.swap(runner.seenGoing);
+        }
+        if (going.empty()) {
+            break;
+        }
+        for (const ScriptLine& line : going) {
+            RunLine(line);
+        }
     }
     // A text seen arms the next `when` line, whose text may already be there too.
     for (std::vector<ScriptLine> seen = TextsSeen(runner); !seen.empty();
@@ -1029,6 +1070,7 @@ void RunScript(std::vector<ScriptLine> lines) {
         WatchTheLimit();
     }
     SetMainWindowShownHandler(OnMainWindowShown);
+    SetTopLevelGoingHandler(OnTopLevelGoing);
     if (HWND main = MainWindow()) {
         OnMainWindowShown(main);
     }
@@ -1036,6 +1078,7 @@ void RunScript(std::vector<ScriptLine> lines) {
 
 void StopScript() {
     SetMainWindowShownHandler(nullptr);
+    SetTopLevelGoingHandler(nullptr);
     Runner& runner = TheRunner();
     std::lock_guard<std::mutex> guard(runner.lock);
     if (runner.main && IsWindow(runner.main)) {
@@ -1044,6 +1087,7 @@ void StopScript() {
     runner.timed.clear();
     runner.idle.clear();
     runner.waits.clear();
+    runner.seenGoing.clear();
     runner.started = false;
     runner.main = nullptr;
     runner.period = 0;

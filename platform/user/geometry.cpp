@@ -232,6 +232,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+    if (flags & SWP_HIDEWINDOW) {
+        CallTopLevelGoingHandler(hwnd);
+    }
     bool moved = false;
     bool sized = false;
     bool hidden = false;

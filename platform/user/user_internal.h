@@ -177,6 +177,9 @@ void RemoveThreadWindowsLocked(DWORD threadId);
 
 // A top-level window was shown: tells the handler when it is the main window now.
 void CallMainWindowShownHandler(HWND hwnd);
+// A window is about to be hidden or destroyed: tells the handler when it is a
+// top-level window that shows.
+void CallTopLevelGoingHandler(HWND hwnd);
 // A new handle, never one of a window that exists or existed.
 HWND NewHandleLocked();
 // FindWindowW among this process's own top-level windows.

@@ -137,6 +137,7 @@ struct MainWindowHandler {
     std::mutex lock;
     std::function<void()> handler;
     std::function<void(HWND)> shown;
+    std::function<void(HWND)> going;
 };
 
 MainWindowHandler& TheMainWindowHandler() {
@@ -367,6 +368,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 }
 
 BOOL DestroyWindow(HWND hwnd) {
+    CallTopLevelGoingHandler(hwnd);
     std::vector<HWND> owned;
     bool isMain = false;
     {
@@ -564,6 +566,33 @@ void platform::SetMainWindowShownHandler(std::function<void(HWND)> handler) {
     MainWindowHandler& holder = TheMainWindowHandler();
     std::lock_guard<std::mutex> guard(holder.lock);
     holder.shown = std::move(handler);
+}
+
+void platform::SetTopLevelGoingHandler(std::function<void(HWND)> handler) {
+    MainWindowHandler& holder = TheMainWindowHandler();
+    std::lock_guard<std::mutex> guard(holder.lock);
+    holder.going = std::move(handler);
+}
+
+void platform::user::CallTopLevelGoingHandler(HWND hwnd) {
+    std::function<void(HWND)> handler;
+    {
+        MainWindowHandler& holder = TheMainWindowHandler();
+        std::lock_guard<std::mutex> guard(holder.lock);
+        handler = holder.going;
+    }
+    if (!handler) {
+        return;
+    }
+    {
+        Lock lock = TakeLock();
+        Window* window = FindLocked(hwnd);
+        if (!window || window->parent != StateLocked().desktop || window->destroying ||
+            !IsShownLocked(window)) {
+            return;
+        }
+    }
+    handler(hwnd);
 }
 
 void platform::user::CallMainWindowShownHandler(HWND hwnd) {

@@ -52,7 +52,7 @@ constexpr int kGuidanceAt = 10000;
 constexpr int kDemoEndAt = 13000;
 constexpr int kGpsInfoAt = 14000;
 constexpr int kAlmanacAt = 20500;
-constexpr int kCloseAt = 22500;
+constexpr int kCloseAt = 23500;
 
 // The QVGA screen's places the script taps (screen pixels): the route list's "Map"
 // key, the map's bottom strip, both just above the command bar.

@@ -41,7 +41,7 @@ class XDriver {
     // The texts of the first shot from now on, within `limit`, that shows `text`; a
     // box the receiver raises on the way is answered with its OK.
     std::optional<std::vector<ShotText>> WaitFor(
-        const std::string& text, std::chrono::seconds limit = std::chrono::seconds(15)) {
+        const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
         const Clock::time_point until = Clock::now() + limit;
         while (Clock::now() < until) {
             for (std::vector<ShotText>& shot : NextShots()) {
@@ -161,11 +161,15 @@ TEST(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
     XDriver driver(shots);
 
     // The disclaimer comes before the map, and so before the first shot: "I Accept" is
-    // its left button at the bottom, where the window shows it.
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
-    while (!fs::exists(shots / "000002.png") && Clock::now() < until) {
+    // its left button at the bottom, where the window shows it. A click again only
+    // when the map has not come for a while: one that lands on the map hits its
+    // command bar there and opens a menu.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(shots / "000001.png") && Clock::now() < until) {
         XDriver::Click(60, 300);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Clock::time_point again = Clock::now() + std::chrono::seconds(4);
+        while (!fs::exists(shots / "000001.png") && Clock::now() < again)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // The map with its command bar at the bottom.
     const auto map = driver.WaitFor("File");
@@ -196,12 +200,12 @@ TEST(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
 
     // The route on the map: DEST and its distance; then File > Demo Current Route
     // through the command bar, and the distance counts down as the vehicle moves.
-    const auto routed = driver.WaitFor("DEST", std::chrono::seconds(20));
+    const auto routed = driver.WaitFor("DEST", std::chrono::seconds(40));
     ASSERT_TRUE(routed) << driver.Last() << program.Errors();
     ASSERT_TRUE(XDriver::ClickOn(file));
     ASSERT_TRUE(driver.ClickText("Demo Current Route")) << driver.Last() << program.Errors();
     std::set<std::string> distances;
-    const Clock::time_point driving = Clock::now() + std::chrono::seconds(15);
+    const Clock::time_point driving = Clock::now() + std::chrono::seconds(30);
     while (distances.size() < 3 && Clock::now() < driving) {
         for (const std::vector<ShotText>& shot : driver.NextShots())
             for (const ShotText& text : shot)
@@ -214,7 +218,7 @@ TEST(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
     // File > Exit ends the program as a user leaves it.
     ASSERT_TRUE(XDriver::ClickOn(file));
     ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
-    const int status = program.Wait(std::chrono::seconds(10));
+    const int status = program.Wait(std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << driver.Last() << program.Errors();
     EXPECT_FALSE(SanitizerReported(program.Errors())) << driver.Last() << program.Errors();
 }

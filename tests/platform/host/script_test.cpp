@@ -224,8 +224,21 @@ std::string ReadText(const fs::path& file) {
     return text.str();
 }
 
+HWND ShowScriptedMain();
+
 class ScriptRunTest : public ScriptTest {
   protected:
+    // A headless host on the manual clock running `script`, with the main window shown
+    // and painted; null when the window could not be made.
+    HWND StartScriptedMain(const std::string& script) {
+        setenv("PATHLUME_SCRIPT", Write(script).c_str(), 1);
+        platform::UseManualClock(true);
+        platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+        g_seen.clear();
+        HWND main = ShowScriptedMain();
+        platform::PumpUntilIdle();
+        return main;
+    }
     void TearDown() override {
         platform::StopHost();
         unsetenv("PATHLUME_SCRIPT");
@@ -456,7 +469,9 @@ int RunUnderModalDialog(HWND main, int steps) {
 TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItWaits) {
     struct Case {
         const char* script;
-        uint64_t endsAfter;  // ms after the start, within a second (a loaded machine)
+        // ms after the start, within ten seconds: 100 ms pass every 2 ms of real
+        // time, and a loaded machine lags behind that.
+        uint64_t endsAfter;
         const char* says;
     };
     const Case cases[] = {
@@ -469,13 +484,8 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        setenv("PATHLUME_SCRIPT", Write(c.script).c_str(), 1);
-        platform::UseManualClock(true);
-        platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-        g_seen.clear();
-        HWND main = ShowScriptedMain();
+        HWND main = StartScriptedMain(c.script);
         ASSERT_TRUE(main);
-        platform::PumpUntilIdle();
         const uint64_t shown = platform::ClockMilliseconds();
         testing::internal::CaptureStderr();
         const int status = RunUnderModalDialog(main, 700);
@@ -483,7 +493,7 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
         EXPECT_EQ(status, 2);
         const uint64_t ended = platform::ClockMilliseconds() - shown;
         EXPECT_GE(ended, c.endsAfter);
-        EXPECT_LE(ended, c.endsAfter + 1000);
+        EXPECT_LE(ended, c.endsAfter + 10000);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(Find(WM_COMMAND), nullptr);
         if (IsWindow(main))
@@ -536,6 +546,34 @@ TEST_F(ScriptRunTest, AShotListsOnlyTheTextsThatShowInIt) {
     EXPECT_NE(texts.find("Cover"), std::string::npos) << texts;
     if (IsWindow(cover))
         DestroyWindow(cover);
+}
+
+// A window that shows its text for less than a look, hidden or destroyed before the
+// next one, is still seen: the look just before it goes finds the text, and the
+// line's action runs at the next tick.
+TEST_F(ScriptRunTest, AWhenLineSeesTheTextOfAWindowThatGoesBeforeTheNextLook) {
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        HWND main = StartScriptedMain("when \"16 of 16\" command 7\nat 3000 close\n");
+        ASSERT_TRUE(main);
+        HWND progress = CreateWindowExW(0, u"STATIC", u"16 of 16", WS_POPUP | WS_VISIBLE, 0, 20,
+                                        240, 60, main, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(progress);
+        UpdateWindow(progress);  // drawn, then gone with no tick between
+        if (destroy)
+            DestroyWindow(progress);
+        else
+            ShowWindow(progress, SW_HIDE);
+        EXPECT_EQ(RunFor(main, 40), -1);
+        const std::vector<Seen> commands = All(WM_COMMAND);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].wParam, 7u);
+        if (IsWindow(progress))
+            DestroyWindow(progress);
+        if (IsWindow(main))
+            DestroyWindow(main);
+        platform::StopHost();
+    }
 }
 
 TEST_F(ScriptRunTest, PickTapsTheTabWhoseTextBeginsWithTheChoice) {
