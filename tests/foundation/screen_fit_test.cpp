@@ -65,8 +65,9 @@ TEST(FitRowsTest, ClosesGapsThenLowersRows) {
             EXPECT_EQ(rows[i].top, c.expected[i].top) << c.name << ", row " << i;
             EXPECT_EQ(rows[i].bottom, c.expected[i].bottom) << c.name << ", row " << i;
             EXPECT_GE(rows[i].bottom - rows[i].top, c.rows[i].leastHeight) << c.name;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(rows[i].top, rows[i - 1].bottom) << c.name << ", row " << i;
+            }
         }
     }
 }

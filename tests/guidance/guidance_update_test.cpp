@@ -402,10 +402,6 @@ TEST_F(GuidanceDriveTest, StrayingRecalculatesOnce) {
     EXPECT_EQ(guidance_->Recalculations(), 1) << "on the new route: no further recalculation";
 }
 
-}  // namespace
-
-namespace {
-
 // A vehicle driving back along a route link, one step of about 20 feet an update.
 struct BackwardDrive {
     MapLink* link;
@@ -413,8 +409,6 @@ struct BackwardDrive {
     double fraction;
     double step;
 };
-
-}  // namespace
 
 // Against the route on a street: "ofruturn" once at the third update, no
 // recalculation message meanwhile, then one new route once the driver keeps on.
@@ -701,3 +695,5 @@ TEST_F(GuidanceDriveTest, SameSideTurnOffsLieOnTheWayToTheTurn) {
     ASSERT_GT(turns, 3);
     EXPECT_GT(withTurnOff, 0);
 }
+
+}  // namespace

@@ -259,8 +259,9 @@ TEST_F(OsmTest, NamedCarFreeStreetsAreKeptForTheirAddresses) {
         const Link& link = *byName.at(e.name);
         EXPECT_EQ(link.carFree, e.carFree) << e.name;
         EXPECT_EQ(link.direction, Direction::Both) << e.name;
-        if (e.carFree)
+        if (e.carFree) {
             EXPECT_EQ(link.roadClass, RoadClass::Minor) << e.name;
+        }
     }
     // The unnamed pedestrian way is not there; the addresses lie on their car-free
     // streets.
