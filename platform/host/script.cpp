@@ -839,6 +839,9 @@ void ScheduleLocked(Runner& runner) {
             due = std::min(due, now + kTextPollMs);
         }
     }
+    if (!runner.seenGoing.empty()) {
+        due = now;
+    }
     if (due == UINT64_MAX) {
         KillTimer(runner.main, kScriptTimer);
         return;
