@@ -1,5 +1,7 @@
 #include "mapferry/ui/target_drives.h"
 
+#include <algorithm>
+
 #include "platform/kernel/text.h"
 
 #include "formats/namdict.h"
@@ -20,12 +22,22 @@ std::u16string Wide(const std::string& text) {
     return platform::AnsiToWide(text);
 }
 
+std::string Folded(std::u16string text) {
+    for (char16_t& c : text)
+        c = towupper(c);
+    return platform::WideToAnsi(text);
+}
+
 // What an installed region map covers, a line per choice word: the region's name,
 // with the sub-areas chosen when not all of them are ("California (North)").
-// Nothing when a word names no region of the table: the stored names then stand.
-std::vector<std::u16string> InstalledRegionLines(const std::vector<uint32_t>& entries) {
+// Nothing when a word names no region of the table, or when the table's names for
+// the words are not those stored (a map made from another disc, whose numbers mean
+// other regions): the stored names then stand.
+std::vector<std::u16string> InstalledRegionLines(const std::vector<uint32_t>& entries,
+                                                 const std::vector<std::string>& stored) {
     const RegionTable& table = ProgramRegions();
     std::vector<std::u16string> lines;
+    std::vector<std::string> names;  // as the generator stores them
     for (const uint32_t word : entries) {
         const uint32_t number = word >> 16;
         const uint32_t mask = word & 0xFFFF;
@@ -41,11 +53,21 @@ std::vector<std::u16string> InstalledRegionLines(const std::vector<uint32_t>& en
                 continue;
             }
             parts += (parts.empty() ? u"" : u", ") + region.subAreas[k].name;
+            names.push_back(Folded(region.subAreas[k].name));
         }
+        if (region.subAreas.empty())
+            names.push_back(Folded(region.name));
         if (!all && !parts.empty())
             line += u" (" + parts + u")";
         lines.push_back(line);
     }
+    std::vector<std::string> kept;
+    for (const std::string& name : stored)
+        kept.push_back(Folded(platform::AnsiToWide(name)));
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    if (names != kept)
+        return {};
     return lines;
 }
 
@@ -111,7 +133,8 @@ std::u16string ExistingMapQuestionText(const std::vector<unsigned char>& namdict
     }
     // The stored names of a region chosen in part are its sub-areas' alone, which
     // do not say whose ("North"): the choice words name the region too.
-    std::vector<std::u16string> lines = InstalledRegionLines(dictionary->entries);
+    std::vector<std::u16string> lines =
+        InstalledRegionLines(dictionary->entries, dictionary->names);
     if (lines.empty()) {
         for (const std::string& name : dictionary->names)
             lines.push_back(Wide(name));

@@ -31,6 +31,9 @@ TEST(ExistingMapQuestionTest, NamesWhatTheInstalledMapHoldsOrAsksNothing) {
               erased + u"\tCalifornia (South)\n\tNevada\n\t" + overwrite);
     EXPECT_EQ(ExistingMapQuestionText(RegionsFile({"Far"}, {(70u << 16) | 1u})),
               erased + u"\tFar\n\t" + overwrite);
+    // A map made from another disc, whose region 4 is not California: its own names.
+    EXPECT_EQ(ExistingMapQuestionText(RegionsFile({"Niederosterreich"}, {(4u << 16) | 1u})),
+              erased + u"\tNiederosterreich\n\t" + overwrite);
     EXPECT_EQ(ExistingMapQuestionText(
                   formats::namdict::EncodeCity("California", "Andorra la Vella", "50 (80)")),
               erased + u"City : Andorra la Vella\nRegions : California\nCountry : 50 (80) Mi\n" +
