@@ -72,18 +72,25 @@ std::vector<double> MilesShown(const std::vector<Shot>& shots, size_t from, size
     return miles;
 }
 
-// The rows of the roads-to-avoid list the shot shows: the names drawn at the rows'
-// text column inside the list, between the screen's title and its Nav button.
-std::vector<std::string> AvoidRows(const Shot& shot) {
+// The rows of the roads-to-avoid list shown from `from` ms on: the names drawn at the
+// rows' text column, from the shot that shows the list's title up to the shot taken
+// at `until` ms. A busy program may draw the list a shot after its title, so the
+// rows are gathered over the span, each once.
+std::vector<std::string> AvoidRows(const std::vector<Shot>& shots, long from, long until) {
     std::vector<std::string> rows;
-    bool inList = false;
-    for (const ShotText& text : shot.texts) {
-        if (text.text == "Select Roads to Avoid")
-            inList = true;
-        else if (text.text == "Nav")
-            inList = false;
-        else if (inList && text.x >= 50 && text.x <= 60 && text.y > 20 && text.y < 258)
-            rows.push_back(text.text);
+    bool listed = false;
+    for (const Shot& shot : shots) {
+        if (shot.ms < from)
+            continue;
+        if (shot.ms >= until)
+            break;
+        for (const ShotText& text : shot.texts) {
+            if (text.text == "Select Roads to Avoid")
+                listed = true;
+            else if (listed && text.x >= 50 && text.x <= 60 && text.y > 20 && text.y < 258 &&
+                     std::find(rows.begin(), rows.end(), text.text) == rows.end())
+                rows.push_back(text.text);
+        }
     }
     return rows;
 }
@@ -273,13 +280,10 @@ TEST_F(OptionDialogsProgramTest, EachDialogChangesTheRunningProgram) {
     EXPECT_EQ(setting("POIIconMode"), "2");
 
     // 5. The road marked (the first row) is not on the route after Nav.
-    const size_t first = ShotWith(taken, "Avd", 0);
-    const size_t second = ShotWith(taken, "Avd", first + 1);
-    ASSERT_LT(second, taken.size()) << "the roads to avoid were not listed twice";
-    const std::vector<std::string> before = AvoidRows(taken[first]);
-    const std::vector<std::string> after = AvoidRows(taken[second]);
-    ASSERT_GE(before.size(), 2u);
-    ASSERT_FALSE(after.empty());
+    const std::vector<std::string> before = AvoidRows(taken, kAvoidAt, kAvoidAt + 1500);
+    const std::vector<std::string> after = AvoidRows(taken, kAvoidAgainAt, kAvoidAgainAt + 2000);
+    ASSERT_GE(before.size(), 2u) << "the roads to avoid were not listed";
+    ASSERT_FALSE(after.empty()) << "the roads to avoid were not listed again";
     EXPECT_EQ(std::find(after.begin(), after.end(), before.front()), after.end())
         << before.front() << " is still on the route";
 }

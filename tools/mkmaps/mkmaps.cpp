@@ -188,9 +188,13 @@ void RemoveStaleRoots(const fs::path& temporary) {
             return false;
         if (kill(static_cast<pid_t>(pid), 0) == -1)
             return errno == ESRCH;
-        // A killed run whose process is not yet reaped is gone all the same.
+        // A killed run whose process is not yet reaped is gone all the same. A process
+        // that ends meanwhile fails the read (ESRCH): through getline that is a failed
+        // read, where a stream buffer iterator would throw.
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text;
+        if (!std::getline(stat, text))
+            return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
         const size_t close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
     });
