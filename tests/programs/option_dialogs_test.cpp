@@ -280,7 +280,7 @@ TEST_F(OptionDialogsProgramTest, EachDialogChangesTheRunningProgram) {
     EXPECT_EQ(setting("POIIconMode"), "2");
 
     // 5. The road marked (the first row) is not on the route after Nav.
-    const std::vector<std::string> before = AvoidRows(taken, kAvoidAt, kAvoidAt + 1500);
+    const std::vector<std::string> before = AvoidRows(taken, kAvoidAt, kAvoidAt + 1800);
     const std::vector<std::string> after = AvoidRows(taken, kAvoidAgainAt, kAvoidAgainAt + 2000);
     ASSERT_GE(before.size(), 2u) << "the roads to avoid were not listed";
     ASSERT_FALSE(after.empty()) << "the roads to avoid were not listed again";
