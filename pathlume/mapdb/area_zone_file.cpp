@@ -222,6 +222,9 @@ std::vector<int32_t> AreaZoneFile::FindPlaces(const char* name, int area) {
     int64_t offset = areas_[area].entry.firstPlaceOffset;
     const uint32_t count = GetPlaceCount(static_cast<size_t>(area));
     std::string text, parentText;
+    // The place records read so far, in file order: an alias names one of them, and a
+    // damaged file's offset that is not a record of this area is never taken.
+    std::vector<int32_t> places;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t parent = az::kNoParent;
         bool alias = false;
@@ -229,6 +232,8 @@ std::vector<int32_t> AreaZoneFile::FindPlaces(const char* name, int area) {
             break;
         const int32_t here = static_cast<int32_t>(offset);
         offset += static_cast<int64_t>(az::PlaceRecordSize(parent, text.size()));
+        if (!alias)
+            places.push_back(here);
         if (text != wanted)
             continue;
         if (alias) {
@@ -236,7 +241,8 @@ std::vector<int32_t> AreaZoneFile::FindPlaces(const char* name, int area) {
             const int32_t named =
                 static_cast<int32_t>(static_cast<uint32_t>(parent) & az::kParentValueMask);
             int32_t ignored = 0;
-            if (!qualified && ReadPlace(named, parentText, ignored) && !parentText.empty() &&
+            if (!qualified && std::binary_search(places.begin(), places.end(), named) &&
+                ReadPlace(named, parentText, ignored) && !parentText.empty() &&
                 parentText[0] != '\0')
                 add(named, false);
             continue;
