@@ -313,6 +313,10 @@ int main(int argc, char** argv) {
     Figures figures;
     Connection current;
     std::vector<Greeting> greetings;
+    auto dropOldest = [&greetings] {
+        greetings.front().connection.Close();
+        greetings.erase(greetings.begin());
+    };
     Clock::time_point acceptAgain{};
     for (;;) {
         const bool listening = Clock::now() >= acceptAgain;
@@ -377,18 +381,15 @@ int main(int argc, char** argv) {
                     acceptAgain = Clock::now() + kAcceptRest;
                     break;
                 }
-                greetings.front().connection.Close();
-                greetings.erase(greetings.begin());
+                dropOldest();
                 continue;
             }
             if (next.connection.fd < 0)
                 break;
             next.connection.session = std::make_unique<DeviceSession>(options);
             next.deadline = Clock::now() + std::chrono::milliseconds(kReconnectMs);
-            if (greetings.size() >= kMaxGreetings) {
-                greetings.front().connection.Close();
-                greetings.erase(greetings.begin());
-            }
+            if (greetings.size() >= kMaxGreetings)
+                dropOldest();
             greetings.push_back(std::move(next));
         }
     }
