@@ -144,6 +144,13 @@ inline constexpr int32_t kUnknownParent = -2;
 inline constexpr uint32_t kParentIsPlace = 0x80000000;  // else a names-list name
 inline constexpr uint32_t kParentValueMask = 0x7FFFFFFF;
 
+// Whether a record with this head byte and parent field is an alias: the alias bits,
+// and a parent that is a place.
+constexpr bool IsAliasRecord(uint8_t head, int32_t parent) {
+    return (head & kPlaceAlias) == kPlaceAlias &&
+           (static_cast<uint32_t>(parent) & kParentIsPlace) != 0;
+}
+
 constexpr bool HasParentField(int32_t parent) {
     return parent != kNoParent && parent != kUnknownParent;
 }
@@ -192,8 +199,7 @@ inline bool DecodePlaceRecord(const uint8_t* bytes, size_t available, PlaceRecor
             return false;
         }
         record.parent = LoadI32(bytes + at);
-        record.alias = (head & kPlaceAlias) == kPlaceAlias &&
-                       (static_cast<uint32_t>(record.parent) & kParentIsPlace) != 0;
+        record.alias = IsAliasRecord(head, record.parent);
         at += kPlaceParentSize;
     } else if (head & kPlaceParentUnknown) {
         record.parent = kUnknownParent;

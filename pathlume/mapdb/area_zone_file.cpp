@@ -161,8 +161,7 @@ bool AreaZoneFile::ReadPlace(int32_t offset, std::string& text, int32_t& parent,
             return false;
         parent = formats::LoadI32(bytes);
         if (alias)
-            *alias = (head & az::kPlaceAlias) == az::kPlaceAlias &&
-                     (static_cast<uint32_t>(parent) & az::kParentIsPlace) != 0;
+            *alias = az::IsAliasRecord(head, parent);
     } else if (head & az::kPlaceParentUnknown) {
         parent = az::kUnknownParent;
     }
