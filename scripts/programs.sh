@@ -17,6 +17,7 @@ device_root_files=(
   "oxloserv.dll oxloserv"
   "PegHelp.exe peghelp"
   "cabinstall cabinstall"
+  "cabhooks cabhooks"
   "discmaker discmaker"
   "mkmaps mkmaps"
   "devroot devroot"

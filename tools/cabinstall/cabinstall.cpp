@@ -1,7 +1,17 @@
 #include "tools/cabinstall/cabinstall.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "platform/kernel/kernel.h"
@@ -132,6 +142,142 @@ SetupHooks::~SetupHooks() {
         FreeLibrary(module);
 }
 
+HookProcess::HookProcess(const fs::path& library, const fs::path& root) {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec).parent_path() / "cabhooks";
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        failure_ = std::string("no channel to it: ") + std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> args{program.string(), library.string()};
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::string_view(*entry).rfind("PATHLUME_DEVICE=", 0) != 0)
+            env.emplace_back(*entry);
+    env.push_back("PATHLUME_DEVICE=" + fs::absolute(root).string());
+    std::vector<char*> rawArgs, rawEnv;
+    for (std::string& arg : args)
+        rawArgs.push_back(arg.data());
+    rawArgs.push_back(nullptr);
+    for (std::string& entry : env)
+        rawEnv.push_back(entry.data());
+    rawEnv.push_back(nullptr);
+    // The channel is its descriptor 3; what it prints goes to our stderr, never into the
+    // installer's report on stdout.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    pid_t pid = -1;
+    const int error =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, rawArgs.data(), rawEnv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    if (error != 0) {
+        close(pair[0]);
+        failure_ = "cannot start " + program.string() + ": " + std::strerror(error);
+        return;
+    }
+    pid_ = pid;
+    channel_ = pair[0];
+    const std::optional<std::string> first = Answer();
+    if (first && *first != "loaded")
+        End("the library did not load or lacks a hook");
+}
+
+HookProcess::~HookProcess() {
+    End("");
+}
+
+std::optional<int> HookProcess::InstallInit(bool previouslyInstalled) {
+    return Call(previouslyInstalled ? "Install_Init 1" : "Install_Init 0");
+}
+std::optional<int> HookProcess::InstallExit() {
+    return Call("Install_Exit");
+}
+std::optional<int> HookProcess::UninstallInit() {
+    return Call("Uninstall_Init");
+}
+std::optional<int> HookProcess::UninstallExit() {
+    return Call("Uninstall_Exit");
+}
+
+std::optional<int> HookProcess::Call(const std::string& command) {
+    if (pid_ <= 0)
+        return std::nullopt;
+    const std::string line = command + "\n";
+    if (send(channel_, line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size())) {
+        End("");
+        return std::nullopt;
+    }
+    const std::optional<std::string> answer = Answer();
+    if (!answer)
+        return std::nullopt;
+    char* end = nullptr;
+    const long result = std::strtol(answer->c_str(), &end, 10);
+    if (answer->empty() || *end != 0) {
+        End("an answer that is no number");
+        return std::nullopt;
+    }
+    return static_cast<int>(result);
+}
+
+std::optional<std::string> HookProcess::Answer() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHookWaitMs);
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || pending_.size() > 256) {
+            End(left.count() <= 0 ? "no answer within " + std::to_string(kHookWaitMs / 1000) + " s"
+                                  : "an answer too long");
+            return std::nullopt;
+        }
+        pollfd watched{channel_, POLLIN, 0};
+        if (poll(&watched, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t got = read(channel_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            End("");
+            return std::nullopt;
+        }
+        pending_.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// Ends the process (a hook may have closed its channel and gone on running), and
+// keeps why: `why`, or else how it ended.
+void HookProcess::End(const std::string& why) {
+    if (pid_ <= 0)
+        return;
+    close(channel_);
+    channel_ = -1;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (!why.empty())
+        failure_ = why;
+    else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+        failure_ = "its process ended by signal " + std::to_string(WTERMSIG(status));
+    else if (WIFEXITED(status))
+        failure_ = "its process ended with status " + std::to_string(WEXITSTATUS(status));
+    else
+        failure_ = "its process ended";
+}
+
 std::vector<PackageFile> PackageFiles() {
     std::vector<PackageFile> files;
     for (const char* name : {"pathlumeVGA.exe", "pathlumeQVGA.exe", "pathlumePhone.exe",
@@ -176,6 +322,28 @@ std::optional<Record> ParseRecord(const std::string& text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The set-up library's process, or none, said on `err`, when it does not serve.
+std::unique_ptr<HookProcess> StartHooks(const fs::path& from, const fs::path& root,
+                                        std::ostream& err) {
+    const fs::path library = from / "setup.dll";
+    auto hooks = std::make_unique<HookProcess>(library, root);
+    if (hooks->Loaded())
+        return hooks;
+    err << "cabinstall: " << library.string() << " cannot be loaded or lacks an installer hook ("
+        << hooks->Failure() << ")\n";
+    return nullptr;
+}
+
+void SayHookFailed(const char* hook, const HookProcess& hooks, const char* outcome,
+                   std::ostream& err) {
+    err << "cabinstall: the package's set-up failed in " << hook << " (" << hooks.Failure() << "); "
+        << outcome << "\n";
+}
+
+}  // namespace
+
 int Install(const fs::path& root, const fs::path& from, std::ostream& out, std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
     std::error_code ec;
@@ -191,29 +359,40 @@ int Install(const fs::path& root, const fs::path& from, std::ostream& out, std::
         }
     }
     DeviceRootFor device(root);
-    SetupHooks hooks(platform::HostPathText(from / "setup.dll"));
-    if (!hooks.Complete()) {
-        err << "cabinstall: " << (from / "setup.dll").string()
-            << " cannot be loaded or lacks an installer hook\n";
+    std::unique_ptr<HookProcess> hooks = StartHooks(from, root, err);
+    if (!hooks)
+        return 1;
+    const bool previously = ReadRecord().has_value();
+    const std::optional<int> init = hooks->InstallInit(previously);
+    if (!init) {
+        SayHookFailed("Install_Init", *hooks, "nothing was installed", err);
         return 1;
     }
-    const bool previously = ReadRecord().has_value();
-    if (hooks.installInit(nullptr, TRUE, previously ? TRUE : FALSE, kInstallFolder) !=
-        kInstallContinue) {
+    if (*init != kInstallContinue) {
         err << "cabinstall: the package's set-up refused the installation\n";
         return 1;
     }
 
     // Every new file is written under a new name first; only when all are there do
-    // they take the places of the old ones, which wait under old names until the end.
+    // they take the places of the old ones, which wait under old names until the
+    // set-up's end hook has run, so that a failure up to then brings them back.
     std::vector<std::u16string> madeFolders, written, replaced, placed;
+    const std::u16string oldRecord = std::u16string(kRecordPath) + kOldSuffix;
+    bool recordSetAside = false, recordWritten = false;
     auto undo = [&]() {
-        for (const std::u16string& path : placed)
+        for (const std::u16string& path : placed) {
+            // The end hook may have protected what it found in place.
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(path.c_str());
+        }
         for (const std::u16string& path : replaced)
             MoveFileW((path + kOldSuffix).c_str(), path.c_str());
         for (const std::u16string& path : written)
             DeleteFileW((path + kNewSuffix).c_str());
+        if (recordWritten)
+            DeleteFileW(kRecordPath);
+        if (recordSetAside)
+            MoveFileW(oldRecord.c_str(), kRecordPath);
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
             RemoveDirectoryW(it->c_str());
         return 1;
@@ -263,7 +442,23 @@ int Install(const fs::path& root, const fs::path& from, std::ostream& out, std::
     }
     Record record;
     record.files = targets;
-    if (!WriteRecord(record) || !SetStartItem(kStartMenuShortcut)) {
+    if (Exists(kRecordPath)) {
+        recordSetAside = MoveFileW(kRecordPath, oldRecord.c_str());
+        if (!recordSetAside) {
+            err << "cabinstall: cannot replace the installation's record\n";
+            return undo();
+        }
+    }
+    recordWritten = WriteRecord(record);
+    if (!recordWritten) {
+        err << "cabinstall: cannot write the installation's record\n";
+        return undo();
+    }
+    if (!hooks->InstallExit()) {
+        SayHookFailed("Install_Exit", *hooks, "the device is as it was before", err);
+        return undo();
+    }
+    if (!SetStartItem(kStartMenuShortcut)) {
         err << "cabinstall: cannot write the installation's record\n";
         return undo();
     }
@@ -271,7 +466,8 @@ int Install(const fs::path& root, const fs::path& from, std::ostream& out, std::
         SetFileAttributesW((path + kOldSuffix).c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW((path + kOldSuffix).c_str());
     }
-    hooks.installExit(nullptr, kInstallFolder, 0, 0, 0, 0, 0);
+    if (recordSetAside)
+        DeleteFileW(oldRecord.c_str());
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.3f", SecondsSince(started));
     out << "cabinstall: installed " << targets.size() << " files into " << root.string()
@@ -293,13 +489,15 @@ int Remove(const fs::path& root, const fs::path& from, std::ostream& out, std::o
             << "; nothing was removed\n";
         return 1;
     }
-    SetupHooks hooks(platform::HostPathText(from / "setup.dll"));
-    if (!hooks.Complete()) {
-        err << "cabinstall: " << (from / "setup.dll").string()
-            << " cannot be loaded or lacks an installer hook\n";
+    std::unique_ptr<HookProcess> hooks = StartHooks(from, root, err);
+    if (!hooks)
+        return 1;
+    const std::optional<int> init = hooks->UninstallInit();
+    if (!init) {
+        SayHookFailed("Uninstall_Init", *hooks, "nothing was removed", err);
         return 1;
     }
-    if (hooks.uninstallInit(nullptr, kInstallFolder) != kUninstallContinue) {
+    if (*init != kUninstallContinue) {
         err << "cabinstall: the package's set-up refused the removal\n";
         return 1;
     }
@@ -310,11 +508,19 @@ int Remove(const fs::path& root, const fs::path& from, std::ostream& out, std::o
             continue;
         removed += DeleteFileW(path.c_str()) ? 1 : 0;
     }
-    hooks.uninstallExit(nullptr);
+    // The files are gone whatever the end hook does, so their record goes too.
+    const bool ended = hooks->UninstallExit().has_value();
     DeleteFileW(kRecordPath);
     // The folders the installation made go when nothing of the user's is left in them.
     if (RemoveDirectoryW(kInstallFolder))
         RemoveDirectoryW(FolderOf(kInstallFolder).c_str());
+    if (!ended) {
+        SayHookFailed("Uninstall_Exit", *hooks,
+                      "the files are removed; the Start-menu shortcut and the remote API's grant "
+                      "may be left",
+                      err);
+        return 1;
+    }
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.3f", SecondsSince(started));
     out << "cabinstall: removed " << removed << " files from " << root.string()

@@ -4,6 +4,8 @@
 // which a removal follows exactly.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -18,7 +20,7 @@ inline constexpr const char16_t* kInstallFolder = u"\\Program Files\\Zanter\\Way
 // The record of an installation, kept on the device.
 inline constexpr const char16_t* kRecordPath = u"\\Windows\\Wayscribe.cabinstall";
 
-// A package's installer hooks, loaded from its set-up library.
+// A package's installer hooks, loaded from its set-up library into this process.
 struct SetupHooks {
     explicit SetupHooks(const std::u16string& library);
     ~SetupHooks();
@@ -32,6 +34,41 @@ struct SetupHooks {
     PFN_Uninstall_Init uninstallInit = nullptr;
     PFN_Uninstall_Exit uninstallExit = nullptr;
 };
+
+// The hooks of a package's set-up library run in a process of their own, the program
+// "cabhooks" beside this one: a library the loader cannot map safely, or a hook that
+// crashes or hangs, ends that process and never the installation, which then undoes
+// what it did. The library is loaded once, when the process starts; each call waits
+// for the hook's answer at most kHookWaitMs.
+class HookProcess {
+  public:
+    HookProcess(const std::filesystem::path& library, const std::filesystem::path& root);
+    ~HookProcess();
+    HookProcess(const HookProcess&) = delete;
+    HookProcess& operator=(const HookProcess&) = delete;
+
+    // The library loaded and has all four hooks.
+    bool Loaded() const { return pid_ > 0; }
+    // A hook's answer, or none when the process did not give one (see Failure).
+    std::optional<int> InstallInit(bool previouslyInstalled);
+    std::optional<int> InstallExit();
+    std::optional<int> UninstallInit();
+    std::optional<int> UninstallExit();
+    // How the process failed: "ended by signal 11", "did not answer within 30 s", ...
+    const std::string& Failure() const { return failure_; }
+
+  private:
+    std::optional<int> Call(const std::string& command);
+    // The next line from the process, or none (failure_ says why) once it has ended.
+    std::optional<std::string> Answer();
+    void End(const std::string& why);
+
+    pid_t pid_ = -1;
+    int channel_ = -1;
+    std::string pending_;
+    std::string failure_;
+};
+inline constexpr int kHookWaitMs = 20000;
 
 // One file of the package: its name in the package's folder and where it goes.
 struct PackageFile {

@@ -2,11 +2,15 @@
 // stand-in programs and the build's own setup.dll and oxloserv.dll.
 #include "tools/cabinstall/cabinstall.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "platform/cards/cards.h"
@@ -38,6 +42,69 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
             entry.is_regular_file() ? Slurp(entry.path()) : "<folder>";
     return files;
 }
+
+// The names whose bytes differ between two snapshots (libraries are too long to show).
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name) || before.at(name) != bytes)
+            changed.push_back(name);
+    for (const auto& [name, bytes] : before)
+        if (!after.count(name))
+            changed.push_back(name + " (gone)");
+    return changed;
+}
+
+// A library's bytes, to be damaged where the loader or a hook trusts them.
+struct LibraryBytes {
+    std::string bytes;
+
+    template <class T>
+    T At(size_t offset) const {
+        T value{};
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
+    template <class T>
+    void Put(size_t offset, T value) {
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+    }
+    // The first section of the type.
+    Elf64_Shdr Section(uint32_t type) const {
+        const auto header = At<Elf64_Ehdr>(0);
+        for (unsigned i = 0; i < header.e_shnum; ++i) {
+            const auto section = At<Elf64_Shdr>(header.e_shoff + i * sizeof(Elf64_Shdr));
+            if (section.sh_type == type)
+                return section;
+        }
+        ADD_FAILURE() << "no section of type " << type;
+        return {};
+    }
+    // Where the code of an exported function lies in the file.
+    size_t CodeOf(const char* name) const {
+        const Elf64_Shdr symbols = Section(SHT_DYNSYM);
+        const Elf64_Shdr names =
+            At<Elf64_Shdr>(At<Elf64_Ehdr>(0).e_shoff + symbols.sh_link * sizeof(Elf64_Shdr));
+        const Elf64_Shdr code = Section(SHT_PROGBITS);
+        const auto header = At<Elf64_Ehdr>(0);
+        for (size_t at = symbols.sh_offset; at < symbols.sh_offset + symbols.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            const auto symbol = At<Elf64_Sym>(at);
+            if (std::strcmp(bytes.c_str() + names.sh_offset + symbol.st_name, name) != 0)
+                continue;
+            // The section that holds it.
+            for (unsigned i = 0; i < header.e_shnum; ++i) {
+                const auto section = At<Elf64_Shdr>(header.e_shoff + i * sizeof(Elf64_Shdr));
+                if ((section.sh_flags & SHF_EXECINSTR) && symbol.st_value >= section.sh_addr &&
+                    symbol.st_value < section.sh_addr + section.sh_size)
+                    return symbol.st_value - section.sh_addr + section.sh_offset;
+            }
+        }
+        ADD_FAILURE() << "no code of " << name << " after " << code.sh_offset;
+        return 0;
+    }
+};
 
 class CabinstallTest : public testing_support::RootsTest {
   protected:
@@ -192,6 +259,146 @@ TEST_F(CabinstallTest, AFailedInstallChangesNothing) {
         platform::ClearWriteFailure();
         EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
         EXPECT_EQ(Snapshot(root_), before);
+    }
+}
+
+// A damaged set-up library never takes the installer down: one the loader cannot map
+// safely (it crashed the installer, or failed an assertion inside the loader) is
+// refused, and one whose hook crashes is stopped there; either way the device stays
+// as it was, and the package, mended, installs.
+TEST_F(CabinstallTest, ADamagedSetUpIsRefusedAndChangesNothing) {
+    const std::string tool = "'" + (ProgramsFolder() / "cabinstall").string() + "'";
+    auto run = [&](const char* verb) {
+        return testing_support::RunTool(
+            tool,
+            std::string(verb) + " '" + root_.string() + "' --from '" + package_.string() + "'",
+            roots_.base());
+    };
+    const std::string good = Slurp(package_ / "setup.dll");
+    const LibraryBytes whole{good};
+    const size_t relocation = whole.Section(SHT_RELA).sh_offset;
+    const Elf64_Shdr symbols = whole.Section(SHT_DYNSYM);
+    const size_t versionNeed = whole.Section(SHT_GNU_verneed).sh_offset;
+    // The first symbol the loader must look up.
+    size_t lookedUp = 0;
+    for (size_t at = symbols.sh_offset + sizeof(Elf64_Sym);
+         at < symbols.sh_offset + symbols.sh_size; at += sizeof(Elf64_Sym))
+        if (whole.At<Elf64_Sym>(at).st_shndx == SHN_UNDEF && whole.At<Elf64_Sym>(at).st_name) {
+            lookedUp = at;
+            break;
+        }
+    ASSERT_NE(lookedUp, 0u);
+    const uint8_t invalidInstruction[] = {0x0f, 0x0b};
+    struct Case {
+        const char* damage;
+        std::function<void(LibraryBytes&)> apply;
+        const char* installSays;
+        const char* removeSays;  // null: the removal is not affected
+    };
+    const Case cases[] = {
+        {"a relocation aimed far outside the library",
+         [&](LibraryBytes& library) { library.Put<uint32_t>(relocation + 4, 0x80808080u); },
+         "cannot be loaded", "cannot be loaded"},
+        {"a symbol name far outside the string table",
+         [&](LibraryBytes& library) {
+             library.Put<uint32_t>(lookedUp, library.At<uint32_t>(lookedUp) | 0xf0000000u);
+         },
+         "cannot be loaded", "cannot be loaded"},
+        {"a version need naming no library the set-up needs",
+         [&](LibraryBytes& library) {
+             library.Put<uint32_t>(versionNeed + 4, library.At<uint32_t>(versionNeed + 4) + 1);
+         },
+         "cannot be loaded", "cannot be loaded"},
+        {"a relocation of a type the loader does not know",
+         [&](LibraryBytes& library) { library.Put<uint32_t>(relocation + 8, 0x8e); },
+         "cannot be loaded", "cannot be loaded"},
+        {"Install_Init crashing",
+         [&](LibraryBytes& library) {
+             library.bytes.replace(library.CodeOf("Install_Init"), 2,
+                                   reinterpret_cast<const char*>(invalidInstruction), 2);
+         },
+         "failed in Install_Init", nullptr},
+        {"Install_Exit crashing",
+         [&](LibraryBytes& library) {
+             library.bytes.replace(library.CodeOf("Install_Exit"), 2,
+                                   reinterpret_cast<const char*>(invalidInstruction), 2);
+         },
+         "failed in Install_Exit", nullptr},
+        {"Uninstall_Init crashing",
+         [&](LibraryBytes& library) {
+             library.bytes.replace(library.CodeOf("Uninstall_Init"), 2,
+                                   reinterpret_cast<const char*>(invalidInstruction), 2);
+         },
+         nullptr, "failed in Uninstall_Init"},
+    };
+    // Over nothing, and over an earlier installation.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            ASSERT_EQ(Install(), 0);
+        }
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(test.damage) + (round ? " over an installation" : ""));
+            LibraryBytes damaged{good};
+            test.apply(damaged);
+            std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc)
+                << damaged.bytes;
+            const std::map<std::string, std::string> before = Snapshot(root_);
+            if (test.installSays) {
+                const testing_support::ToolRun installed = run("install");
+                EXPECT_EQ(installed.status, 1) << installed.err;
+                EXPECT_NE(installed.err.find(test.installSays), std::string::npos) << installed.err;
+                EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+            }
+            if (test.removeSays && round == 1) {
+                const testing_support::ToolRun removed = run("remove");
+                EXPECT_EQ(removed.status, 1) << removed.err;
+                EXPECT_NE(removed.err.find(test.removeSays), std::string::npos) << removed.err;
+                EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+            }
+        }
+    }
+    // A removal whose end hook crashes has removed the files, and says what may be left.
+    LibraryBytes damaged{good};
+    damaged.bytes.replace(damaged.CodeOf("Uninstall_Exit"), 2,
+                          reinterpret_cast<const char*>(invalidInstruction), 2);
+    std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << damaged.bytes;
+    const testing_support::ToolRun removed = run("remove");
+    EXPECT_EQ(removed.status, 1) << removed.err;
+    EXPECT_NE(removed.err.find("failed in Uninstall_Exit"), std::string::npos) << removed.err;
+    EXPECT_NE(removed.err.find("the files are removed"), std::string::npos) << removed.err;
+    EXPECT_FALSE(fs::exists(root_ / "Windows/Wayscribe.cabinstall"));
+    EXPECT_FALSE(fs::exists(root_ / "Program Files/Zanter/Wayscribe/launcher.exe"));
+
+    std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << good;
+    const testing_support::ToolRun installed = run("install");
+    EXPECT_EQ(installed.status, 0) << installed.err;
+}
+
+// Bytes changed anywhere: the installer installs or refuses, and never dies with the
+// set-up.
+TEST_F(CabinstallTest, ASetUpChangedAtRandomNeverTakesTheInstallerDown) {
+    const std::string tool = "'" + (ProgramsFolder() / "cabinstall").string() + "'";
+    const std::string good = Slurp(package_ / "setup.dll");
+    ASSERT_EQ(Install(), 0);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::string damaged = good;
+        const int changes = seed % 2 ? 4 : 10;
+        for (int i = 0; i < changes; ++i)
+            damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
+        std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << damaged;
+        const std::map<std::string, std::string> before = Snapshot(root_);
+        const testing_support::ToolRun run = testing_support::RunTool(
+            tool, "install '" + root_.string() + "' --from '" + package_.string() + "'",
+            roots_.base());
+        if (run.status == 0)
+            continue;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(run.err.find("cannot be loaded") != std::string::npos ||
+                    run.err.find("failed in") != std::string::npos)
+            << run.err;
+        EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
     }
 }
 
