@@ -184,32 +184,38 @@ using Clock = std::chrono::steady_clock;
 // holds up nobody; it is closed when its time runs out.
 struct Greeting {
     Connection connection;
+    Clock::time_point accepted;
     Clock::time_point deadline;
     std::vector<uint8_t> bytes;  // the length word and what came of the frame
 
     enum class Step { Waiting, Frame, Ended };
+    // Takes all that has arrived, up to the end of the greeting's frame.
     Step Read() {
-        const size_t want = bytes.size() < 4 ? 4 : 4 + FrameLength();
-        uint8_t buffer[4096];
-        const size_t room = std::min(want - bytes.size(), sizeof buffer);
-        const ssize_t got = recv(connection.fd, buffer, room, 0);
-        if (got == 0)
-            return Step::Ended;
-        if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Step::Waiting
-                                                                             : Step::Ended;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (bytes.size() == 4) {
-            if (FrameLength() > kMaxFrame) {
-                std::fprintf(stderr, "cradle: a frame longer than %u bytes\n", kMaxFrame);
+        for (;;) {
+            const size_t want = bytes.size() < 4 ? 4 : 4 + FrameLength();
+            uint8_t buffer[4096];
+            const size_t room = std::min(want - bytes.size(), sizeof buffer);
+            const ssize_t got = recv(connection.fd, buffer, room, 0);
+            if (got == 0)
                 return Step::Ended;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK ? Step::Waiting : Step::Ended;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+            if (bytes.size() == 4) {
+                if (FrameLength() > kMaxFrame) {
+                    std::fprintf(stderr, "cradle: a frame longer than %u bytes\n", kMaxFrame);
+                    return Step::Ended;
+                }
+                if (FrameLength() < kRequestHead) {
+                    std::fprintf(stderr, "cradle: a frame too short for a request\n");
+                    return Step::Ended;
+                }
             }
-            if (FrameLength() < kRequestHead) {
-                std::fprintf(stderr, "cradle: a frame too short for a request\n");
-                return Step::Ended;
-            }
+            if (bytes.size() > 4 && bytes.size() == 4 + FrameLength())
+                return Step::Frame;
         }
-        return bytes.size() > 4 && bytes.size() == 4 + FrameLength() ? Step::Frame : Step::Waiting;
     }
     uint32_t FrameLength() const {
         return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
@@ -217,12 +223,15 @@ struct Greeting {
     }
 };
 
-// More connections than this waiting to greet: the oldest is dropped. A desktop greets
-// as soon as it connects, so it is never the oldest for long.
+// More connections than this waiting to greet: one is dropped (makeRoom below).
 constexpr size_t kMaxGreetings = 32;
 
-// Out of descriptors with nobody waiting to greet: how long the listener rests before
-// the next accept, so a full table does not turn the loop into a spin.
+// A connection younger than this that has said nothing is not dropped to make room: a
+// desktop greets as soon as it connects, but a busy machine may run it a moment later.
+constexpr std::chrono::milliseconds kGreetingGrace{100};
+
+// Out of descriptors with nobody to drop: how long the listener rests before the next
+// accept, so a full table does not turn the loop into a spin.
 constexpr std::chrono::milliseconds kAcceptRest{200};
 
 bool OutOfDescriptors(int error) {
@@ -313,9 +322,62 @@ int main(int argc, char** argv) {
     Figures figures;
     Connection current;
     std::vector<Greeting> greetings;
-    auto dropOldest = [&greetings] {
-        greetings.front().connection.Close();
-        greetings.erase(greetings.begin());
+    // Reads what the stranger sent when `readable`: a greeting complete takes the
+    // desktop's place; one that fails or runs out of time is closed. True while it waits.
+    auto settle = [&](Greeting& greeting, bool readable) {
+        const Greeting::Step step = readable ? greeting.Read() : Greeting::Step::Waiting;
+        if (step == Greeting::Step::Frame) {
+            const std::vector<uint8_t> body(greeting.bytes.begin() + 4, greeting.bytes.end());
+            if (Answer(greeting.connection, body, figures) &&
+                greeting.connection.session->Greeted()) {
+                current.Close();
+                current = std::move(greeting.connection);
+                greeting.connection.fd = -1;
+                ++figures.desktops;
+            } else {
+                greeting.connection.Close();
+            }
+            return false;
+        }
+        if (step == Greeting::Step::Ended) {
+            greeting.connection.Close();
+            return false;
+        }
+        if (Clock::now() >= greeting.deadline) {
+            std::fprintf(stderr, "cradle: a connection that did not greet in time\n");
+            greeting.connection.Close();
+            return false;
+        }
+        return true;
+    };
+    auto settleAll = [&](const std::vector<pollfd>* watched) {
+        std::vector<Greeting> waiting;
+        for (size_t i = 0; i < greetings.size(); ++i)
+            if (settle(greetings[i], !watched || (*watched)[3 + i].revents))
+                waiting.push_back(std::move(greetings[i]));
+        greetings = std::move(waiting);
+    };
+    // Room for one more stranger. Whatever the strangers have sent is read first, so a
+    // greeting already waiting is served, never dropped: it may be the desktop's. Then,
+    // when none of them has gone, the oldest that has said nothing since its grace ran
+    // out goes, else the oldest partway through its greeting. False when nobody may go.
+    auto makeRoom = [&] {
+        const size_t before = greetings.size();
+        settleAll(nullptr);
+        if (greetings.size() < before)
+            return true;
+        const Clock::time_point now = Clock::now();
+        auto dropped = std::find_if(greetings.begin(), greetings.end(), [&](const Greeting& g) {
+            return g.bytes.empty() && now >= g.accepted + kGreetingGrace;
+        });
+        if (dropped == greetings.end())
+            dropped = std::find_if(greetings.begin(), greetings.end(),
+                                   [](const Greeting& g) { return !g.bytes.empty(); });
+        if (dropped == greetings.end())
+            return false;
+        dropped->connection.Close();
+        greetings.erase(dropped);
+        return true;
     };
     Clock::time_point acceptAgain{};
     for (;;) {
@@ -341,55 +403,30 @@ int main(int argc, char** argv) {
             break;
         if (current.fd >= 0 && watched[2].revents && !Serve(current, figures))
             current.Close();
-        // A greeting complete takes the desktop's place; one that fails or runs out of
-        // time is closed.
-        std::vector<Greeting> waiting;
-        for (size_t i = 0; i < greetings.size(); ++i) {
-            Greeting& greeting = greetings[i];
-            Greeting::Step step = Greeting::Step::Waiting;
-            if (watched[3 + i].revents)
-                step = greeting.Read();
-            if (step == Greeting::Step::Frame) {
-                const std::vector<uint8_t> body(greeting.bytes.begin() + 4, greeting.bytes.end());
-                if (Answer(greeting.connection, body, figures) &&
-                    greeting.connection.session->Greeted()) {
-                    current.Close();
-                    current = std::move(greeting.connection);
-                    greeting.connection.fd = -1;
-                    ++figures.desktops;
-                } else {
-                    greeting.connection.Close();
-                }
-            } else if (step == Greeting::Step::Ended) {
-                greeting.connection.Close();
-            } else if (Clock::now() >= greeting.deadline) {
-                std::fprintf(stderr, "cradle: a connection that did not greet in time\n");
-                greeting.connection.Close();
-            } else {
-                waiting.push_back(std::move(greeting));
+        settleAll(&watched);
+        // The connections waiting are taken, a round's worth at a time, so that a flood
+        // of them neither queues the desktop behind others nor keeps it from being served.
+        for (size_t taken = 0; taken < kMaxGreetings && (watched[1].revents & POLLIN); ++taken) {
+            if (greetings.size() >= kMaxGreetings && !makeRoom()) {
+                acceptAgain = Clock::now() + kAcceptRest;
+                break;
             }
-        }
-        greetings = std::move(waiting);
-        // Every connection waiting is taken, so none waits in the queue behind others.
-        while (watched[1].revents & POLLIN) {
             Greeting next;
             next.connection.fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (next.connection.fd < 0 && OutOfDescriptors(errno)) {
-                // The oldest stranger makes room for the newcomer, as when too many
-                // wait; with none to drop, the listener rests a moment.
-                if (greetings.empty()) {
+                // A stranger makes room for the newcomer; with none that may go, the
+                // listener rests a moment.
+                if (!makeRoom()) {
                     acceptAgain = Clock::now() + kAcceptRest;
                     break;
                 }
-                dropOldest();
                 continue;
             }
             if (next.connection.fd < 0)
                 break;
             next.connection.session = std::make_unique<DeviceSession>(options);
-            next.deadline = Clock::now() + std::chrono::milliseconds(kReconnectMs);
-            if (greetings.size() >= kMaxGreetings)
-                dropOldest();
+            next.accepted = Clock::now();
+            next.deadline = next.accepted + std::chrono::milliseconds(kReconnectMs);
             greetings.push_back(std::move(next));
         }
     }

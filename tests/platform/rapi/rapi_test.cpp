@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -594,6 +596,78 @@ TEST_F(RapiTest, ACradleOutOfDescriptorsStillTakesTheDesktop) {
     EXPECT_NE(rapi.GetFileAttributes(u"\\Windows"), INVALID_FILE_ATTRIBUTES);
     for (int fd : strangers)
         close(fd);
+}
+
+// A cradle short of descriptors under a flood of strangers serves every greeting of the
+// desktop: a connection whose greeting has arrived is never the one dropped for room.
+TEST_F(RapiTest, UnderAFloodOfStrangersEveryGreetingIsServed) {
+    CradleChild cradle(device_);
+    ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
+    const rlimit limit{40, 40};
+    ASSERT_EQ(prlimit(cradle.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const DockAddress dock = *ReadDockFile(cradle.dock());
+    Writer hello;
+    hello.U32(kProtocolVersion).Text(platform::Utf8ToWide(dock.token));
+    const std::vector<uint8_t> greeting = EncodeRequest(Op::Hello, hello);
+    auto welcomed = [](int fd) {
+        std::vector<uint8_t> body;
+        if (ReceiveFrame(fd, 5000, kReplyHead, &body) != Received::Frame)
+            return false;
+        Reader reader(body);
+        uint16_t op = 0, flags = 0;
+        uint32_t result = 1, error = 0;
+        return reader.U16(&op) && reader.U16(&flags) && reader.U32(&result) && reader.U32(&error) &&
+               op == (static_cast<uint16_t>(Op::Hello) | kReplyBit) &&
+               result == static_cast<uint32_t>(S_OK);
+    };
+
+    // The desktop greets a stopped cradle and fifty strangers that say nothing connect
+    // behind it: its greeting, unread, is the oldest stranger of a full table.
+    cradle.Pause();
+    const int desktop = ConnectLoopback(dock.port, 1000);
+    ASSERT_GE(desktop, 0);
+    ASSERT_TRUE(SendAll(desktop, greeting, 1000));
+    std::vector<int> strangers;
+    for (int i = 0; i < 50; ++i)
+        strangers.push_back(ConnectLoopback(dock.port, 1000));
+    cradle.Resume();
+    EXPECT_TRUE(welcomed(desktop));
+    close(desktop);
+    for (int fd : strangers)
+        if (fd >= 0)
+            close(fd);
+
+    // Three threads open connections as fast as they can, each keeping its last ten, while
+    // the desktop greets again and again.
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int thread = 0; thread < 3; ++thread)
+        flood.emplace_back([&] {
+            std::deque<int> open;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (int i = 0; i < 20000 && flooding && std::chrono::steady_clock::now() < end; ++i) {
+                const int fd = ConnectLoopback(dock.port, 1000);
+                if (fd >= 0)
+                    open.push_back(fd);
+                if (open.size() > 10) {
+                    close(open.front());
+                    open.pop_front();
+                }
+            }
+            for (int fd : open)
+                close(fd);
+        });
+    int served = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ConnectLoopback(dock.port, 5000);
+        served += fd >= 0 && SendAll(fd, greeting, 1000) && welcomed(fd) ? 1 : 0;
+        if (fd >= 0)
+            close(fd);
+    }
+    flooding = false;
+    for (std::thread& thread : flood)
+        thread.join();
+    EXPECT_EQ(served, 40);
 }
 
 TEST_F(RapiTest, ALostLinkFailsItsCallAndARestartedCradleServesTheNext) {
