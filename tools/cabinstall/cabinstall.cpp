@@ -455,7 +455,7 @@ int Install(const fs::path& root, const fs::path& from, std::ostream& out, std::
         return undo();
     }
     if (!hooks->InstallExit()) {
-        SayHookFailed("Install_Exit", *hooks, "the device is as it was before", err);
+        SayHookFailed("Install_Exit", *hooks, "nothing was installed", err);
         return undo();
     }
     if (!SetStartItem(kStartMenuShortcut)) {
