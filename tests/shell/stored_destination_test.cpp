@@ -9,6 +9,7 @@
 
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
+#include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/geodesy.h"
 #include "pathlume/mapdb/house_numbers.h"
@@ -16,6 +17,7 @@
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
+#include "pathlume/position/gps_device.h"
 #include "pathlume/route/router.h"
 #include "pathlume/search/address_list.h"
 #include "pathlume/search/dest_record_actions.h"
@@ -23,6 +25,7 @@
 #include "pathlume/shell/main_frame.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/text.h"
+#include "tests/route/route_test_maps.h"
 #include "tests/shell/app_fixture.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/test_files.h"
@@ -163,6 +166,76 @@ TEST_F(StoredDestinationTest, StreetFirstAndPoiRecordsRouteToTheirOwnRoadAfterAR
         ASSERT_NE(g_router->request.link, nullptr);
         EXPECT_EQ(g_router->request.link->linkId, row_.hit.linkId);
     }
+}
+
+// A last position beside the road (a car park 51 m off it), which the matcher does not
+// take: Nav routes from the nearest road, as from any start; it said "No current
+// position".
+class LastPositionTest : public AppTest {};
+
+TEST_F(LastPositionTest, BesideTheRoadNavRoutesFromTheNearestRoad) {
+    InstallTownMaps();
+    InstallVoiceFiles();
+    // A point 51 m from a town road and farther from every other.
+    const discmaker::Network& town = route_test::RouteTown();
+    auto metresTo = [&](uint32_t i, double lat, double lon) {
+        const std::vector<discmaker::LatLon> points = town.LinkPoints(i);
+        double best = 1e18;
+        const double scale = std::cos(lat * M_PI / 180) * 111194.9, y = 111194.9;
+        for (size_t k = 0; k + 1 < points.size(); ++k) {
+            const double ax = (points[k].lon - lon) * scale, ay = (points[k].lat - lat) * y;
+            const double dx = (points[k + 1].lon - points[k].lon) * scale,
+                         dy = (points[k + 1].lat - points[k].lat) * y;
+            const double l2 = dx * dx + dy * dy;
+            const double t = l2 > 0 ? std::clamp(-(ax * dx + ay * dy) / l2, 0.0, 1.0) : 0;
+            best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+        }
+        return best;
+    };
+    MapPoint beside{};
+    for (uint32_t i = 0; i < town.links.size() && beside.latitude == 0; ++i) {
+        const std::vector<discmaker::LatLon> points = town.LinkPoints(i);
+        if (town.links[i].carFree || town.LinkLengthKm(i) < 0.15 || points.size() != 2)
+            continue;
+        const double lat = (points[0].lat + points[1].lat) / 2,
+                     lon = (points[0].lon + points[1].lon) / 2;
+        const double scale = std::cos(lat * M_PI / 180) * 111194.9, y = 111194.9;
+        const double dx = (points[1].lon - points[0].lon) * scale,
+                     dy = (points[1].lat - points[0].lat) * y;
+        const double length = std::hypot(dx, dy);
+        const double offLat = lat + 51 * dx / length / y, offLon = lon - 51 * dy / length / scale;
+        bool clear = true;
+        for (uint32_t j = 0; j < town.links.size() && clear; ++j)
+            clear = metresTo(j, offLat, offLon) > 50;
+        if (clear)
+            beside = MapPoint{static_cast<FLOAT>(offLat), static_cast<FLOAT>(offLon)};
+    }
+    ASSERT_NE(beside.latitude, 0) << "no town road with room beside it";
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLatValue,
+                std::bit_cast<DWORD>(beside.latitude));
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLonValue,
+                std::bit_cast<DWORD>(beside.longitude));
+    ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
+    Pump();
+    ASSERT_EQ(g_vehicleLocation.GetLink(true), nullptr) << "the matcher took the position";
+
+    const LinkSnap there = SnapToNearestLink(g_mapDatabase, TownPoint(0.55, 0.6), 1000);
+    ASSERT_TRUE(there.Found());
+    PoiPlace poi;
+    poi.linkId = there.link->linkId;
+    poi.lat = there.point.latitude;
+    poi.lon = there.point.longitude;
+    poi.name = "TOWN BAKERY";
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    EXPECT_TRUE(NavigateToPoi(g_mapDatabase, poi, nullptr, false, &target));
+    Pump();
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
+    ASSERT_TRUE(g_router->HasRouteToFollow());
+    EXPECT_LT(GeoDistance(g_router->startPoint, beside) * 6370973.0, 52);
+    platform::UseDrawnMessageBox(true);
+    Close();
 }
 
 // The same on a real extract's maps (Krems), where the town's records differ: an address on
