@@ -238,6 +238,43 @@ TEST_F(LastPositionTest, BesideTheRoadNavRoutesFromTheNearestRoad) {
     Close();
 }
 
+// Nav to a place whose road no road from the vehicle reaches (a grid of streets east
+// of the town): the router says "No Route to Destination", and the place stays in
+// the recent list and the itinerary, to be routed to again.
+TEST_F(StoredDestinationTest, NavThatFindsNoRouteKeepsThePlaceInTheRecentList) {
+    Close();
+    MapPoint detached{};
+    const std::filesystem::path grid = route_test::DetachedGridMaps(&detached);
+    // The maps were made in roots of their own: this test's come back.
+    platform::SetDeviceRoot(roots_.device());
+    platform::SetDesktopRoot(roots_.desktop());
+    for (const auto& entry : std::filesystem::directory_iterator(grid))
+        std::filesystem::copy_file(entry.path(), InstallFolder() / "Maps" / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    StartProgram();
+    const LinkSnap start = SnapToNearestLink(g_mapDatabase, TownPoint(0.45, 0.4), 1000);
+    ASSERT_TRUE(start.Found());
+    PlaceVehicleAt(g_mapDatabase, start.link, static_cast<int32_t>(start.segment), start.point);
+    const LinkSnap there = SnapToNearestLink(g_mapDatabase, detached, 300);
+    ASSERT_TRUE(there.Found());
+    PoiPlace poi;
+    poi.linkId = there.link->linkId;
+    poi.lat = there.point.latitude;
+    poi.lon = there.point.longitude;
+    poi.name = "GRID BAKERY";
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    EXPECT_TRUE(NavigateToPoi(g_mapDatabase, poi, view_, false, &target));
+    Pump();
+    const auto boxes = platform::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(platform::WideToAnsi(boxes[0].text), "No Route to Destination");
+    EXPECT_FALSE(g_router->HasRouteToFollow());
+    EXPECT_NE(ListBytes(kListRecent).find("GRID BAKERY"), std::string::npos);
+    EXPECT_NE(ListBytes(kListItinerary).find("GRID BAKERY"), std::string::npos);
+}
+
 // The same on a real extract's maps (Krems), where the town's records differ: an address on
 // the right side of its street keeps the side code -1 (0xFFFFFFFF), and a place on
 // a main road a link of the overview layer (no layer bit). Each is routed again
@@ -353,6 +390,40 @@ TEST_F(StoredExtractDestinationTest, RightSideAddressAndMainRoadPlaceRouteAgainA
             EXPECT_EQ(g_router->request.link->linkId, own);
         }
     }
+}
+
+// Krems's old town: from the lane of Spitalgasse, which no car can leave but by the
+// pedestrian streets, Nav to the café Schmankerl on the pedestrian Täglicher Markt
+// routes (it said "No Route to Destination"); and from the café made the Origin, on
+// the pedestrian street, Nav routes back to the lane's corner.
+TEST_F(StoredExtractDestinationTest, KremsOldTownNavToAndFromTheCafeOnTheMarket) {
+    const MapPoint lane{48.410393f, 15.599783f}, cafe{48.4108765f, 15.6007901f};
+    ASSERT_TRUE(PlaceAt(lane));
+    const LinkSnap market = SnapToNearestLink(g_mapDatabase, cafe, 100, SnapLinks::kAny);
+    ASSERT_TRUE(market.Found());
+    ASSERT_FALSE(IsDrivable(*market.link)) << "the market is a pedestrian street";
+    PoiPlace poi;
+    poi.linkId = market.link->linkId;
+    poi.lat = cafe.latitude;
+    poi.lon = cafe.longitude;
+    poi.name = "SCHMANKERL";
+    PoiPlace corner;
+    corner.linkId = g_vehicleLocation.GetLink(true)->linkId;
+    corner.lat = g_vehicleLocation.lat;
+    corner.lon = g_vehicleLocation.scaledLon / g_vehicleLocation.cosLat;
+    corner.name = "SPITALGASSE";
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    ASSERT_TRUE(NavigateToPoi(g_mapDatabase, poi, view_, false, &target));
+    Pump();
+    EXPECT_TRUE(g_router->HasRouteToFollow()) << "from the lane to the café";
+    ASSERT_TRUE(MakePoiTheOrigin(g_mapDatabase, poi, view_));
+    ASSERT_FALSE(IsDrivable(*g_vehicleLocation.GetLink(true))) << "the Origin is on the market";
+    ASSERT_TRUE(NavigateToPoi(g_mapDatabase, corner, view_, false, &target));
+    Pump();
+    EXPECT_TRUE(g_router->HasRouteToFollow()) << "from the café to the lane";
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
 }
 
 }  // namespace
