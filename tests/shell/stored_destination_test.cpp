@@ -171,6 +171,19 @@ TEST_F(StoredDestinationTest, StreetFirstAndPoiRecordsRouteToTheirOwnRoadAfterAR
 // A last position beside the road (a car park 51 m off it), which the matcher does not
 // take: Nav routes from the nearest road, as from any start; it said "No current
 // position".
+// Nav to a place of interest at the snapped point, the boxes it shows recorded.
+bool NavToPlaceAt(const LinkSnap& at, const char* name, IMainView* view) {
+    PoiPlace poi;
+    poi.linkId = at.link->linkId;
+    poi.lat = at.point.latitude;
+    poi.lon = at.point.longitude;
+    poi.name = name;
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    return NavigateToPoi(g_mapDatabase, poi, view, false, &target);
+}
+
 class LastPositionTest : public AppTest {};
 
 TEST_F(LastPositionTest, BesideTheRoadNavRoutesFromTheNearestRoad) {
@@ -221,15 +234,7 @@ TEST_F(LastPositionTest, BesideTheRoadNavRoutesFromTheNearestRoad) {
 
     const LinkSnap there = SnapToNearestLink(g_mapDatabase, TownPoint(0.55, 0.6), 1000);
     ASSERT_TRUE(there.Found());
-    PoiPlace poi;
-    poi.linkId = there.link->linkId;
-    poi.lat = there.point.latitude;
-    poi.lon = there.point.longitude;
-    poi.name = "TOWN BAKERY";
-    platform::UseDrawnMessageBox(false);
-    platform::ClearMessageBoxes();
-    RouteTarget target;
-    EXPECT_TRUE(NavigateToPoi(g_mapDatabase, poi, nullptr, false, &target));
+    EXPECT_TRUE(NavToPlaceAt(there, "TOWN BAKERY", nullptr));
     Pump();
     EXPECT_TRUE(platform::ShownMessageBoxes().empty());
     ASSERT_TRUE(g_router->HasRouteToFollow());
@@ -257,15 +262,7 @@ TEST_F(StoredDestinationTest, NavThatFindsNoRouteKeepsThePlaceInTheRecentList) {
     PlaceVehicleAt(g_mapDatabase, start.link, static_cast<int32_t>(start.segment), start.point);
     const LinkSnap there = SnapToNearestLink(g_mapDatabase, detached, 300);
     ASSERT_TRUE(there.Found());
-    PoiPlace poi;
-    poi.linkId = there.link->linkId;
-    poi.lat = there.point.latitude;
-    poi.lon = there.point.longitude;
-    poi.name = "GRID BAKERY";
-    platform::UseDrawnMessageBox(false);
-    platform::ClearMessageBoxes();
-    RouteTarget target;
-    EXPECT_TRUE(NavigateToPoi(g_mapDatabase, poi, view_, false, &target));
+    EXPECT_TRUE(NavToPlaceAt(there, "GRID BAKERY", view_));
     Pump();
     const auto boxes = platform::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
