@@ -139,6 +139,8 @@ int CMapView::RouteToHeldPoint() {
         target.link = &destination;
     }
     const LinkSnap start = VehicleRouteStart();
+    if (!start.Found())
+        return 0;
     MapLink startLink = *start.link;
     route.CalculateRoute(start.link == g_vehicleLocation.link ? start.link : &startLink,
                          start.segment, start.point, target);
