@@ -158,16 +158,18 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
     g_homeKeyPressed = 1;
 
     // Every route's ends pass here: the destination first, then the start, so that
-    // the start's area stays loaded. A recalculation's ends are the last route's.
+    // the start's area stays loaded. A recalculation keeps the last route's
+    // destination; its start, the vehicle's matched position, may lie in a lane no
+    // car can leave as any start may.
     const bool destOnItsOwnRoad = IsRoutable(destLinkIn);
     MapPoint startIn = startPointIn, destIn = destPointIn;
     MapLink startHeld{}, destHeld{};
-    if (!recalculation && startLinkIn && destLinkIn) {
+    if (startLinkIn && destLinkIn) {
         // The start is judged before the destination's search for a road loads
         // anything that may free its link.
         const bool startStays = IsRoutable(startLinkIn) && CarCanLeave(*startLinkIn);
-        if (!OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn, RouteEnd::kDestination,
-                            destHeld) ||
+        if ((!recalculation && !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn,
+                                               RouteEnd::kDestination, destHeld)) ||
             (!startStays && !OnDrivableRoad(startLinkIn, false, startSegmentIn, startIn,
                                             RouteEnd::kStart, startHeld))) {
             ShowRouteMessage(6093, u"No Route to Destination");

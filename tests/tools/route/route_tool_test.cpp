@@ -29,6 +29,7 @@
 #include "formats/map_container.h"
 #include "formats/names.h"
 #include "pathlume/mapdb/geodesy.h"
+#include "pathlume/mapdb/map_database.h"
 #include "pathlume/route/maneuver_texts.h"
 #include "pathlume/route/router.h"
 #include "tests/route/route_test_maps.h"
@@ -579,6 +580,20 @@ TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
         EXPECT_NEAR(result.to.metres, c.toMetres, 2);
         ExpectSoundRoute(result);
     }
+    // A recalculation from the vehicle in the lane (the last route's destination
+    // kept) starts on the ring road too.
+    ASSERT_EQ(session.Route(ringSouth, ring).kind, RouteResult::Kind::kRoute);
+    CRouter& router = *g_router;
+    MapLink destination = *router.routeDestLink;
+    const uint32_t destSegment = router.destSegment;
+    const MapPoint destPoint = router.destPoint;
+    const LinkSnap inLane = SnapToNearestLink(g_mapDatabase, lane, 10, SnapLinks::kAny);
+    ASSERT_TRUE(inLane.Found());
+    MapLink laneLink = *inLane.link;
+    router.SearchRoute(&laneLink, inLane.segment, inLane.point, &destination, destSegment,
+                       destPoint, 1, 1);
+    EXPECT_TRUE(router.HasRouteToFollow());
+    EXPECT_NEAR(GeoDistance(router.startPoint, lane) * kMetresPerRadian, 111, 2);
 }
 
 // Krems's old town: the point on Spitalgasse lies on a one-way lane whose only exits
