@@ -106,9 +106,10 @@ int CMapView::RouteToHeldPoint() {
     IMapRoute& route = GetMapRoute();
     route.SetAvoidMarks(0);
     route.ResetRoute();
+    // Asked while the press still shields the held road's chunk from the loads.
+    const bool hasStart = ConfirmRouteStart();
     MapLink* link = ReleaseHeldLink();
-    MapLink* start = g_vehicleLocation.GetLink(true);
-    if (!link || !start || g_vehicleLocation.cosLat == 0)
+    if (!link || !hasStart)
         return 0;
     // A point on a street no car may use is reached by the nearest road a car may.
     const LinkSnap way =
@@ -130,9 +131,19 @@ int CMapView::RouteToHeldPoint() {
     SetCursor(previous);
     FormatPointInfo(1);
     FormatPointInfo(2);
-    const MapPoint from{g_vehicleLocation.lat,
-                        g_vehicleLocation.scaledLon / g_vehicleLocation.cosLat};
-    route.CalculateRoute(start, g_vehicleLocation.segment, from, target);
+    // The start last: a start found near the vehicle's position may load over the
+    // target's link, so the router gets a copy and finds it again by id.
+    MapLink destination{};
+    if (!g_vehicleLocation.GetLink(true)) {
+        destination = *target.link;
+        target.link = &destination;
+    }
+    const LinkSnap start = VehicleRouteStart();
+    if (!start.Found())
+        return 0;
+    MapLink startLink = *start.link;
+    route.CalculateRoute(start.link == g_vehicleLocation.link ? start.link : &startLink,
+                         start.segment, start.point, target);
     if (!IsCloseZoom())
         zoomInRequest_ = 1;
     if (host_)

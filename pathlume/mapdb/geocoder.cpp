@@ -417,10 +417,29 @@ void PlaceVehicleAt(CMapDatabase& database, MapLink* link, int32_t segment, cons
     GetPositionServices().TakePlacedPosition(point);
 }
 
+LinkSnap VehicleRouteStart() {
+    const MapLocation& at = g_vehicleLocation;
+    if (MapLink* link = at.GetLink(true); link && at.cosLat != 0) {
+        LinkSnap matched;
+        matched.link = link;
+        matched.segment = at.segment;
+        matched.point = MapPoint{at.lat, at.scaledLon / at.cosLat};
+        matched.metres = 0;
+        return matched;
+    }
+    // A position the matcher did not take (a car park, a yard beside the road): the
+    // route starts on the nearest road a car may use within reach, as any route's
+    // start does. Its stale link may be gone and is not read. A location nothing has
+    // placed or matched (its tag unset) has no position.
+    const MapPoint position = at.position;
+    if (at.tag == MapLocation::kNoTag || at.cosLat == 0 || position.latitude == 0 ||
+        position.longitude == 0)
+        return {};
+    return DrivableWayTo(g_mapDatabase, nullptr, 0, position, RouteEnd::kStart);
+}
+
 bool HasRouteStart() {
-    // Without a matched position there is no start to route from (and its flat
-    // longitude cannot be turned back into degrees).
-    return g_vehicleLocation.GetLink(true) && g_vehicleLocation.cosLat != 0;
+    return VehicleRouteStart().Found();
 }
 
 namespace {
@@ -450,12 +469,21 @@ void ShowNoRouteToDestination() {
 }
 
 void RequestRouteFromVehicle(const RouteTarget& target) {
-    MapLink* start = g_vehicleLocation.GetLink(true);
-    if (!HasRouteStart())
+    // A start found near the position loads its area, which may free the target's
+    // link: the router is handed a copy and finds it again by id.
+    MapLink destination{};
+    RouteTarget kept = target;
+    if (target.link && !g_vehicleLocation.GetLink(true)) {
+        destination = *target.link;
+        kept.link = &destination;
+    }
+    const LinkSnap start = VehicleRouteStart();
+    if (!start.Found())
         return;
-    const MapPoint from{g_vehicleLocation.lat,
-                        g_vehicleLocation.scaledLon / g_vehicleLocation.cosLat};
-    GetRouterServices().CalculateRoute(start, g_vehicleLocation.segment, from, target);
+    MapLink startLink = *start.link;
+    GetRouterServices().CalculateRoute(
+        start.link == g_vehicleLocation.link ? start.link : &startLink, start.segment, start.point,
+        kept);
 }
 
 int GeocodeAddress(const char* streetLine, const char* city, const char* state, const char* label,

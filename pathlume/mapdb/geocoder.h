@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pathlume/mapdb/map_records.h"
+#include "pathlume/mapdb/snap.h"
 #include "platform/kernel/wintypes.h"
 
 class CMapDatabase;
@@ -117,7 +118,11 @@ void PlaceVehicleAt(CMapDatabase& database, MapLink* link, int32_t segment, cons
 // Asks the router for a route from the vehicle's matched position to the target;
 // nothing without a matched link.
 void RequestRouteFromVehicle(const RouteTarget& target);
-// Whether the vehicle has a matched position a route can start from.
+// Where a route from the vehicle starts: its matched position, else the nearest road
+// a car may use (and drive away from) within 300 m of its last position (a car park,
+// a yard); not Found() without either. Valid until the next load.
+LinkSnap VehicleRouteStart();
+// Whether the vehicle has a position a route can start from (VehicleRouteStart).
 bool HasRouteStart();
 // True when a route can start; otherwise says why in the warning box (no current
 // position: wait for the GPS or set the start with Origin) and answers false, so the

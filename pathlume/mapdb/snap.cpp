@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "formats/chunk_payload.h"
 #include "pathlume/mapdb/geodesy.h"
@@ -64,7 +65,7 @@ double BoxMetres(const MapLink& link, const MapPoint& point, double scale) {
 
 void NearestIn(CMapDatabase& database, int layerIndex, int32_t x0, int32_t y0, int32_t x1,
                int32_t y1, const MapPoint& point, double radiusMetres, SnapLinks which,
-               LinkSnap& best) {
+               const std::function<bool(const MapLink&)>& accept, LinkSnap& best) {
     LinkIterator it;
     it.SelectLayer(database, 1, layerIndex == 0 ? 0 : 1);
     if (it.Init(database.layers[layerIndex], x0, y0, x1, y1, kAllClasses, 7) != 0)
@@ -79,7 +80,7 @@ void NearestIn(CMapDatabase& database, int layerIndex, int32_t x0, int32_t y0, i
         MapPoint nearest;
         const uint32_t segment = link->NearestPoint(point.latitude, point.longitude, &nearest);
         const double metres = FlatMetres(point, nearest, scale);
-        if (metres <= radiusMetres && metres < best.metres) {
+        if (metres <= radiusMetres && metres < best.metres && (!accept || accept(*link))) {
             best.link = link;
             best.segment = segment;
             best.point = nearest;
@@ -117,7 +118,7 @@ int32_t CellsAround(double radiusMetres, double cellDegrees, double scale) {
 }  // namespace
 
 LinkSnap SnapToNearestLink(CMapDatabase& database, const MapPoint& point, double radiusMetres,
-                           SnapLinks which) {
+                           SnapLinks which, const std::function<bool(const MapLink&)>& accept) {
     LinkSnap best;
     if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude) ||
         std::fabs(point.latitude) > 90 || std::fabs(point.longitude) > 180 ||
@@ -143,7 +144,7 @@ LinkSnap SnapToNearestLink(CMapDatabase& database, const MapPoint& point, double
                 database.GetChunk(0, x, y);
         }
         NearestIn(database, 0, column - aroundX, row - aroundY, column + aroundX, row + aroundY,
-                  point, radiusMetres, which, best);
+                  point, radiusMetres, which, accept, best);
     }
 
     MapLayer& detailed = database.layers[kSnapDetailedLayer];
@@ -154,7 +155,7 @@ LinkSnap SnapToNearestLink(CMapDatabase& database, const MapPoint& point, double
                           (2 * detailY + 1) * cells.cellHeight, 0, 0, true, false) == 0 ||
         detailed.windowX0 != kNoWindow) {
         NearestIn(database, kSnapDetailedLayer, 0, 0, detailed.windowW - 1, detailed.windowH - 1,
-                  point, radiusMetres, which, best);
+                  point, radiusMetres, which, accept, best);
     }
     return best;
 }
@@ -164,9 +165,89 @@ bool IsDrivable(const MapLink& link) {
     return !link.IsDead() && (link.attributes & (payload::kKindRoad | payload::kKindCarpool)) != 0;
 }
 
+namespace {
+
+// Drive states a walk out of a pocket looks at before it counts as out: more than
+// the lanes of any pocket, few enough to stay quick.
+constexpr size_t kOpenStates = 256;
+
+bool EndsInOtherChunk(const MapLink& link, const MapNode* farEnd) {
+    return (link.flags & (farEnd == link.toNode ? kLinkToExternal : kLinkFromExternal)) != 0;
+}
+
+// A main road (the classes the overview layer holds, whose links to the streets the
+// walk does not see) always leads on.
+bool IsMainRoad(const MapLink& link) {
+    const uint32_t roadClass = link.attributes & kAllClasses;
+    return roadClass != 0 && roadClass <= 0xC0;
+}
+
+// The same link, or a copy of it.
+bool SameLink(const MapLink* a, const MapLink* b) {
+    return a == b ||
+           (a->linkId == b->linkId && a->fromNode == b->fromNode && a->toNode == b->toNode);
+}
+
+}  // namespace
+
+// A drive is a walk over (node, link arrived by) that takes the links their allowed
+// way and never turns back onto the link it came by, as routes do. A car gets out
+// when some drive goes on for ever (the walk meets a state it is still on the way
+// from: a loop), leaves the loaded chunks, or the walk grows past a pocket's size;
+// a pocket's drives all end where only U-turns or car-free streets go on. A drive
+// onto a main road is out.
+bool CarCanLeave(const MapLink& link) {
+    constexpr uint32_t kForward = 0x10, kBackward = 0x20;  // the directions a car may drive
+    struct State {
+        const MapNode* node;
+        const MapLink* by;
+        bool finished;
+    };
+    std::vector<State> seen;
+    std::vector<std::pair<size_t, uint32_t>> path;  // state, next slot to try
+    // True when the drive to `node` gets out at once or closes a loop.
+    auto enter = [&](const MapNode* node, const MapLink* by) {
+        if (IsMainRoad(*by) || !IsNetworkNode(node) || EndsInOtherChunk(*by, node))
+            return true;
+        for (const State& state : seen) {
+            if (state.node == node && SameLink(state.by, by))
+                return !state.finished;
+        }
+        if (seen.size() >= kOpenStates)
+            return true;
+        seen.push_back({node, by, false});
+        path.push_back({seen.size() - 1, 0});
+        return false;
+    };
+    if (((link.attributes & kForward) && enter(link.toNode, &link)) ||
+        ((link.attributes & kBackward) && enter(link.fromNode, &link)))
+        return true;
+    while (!path.empty()) {
+        const auto [index, slot] = path.back();
+        const State state = seen[index];
+        if (slot >= state.node->SlotCapacity()) {
+            seen[index].finished = true;
+            path.pop_back();
+            continue;
+        }
+        path.back().second = slot + 1;
+        const MapLink* next = state.node->Slots()[slot];
+        if (!next || !IsDrivable(*next) || SameLink(next, state.by))
+            continue;
+        if (next->fromNode == state.node && (next->attributes & kForward) &&
+            enter(next->toNode, next))
+            return true;
+        if (next->toNode == state.node && (next->attributes & kBackward) &&
+            enter(next->fromNode, next))
+            return true;
+    }
+    return false;
+}
+
 LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
-                       const MapPoint& point) {
-    if (link && IsDrivable(*link)) {
+                       const MapPoint& point, RouteEnd end) {
+    const bool start = end == RouteEnd::kStart;
+    if (link && IsDrivable(*link) && (!start || CarCanLeave(*link))) {
         LinkSnap own;
         own.link = link;
         own.segment = segment;
@@ -174,7 +255,10 @@ LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
         own.metres = 0;
         return own;
     }
-    return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable);
+    if (!start)
+        return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable);
+    return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
+                             [](const MapLink& candidate) { return CarCanLeave(candidate); });
 }
 
 RouteTarget SnappedTarget(const LinkSnap& snap, MapLink* link) {

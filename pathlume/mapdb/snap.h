@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "pathlume/foundation/dest_list.h"
@@ -35,8 +36,10 @@ inline constexpr int kSnapDetailedLayer = 3;
 // the network count, so that the answer can be routed from and drawn whole. Of
 // equally near links the first found wins: overview before detailed. The link stays
 // valid until the next load or purge of the database.
+// `accept`, when given, must also take the link.
 LinkSnap SnapToNearestLink(CMapDatabase& database, const MapPoint& point, double radiusMetres,
-                           SnapLinks which = SnapLinks::kRoutable);
+                           SnapLinks which = SnapLinks::kRoutable,
+                           const std::function<bool(const MapLink&)>& accept = {});
 
 // How far from a destination the road a car reaches it by may lie.
 inline constexpr double kDestinationReachMetres = 300.0;
@@ -44,12 +47,24 @@ inline constexpr double kDestinationReachMetres = 300.0;
 // Whether a car may use the link (a road or carpool kind).
 bool IsDrivable(const MapLink& link);
 
-// Where a car reaches a destination at `point` whose own link is `link` (null when
-// it was not found): the own link at `point` when a car may use it, else the nearest
-// point of a link a car may use within kDestinationReachMetres; not Found() when
-// there is none.
+// Whether a car on the link, driving the ways the roads allow, gets out of the
+// streets around it: false for a pocket that only streets no car may use leave (a
+// one-way lane into a dead end, an old town's lanes whose exits are pedestrian
+// streets). A road running on past the loaded chunks counts as a way out.
+bool CarCanLeave(const MapLink& link);
+
+// Which end of a route a point becomes.
+enum class RouteEnd {
+    kDestination,  // a car must reach it
+    kStart,        // a car must also be able to drive away from it
+};
+
+// Where a route ends (or starts) for a point whose own link is `link` (null when it
+// was not found): the own link at `point` when a car may use it (and, for a start,
+// leave it), else the nearest point of such a link within kDestinationReachMetres;
+// not Found() when there is none. The router puts every route's ends through it.
 LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
-                       const MapPoint& point);
+                       const MapPoint& point, RouteEnd end = RouteEnd::kDestination);
 
 // The router's target at a snapped point. `link` stands for the snapped link: a copy
 // the caller keeps through the search, since a load may free the link itself (the

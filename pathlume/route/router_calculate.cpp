@@ -9,6 +9,7 @@
 #include "pathlume/foundation/heap.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/map_database.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/special_zones.h"
 #include "pathlume/route/positioning_services.h"
 #include "pathlume/route/route_costs.h"
@@ -43,6 +44,27 @@ void RestoreLastDataTime(IMainView* view) {
         return;
     const DWORD tick = GetTickCount() - 2000;
     view->SetLastDataTime(tick != 0 ? tick : GetTickCount());
+}
+
+// A route starts and ends on a road a car may use: an end on a link no car may use
+// (a pedestrian street), or a start from which no car can drive away, goes to the
+// nearest point of such a road within reach (DrivableWayTo). `ownLink` false: the
+// end's link is not to be read (a load may have freed it). The road found is copied
+// into `held`, as the next load may free it (the search finds it again by id). False
+// when no such road lies within reach.
+bool OnDrivableRoad(MapLink*& link, bool ownLink, uint32_t& segment, MapPoint& point, RouteEnd end,
+                    MapLink& held) {
+    const LinkSnap way =
+        DrivableWayTo(g_mapDatabase, ownLink ? link : nullptr, segment, point, end);
+    if (!way.Found())
+        return false;
+    if (ownLink && way.link == link)
+        return true;
+    held = *way.link;
+    link = &held;
+    segment = way.segment;
+    point = way.point;
+    return true;
 }
 
 }  // namespace
@@ -112,13 +134,18 @@ int CRouter::CalculateRoute(MapLink* startLink, uint32_t startSegmentIndex, cons
                             ? heuristicFactor
                             : std::bit_cast<FLOAT>(0x3d10daadu);
     request = target;
-    return SearchRoute(startLink, startSegmentIndex, start, target.link, target.segment,
-                       MapPoint{target.lat, target.lon}, recalculation, noGuidance);
+    SearchRoute(startLink, startSegmentIndex, start, target.link, target.segment,
+                MapPoint{target.lat, target.lon}, recalculation, noGuidance);
+    // The caller's link may be a copy of its own that dies with the call: a route's
+    // request names the link the route ends on.
+    if (HasRouteToFollow())
+        request.link = routeDestLink;
+    return 0;
 }
 
-int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn, const MapPoint& startIn,
-                         MapLink* destLinkIn, uint32_t destSegmentIn, const MapPoint& destIn,
-                         int recalculation, int noGuidance) {
+int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
+                         const MapPoint& startPointIn, MapLink* destLinkIn, uint32_t destSegmentIn,
+                         const MapPoint& destPointIn, int recalculation, int noGuidance) {
     if (!speedTable) {
         speedTable = (g_options.load() & kOptionMetric) ? kSpeedTableMetric : kSpeedTableImperial;
         heuristicFactor = speedTable == kSpeedTableMetric ? heuristicMetric : heuristicImperial;
@@ -130,6 +157,26 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn, const Ma
         state &= ~kRouterRecalcRunning;
     g_homeKeyPressed = 1;
 
+    // Every route's ends pass here: the destination first, then the start, so that
+    // the start's area stays loaded. A recalculation keeps the last route's
+    // destination; its start, the vehicle's matched position, may lie in a lane no
+    // car can leave as any start may.
+    const bool destOnItsOwnRoad = IsRoutable(destLinkIn);
+    MapPoint startIn = startPointIn, destIn = destPointIn;
+    MapLink startHeld{}, destHeld{};
+    if (startLinkIn && destLinkIn) {
+        // The start is judged before the destination's search for a road loads
+        // anything that may free its link.
+        const bool startStays = IsRoutable(startLinkIn) && CarCanLeave(*startLinkIn);
+        if ((!recalculation && !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn,
+                                               RouteEnd::kDestination, destHeld)) ||
+            (!startStays && !OnDrivableRoad(startLinkIn, false, startSegmentIn, startIn,
+                                            RouteEnd::kStart, startHeld))) {
+            ShowRouteMessage(6093, u"No Route to Destination");
+            return 0;
+        }
+    }
+
     // Region refusal.
     if (InBoxA(startIn) != InBoxA(destIn) || InBoxB(startIn) != InBoxB(destIn) ||
         (North(startIn) != North(destIn) && !HasSpecialZones())) {
@@ -138,7 +185,9 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn, const Ma
     }
     g_heap.Compact();
     IMainView* view = g_mainView.load();
-    if (!recalculation && !IsRoutable(destLinkIn)) {
+    // A destination on a street no car may use: the notice says so while the route
+    // leads to the nearest road.
+    if (!recalculation && !destOnItsOwnRoad) {
         if (view)
             SetTimer(view->GetViewWindow(), kMainViewTimerSearch, 10000, nullptr);
         state |= kRouterTimer6Running;

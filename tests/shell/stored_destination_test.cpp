@@ -9,6 +9,7 @@
 
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
+#include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/geodesy.h"
 #include "pathlume/mapdb/house_numbers.h"
@@ -16,6 +17,7 @@
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
+#include "pathlume/position/gps_device.h"
 #include "pathlume/route/router.h"
 #include "pathlume/search/address_list.h"
 #include "pathlume/search/dest_record_actions.h"
@@ -23,6 +25,7 @@
 #include "pathlume/shell/main_frame.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/text.h"
+#include "tests/route/route_test_maps.h"
 #include "tests/shell/app_fixture.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/test_files.h"
@@ -165,6 +168,110 @@ TEST_F(StoredDestinationTest, StreetFirstAndPoiRecordsRouteToTheirOwnRoadAfterAR
     }
 }
 
+// A last position beside the road (a car park 51 m off it), which the matcher does not
+// take: Nav routes from the nearest road, as from any start; it said "No current
+// position".
+// Nav to a place of interest at the snapped point, the boxes it shows recorded.
+bool NavToPlaceAt(const LinkSnap& at, const char* name, IMainView* view) {
+    PoiPlace poi;
+    poi.linkId = at.link->linkId;
+    poi.lat = at.point.latitude;
+    poi.lon = at.point.longitude;
+    poi.name = name;
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    return NavigateToPoi(g_mapDatabase, poi, view, false, &target);
+}
+
+class LastPositionTest : public AppTest {};
+
+TEST_F(LastPositionTest, BesideTheRoadNavRoutesFromTheNearestRoad) {
+    InstallTownMaps();
+    InstallVoiceFiles();
+    // A point 51 m from a town road and farther from every other.
+    const discmaker::Network& town = route_test::RouteTown();
+    auto metresTo = [&](uint32_t i, double lat, double lon) {
+        const std::vector<discmaker::LatLon> points = town.LinkPoints(i);
+        double best = 1e18;
+        const double scale = std::cos(lat * M_PI / 180) * 111194.9, y = 111194.9;
+        for (size_t k = 0; k + 1 < points.size(); ++k) {
+            const double ax = (points[k].lon - lon) * scale, ay = (points[k].lat - lat) * y;
+            const double dx = (points[k + 1].lon - points[k].lon) * scale,
+                         dy = (points[k + 1].lat - points[k].lat) * y;
+            const double l2 = dx * dx + dy * dy;
+            const double t = l2 > 0 ? std::clamp(-(ax * dx + ay * dy) / l2, 0.0, 1.0) : 0;
+            best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+        }
+        return best;
+    };
+    MapPoint beside{};
+    for (uint32_t i = 0; i < town.links.size() && beside.latitude == 0; ++i) {
+        const std::vector<discmaker::LatLon> points = town.LinkPoints(i);
+        if (town.links[i].carFree || town.LinkLengthKm(i) < 0.15 || points.size() != 2)
+            continue;
+        const double lat = (points[0].lat + points[1].lat) / 2,
+                     lon = (points[0].lon + points[1].lon) / 2;
+        const double scale = std::cos(lat * M_PI / 180) * 111194.9, y = 111194.9;
+        const double dx = (points[1].lon - points[0].lon) * scale,
+                     dy = (points[1].lat - points[0].lat) * y;
+        const double length = std::hypot(dx, dy);
+        const double offLat = lat + 51 * dx / length / y, offLon = lon - 51 * dy / length / scale;
+        bool clear = true;
+        for (uint32_t j = 0; j < town.links.size() && clear; ++j)
+            clear = metresTo(j, offLat, offLon) > 50;
+        if (clear)
+            beside = MapPoint{static_cast<FLOAT>(offLat), static_cast<FLOAT>(offLon)};
+    }
+    ASSERT_NE(beside.latitude, 0) << "no town road with room beside it";
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLatValue,
+                std::bit_cast<DWORD>(beside.latitude));
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLonValue,
+                std::bit_cast<DWORD>(beside.longitude));
+    ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
+    Pump();
+    ASSERT_EQ(g_vehicleLocation.GetLink(true), nullptr) << "the matcher took the position";
+
+    const LinkSnap there = SnapToNearestLink(g_mapDatabase, TownPoint(0.55, 0.6), 1000);
+    ASSERT_TRUE(there.Found());
+    EXPECT_TRUE(NavToPlaceAt(there, "TOWN BAKERY", nullptr));
+    Pump();
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
+    ASSERT_TRUE(g_router->HasRouteToFollow());
+    EXPECT_LT(GeoDistance(g_router->startPoint, beside) * 6370973.0, 52);
+    platform::UseDrawnMessageBox(true);
+    Close();
+}
+
+// Nav to a place whose road no road from the vehicle reaches (a grid of streets east
+// of the town): the router says "No Route to Destination", and the place stays in
+// the recent list and the itinerary, to be routed to again.
+TEST_F(StoredDestinationTest, NavThatFindsNoRouteKeepsThePlaceInTheRecentList) {
+    Close();
+    MapPoint detached{};
+    const std::filesystem::path grid = route_test::DetachedGridMaps(&detached);
+    // The maps were made in roots of their own: this test's come back.
+    platform::SetDeviceRoot(roots_.device());
+    platform::SetDesktopRoot(roots_.desktop());
+    for (const auto& entry : std::filesystem::directory_iterator(grid))
+        std::filesystem::copy_file(entry.path(), InstallFolder() / "Maps" / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    StartProgram();
+    const LinkSnap start = SnapToNearestLink(g_mapDatabase, TownPoint(0.45, 0.4), 1000);
+    ASSERT_TRUE(start.Found());
+    PlaceVehicleAt(g_mapDatabase, start.link, static_cast<int32_t>(start.segment), start.point);
+    const LinkSnap there = SnapToNearestLink(g_mapDatabase, detached, 300);
+    ASSERT_TRUE(there.Found());
+    EXPECT_TRUE(NavToPlaceAt(there, "GRID BAKERY", view_));
+    Pump();
+    const auto boxes = platform::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(platform::WideToAnsi(boxes[0].text), "No Route to Destination");
+    EXPECT_FALSE(g_router->HasRouteToFollow());
+    EXPECT_NE(ListBytes(kListRecent).find("GRID BAKERY"), std::string::npos);
+    EXPECT_NE(ListBytes(kListItinerary).find("GRID BAKERY"), std::string::npos);
+}
+
 // The same on a real extract's maps (Krems), where the town's records differ: an address on
 // the right side of its street keeps the side code -1 (0xFFFFFFFF), and a place on
 // a main road a link of the overview layer (no layer bit). Each is routed again
@@ -280,6 +387,40 @@ TEST_F(StoredExtractDestinationTest, RightSideAddressAndMainRoadPlaceRouteAgainA
             EXPECT_EQ(g_router->request.link->linkId, own);
         }
     }
+}
+
+// Krems's old town: from the lane of Spitalgasse, which no car can leave but by the
+// pedestrian streets, Nav to the café Schmankerl on the pedestrian Täglicher Markt
+// routes (it said "No Route to Destination"); and from the café made the Origin, on
+// the pedestrian street, Nav routes back to the lane's corner.
+TEST_F(StoredExtractDestinationTest, KremsOldTownNavToAndFromTheCafeOnTheMarket) {
+    const MapPoint lane{48.410393f, 15.599783f}, cafe{48.4108765f, 15.6007901f};
+    ASSERT_TRUE(PlaceAt(lane));
+    const LinkSnap market = SnapToNearestLink(g_mapDatabase, cafe, 100, SnapLinks::kAny);
+    ASSERT_TRUE(market.Found());
+    ASSERT_FALSE(IsDrivable(*market.link)) << "the market is a pedestrian street";
+    PoiPlace poi;
+    poi.linkId = market.link->linkId;
+    poi.lat = cafe.latitude;
+    poi.lon = cafe.longitude;
+    poi.name = "SCHMANKERL";
+    PoiPlace corner;
+    corner.linkId = g_vehicleLocation.GetLink(true)->linkId;
+    corner.lat = g_vehicleLocation.lat;
+    corner.lon = g_vehicleLocation.scaledLon / g_vehicleLocation.cosLat;
+    corner.name = "SPITALGASSE";
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    ASSERT_TRUE(NavigateToPoi(g_mapDatabase, poi, view_, false, &target));
+    Pump();
+    EXPECT_TRUE(g_router->HasRouteToFollow()) << "from the lane to the café";
+    ASSERT_TRUE(MakePoiTheOrigin(g_mapDatabase, poi, view_));
+    ASSERT_FALSE(IsDrivable(*g_vehicleLocation.GetLink(true))) << "the Origin is on the market";
+    ASSERT_TRUE(NavigateToPoi(g_mapDatabase, corner, view_, false, &target));
+    Pump();
+    EXPECT_TRUE(g_router->HasRouteToFollow()) << "from the café to the lane";
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
 }
 
 }  // namespace

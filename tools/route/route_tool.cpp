@@ -450,13 +450,17 @@ RouteResult Session::Route(const MapPoint& from, const MapPoint& to) {
     // The destination first, then the start, as the program does: the start's area
     // stays loaded. A snapped link is good only until the next load, so the router
     // is handed copies and finds the links again by id.
-    const LinkSnap toSnap = SnapToNearestLink(g_mapDatabase, to, kSnapRadiusMetres);
+    // The nearest link of any kind: the router moves an end off a street no car may
+    // use (and the start out of streets no car can leave), as for the program's ends.
+    const LinkSnap toSnap =
+        SnapToNearestLink(g_mapDatabase, to, kSnapRadiusMetres, SnapLinks::kAny);
     result.to = SnappedOf(to, toSnap);
     MapLink& toLink = s.toLink;
     toLink = {};
     if (toSnap.Found())
         toLink = *toSnap.link;
-    const LinkSnap fromSnap = SnapToNearestLink(g_mapDatabase, from, kSnapRadiusMetres);
+    const LinkSnap fromSnap =
+        SnapToNearestLink(g_mapDatabase, from, kSnapRadiusMetres, SnapLinks::kAny);
     result.from = SnappedOf(from, fromSnap);
     if (!toSnap.Found() || !fromSnap.Found()) {
         result.kind = RouteResult::Kind::kNoRoad;
@@ -478,6 +482,16 @@ RouteResult Session::Route(const MapPoint& from, const MapPoint& to) {
             result = std::move(arrival);
         } else if (router.HasRouteToFollow()) {
             result.kind = RouteResult::Kind::kRoute;
+            // Where the router put the ends.
+            auto moved = [](Snapped& end, const MapLink* link, const MapPoint& point) {
+                if (!link)
+                    return;
+                end.point = point;
+                end.linkId = link->linkId;
+                end.metres = FlatMetres(end.asked, point);
+            };
+            moved(result.from, router.routeStartLink, router.startPoint);
+            moved(result.to, router.routeDestLink, router.destPoint);
             for (int32_t i = 0; i < router.maneuverCount; ++i) {
                 const Maneuver& m = router.maneuvers[i];
                 ManeuverLine line;

@@ -29,6 +29,7 @@
 #include "formats/map_container.h"
 #include "formats/names.h"
 #include "pathlume/mapdb/geodesy.h"
+#include "pathlume/mapdb/map_database.h"
 #include "pathlume/route/maneuver_texts.h"
 #include "pathlume/route/router.h"
 #include "tests/route/route_test_maps.h"
@@ -37,8 +38,10 @@
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/route/route_tool_support.h"
+#include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/osm.h"
+#include "tools/mkmaps/mkmaps.h"
 
 namespace {
 
@@ -518,6 +521,98 @@ TEST_F(RouteToolTest, OneLinkIsAnArrivalOnlyWhenClose) {
         EXPECT_GT(result.timeSeconds, 0);
         EXPECT_GE(result.shape.size(), 2u);
     }
+}
+
+// A ring road with a pedestrian street off one corner that runs on as a second one,
+// far from any road, and a one-way lane from another corner into a dead end.
+const char kCarFreeStreets[] = R"(<?xml version='1.0'?><osm version="0.6">
+  <node id="1" lat="48.000" lon="16.000"/><node id="2" lat="48.000" lon="16.006"/>
+  <node id="3" lat="48.004" lon="16.006"/><node id="4" lat="48.004" lon="16.000"/>
+  <node id="5" lat="48.000" lon="16.009"/><node id="6" lat="48.000" lon="16.020"/>
+  <node id="7" lat="48.006" lon="16.006"/>
+  <node id="10" lat="48.002" lon="16.000"><tag k="place" v="town"/><tag k="name" v="Kleinstadt"/></node>
+  <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><nd ref="4"/><nd ref="1"/>
+    <tag k="highway" v="residential"/><tag k="name" v="Ringstrasse"/></way>
+  <way id="2"><nd ref="2"/><nd ref="5"/><tag k="highway" v="pedestrian"/><tag k="name" v="Fussgasse"/></way>
+  <way id="3"><nd ref="5"/><nd ref="6"/><tag k="highway" v="pedestrian"/><tag k="name" v="Weitgasse"/></way>
+  <way id="4"><nd ref="3"/><nd ref="7"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/>
+    <tag k="name" v="Spitalgasse"/></way>
+  </osm>)";
+
+// A route starts and ends on the nearest road a car may use within 300 m: an end
+// on a pedestrian street goes to the ring road, and so does a start on the lane no
+// car can drive out of (which found no route); a pedestrian street 740 m from the
+// ring is no destination (it was routed to the ring).
+TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
+    const fs::path extract = roots_.base() / "car-free.osm";
+    std::ofstream(extract) << kCarFreeStreets;
+    const fs::path disc = roots_.base() / "disc";
+    discmaker::Network network = discmaker::ReadOsm(extract);
+    discmaker::BuildDiscs(network, disc);
+    std::ostringstream out, err;
+    routetool::Options options;
+    options.maps = roots_.base() / "maps";
+    ASSERT_TRUE(mkmaps::Generate({disc, options.maps, {}}, out, err).completed) << err.str();
+    const MapPoint ring{48.002f, 16.000f}, ringSouth{48.000f, 16.003f},
+        pedestrian{48.000f, 16.0075f}, lane{48.005f, 16.006f}, farPedestrian{48.000f, 16.016f};
+    struct Case {
+        const char* what;
+        MapPoint from, to;
+        RouteResult::Kind kind;
+        double fromMetres, toMetres;  // how far the route's ends lie from the points
+    } const cases[] = {
+        {"to a pedestrian street", ringSouth, pedestrian, RouteResult::Kind::kRoute, 0, 111},
+        {"from a pedestrian street", pedestrian, ring, RouteResult::Kind::kRoute, 111, 0},
+        {"from a lane no car leaves", lane, ring, RouteResult::Kind::kRoute, 111, 0},
+        {"to a street far from roads", ring, farPedestrian, RouteResult::Kind::kNone, 0, 0},
+    };
+    routetool::Session session(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RouteResult result = session.Route(c.from, c.to);
+        ASSERT_EQ(result.kind, c.kind) << result.ResultName();
+        if (c.kind == RouteResult::Kind::kNone) {
+            EXPECT_EQ(result.messages, std::vector<std::string>{"No Route to Destination"});
+            continue;
+        }
+        EXPECT_TRUE(result.messages.empty());
+        EXPECT_NEAR(result.from.metres, c.fromMetres, 2);
+        EXPECT_NEAR(result.to.metres, c.toMetres, 2);
+        ExpectSoundRoute(result);
+    }
+    // A recalculation from the vehicle in the lane (the last route's destination
+    // kept) starts on the ring road too.
+    ASSERT_EQ(session.Route(ringSouth, ring).kind, RouteResult::Kind::kRoute);
+    CRouter& router = *g_router;
+    MapLink destination = *router.routeDestLink;
+    const uint32_t destSegment = router.destSegment;
+    const MapPoint destPoint = router.destPoint;
+    const LinkSnap inLane = SnapToNearestLink(g_mapDatabase, lane, 10, SnapLinks::kAny);
+    ASSERT_TRUE(inLane.Found());
+    MapLink laneLink = *inLane.link;
+    router.SearchRoute(&laneLink, inLane.segment, inLane.point, &destination, destSegment,
+                       destPoint, 1, 1);
+    EXPECT_TRUE(router.HasRouteToFollow());
+    EXPECT_NEAR(GeoDistance(router.startPoint, lane) * kMetresPerRadian, 111, 2);
+}
+
+// Krems's old town: the point on Spitalgasse lies on a one-way lane whose only exits
+// are pedestrian streets; the café Schmankerl (2 Täglicher Markt) on a pedestrian
+// street. Both found no route.
+TEST_F(RouteToolTest, KremsOldTownToTheCafeOnTheMarket) {
+    const ExtractMaps* maps = MapsOf("krems.osm.gz");
+    if (!maps)
+        GTEST_SKIP() << "no krems.osm.gz in " << testing_support::SharedOsmFolder()
+                     << ": the shared data folder is absent";
+    routetool::Options options;
+    options.maps = maps->folder();
+    routetool::Session session(options);
+    const RouteResult result =
+        session.Route(MapPoint{48.410393f, 15.599783f}, MapPoint{48.4108765f, 15.6007901f});
+    ASSERT_EQ(result.kind, RouteResult::Kind::kRoute) << result.ResultName();
+    EXPECT_LE(result.from.metres, 300);
+    EXPECT_LE(result.to.metres, 300);
+    ExpectSoundRoute(result);
 }
 
 // A stretch of the A 70's one-way carriageway at north Bayreuth: 557 m along it is a
