@@ -348,6 +348,9 @@ struct Poi {
     uint32_t link = kNone;   // the nearest link (set by AssignPoiLinks)
     bool rightSide = false;  // which side of that link the point lies on
     uint32_t city = kNone;   // the area (city, else county) it lies in
+    // The street its address names (as written), may be empty: its nearest link
+    // within 300 m is the point's link before any nearer link of another name.
+    std::string street;
 };
 
 // A region of the installer's region page. Its list entry is the state area
