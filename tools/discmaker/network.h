@@ -186,10 +186,14 @@ struct LinkSigns {
     // sign ("I-5 N/MAIN ST"); empty on every other link.
     Text exitNumber;
     Text exitSign;
+    // A second street name the road carries (a name list "Retzer Bundesstraße;
+    // Ringstraße" gives Ringstraße), which finds it and its numbers too; may be empty.
+    Text otherName;
     bool operator==(const LinkSigns&) const = default;
     struct Hash {
         size_t operator()(const LinkSigns& s) const {
-            return HashTexts({&s.highwayNumber, &s.signText, &s.exitNumber, &s.exitSign});
+            return HashTexts(
+                {&s.highwayNumber, &s.signText, &s.exitNumber, &s.exitSign, &s.otherName});
         }
     };
 };

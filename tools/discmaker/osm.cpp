@@ -1170,9 +1170,17 @@ class NetworkMaker {
                 link.toll = road.toll;
                 link.carFree = road.carFree;
                 link.speedKmh = road.speed > 0 ? road.speed : road.kind.speedKmh;
-                if (!road.name.empty())
-                    link.name = ParseStreetName(road.name);
+                // A name list ("A;B"): the first is the name, the second another.
+                const std::string& roadName = road.name;
+                const size_t list = roadName.find(';');
+                if (!roadName.empty())
+                    link.name = ParseStreetName(roadName.substr(0, list));
                 LinkSigns signs;
+                if (list != std::string::npos) {
+                    const size_t end = roadName.find(';', list + 1);
+                    signs.otherName =
+                        ParseStreetName(roadName.substr(list + 1, end - list - 1)).FullText();
+                }
                 if (!road.ref.empty()) {
                     const std::string& ref = road.ref;
                     const std::string number = ref.substr(0, ref.find(';'));
@@ -1398,6 +1406,7 @@ class NetworkMaker {
             return std::pair(a.id, a.way) < std::pair(b.id, b.way);
         });
         m_net.addressesRead = addresses.size();
+        NameRoadsOfAddresses();
         // By SameStreet: each link with the number of its name's StreetKey, so that a
         // road named as the address is written goes before one spelt otherwise.
         std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> linksOfStreet;
@@ -1406,11 +1415,15 @@ class NetworkMaker {
             const StreetName& name = m_net.links[link].name;
             if (name.Empty())
                 continue;
-            const std::string text = name.FullText();
-            const uint32_t spelling =
-                spellings.emplace(StreetKey(text), static_cast<uint32_t>(spellings.size()))
-                    .first->second;
-            linksOfStreet[SameStreet(text)].push_back({link, spelling});
+            for (const std::string& text :
+                 {name.FullText(), std::string(m_net.links[link].signs->otherName)}) {
+                if (text.empty())
+                    continue;
+                const uint32_t spelling =
+                    spellings.emplace(StreetKey(text), static_cast<uint32_t>(spellings.size()))
+                        .first->second;
+                linksOfStreet[SameStreet(text)].push_back({link, spelling});
+            }
         }
         struct Placed {
             PlacedNumber where;
@@ -1479,6 +1492,77 @@ class NetworkMaker {
     }
 
     static constexpr double kAddressReachKm = 0.3;
+
+    // Houses whose street no road within reach carries, on the front of an unnamed
+    // road for cars (a village whose houses are numbered by its name, a main road
+    // mapped without its name): the nearest such link within 50 m takes the street
+    // most of the houses nearest it name (a tie: the first key in byte order). Further
+    // off, an unnamed road is as likely another street as theirs.
+    static constexpr double kNamingReachKm = 0.05;
+    void NameRoadsOfAddresses() {
+        std::map<std::string, std::vector<uint32_t>> named;  // by SameStreet
+        // Unnamed links for cars by the 0.01 degree cells their points lie in.
+        constexpr double kCell = 0.01;
+        using Cell = std::pair<int64_t, int64_t>;
+        const auto cellOf = [](LatLon p) {
+            return Cell{static_cast<int64_t>(std::floor(p.lat / kCell)),
+                        static_cast<int64_t>(std::floor(p.lon / kCell))};
+        };
+        std::map<Cell, std::vector<uint32_t>> unnamed;
+        for (uint32_t link = 0; link < m_net.links.size(); ++link) {
+            const Link& l = m_net.links[link];
+            if (!l.name->Empty()) {
+                named[SameStreet(l.name->FullText())].push_back(link);
+                if (!l.signs->otherName.empty())
+                    named[SameStreet(l.signs->otherName)].push_back(link);
+            } else if (!l.carFree) {
+                for (const LatLon& p : m_net.LinkPoints(link)) {
+                    std::vector<uint32_t>& links = unnamed[cellOf(p)];
+                    if (links.empty() || links.back() != link)
+                        links.push_back(link);
+                }
+            }
+        }
+        // Per link, per street key: the houses and the street as first written.
+        std::map<uint32_t, std::map<std::string, std::pair<size_t, std::string>>> votes;
+        for (const Address& address : m_in.addresses) {
+            const std::string key = SameStreet(address.street);
+            const auto within = [&](uint32_t link) {
+                return ProjectOnLink(m_net, link, address.position).km <= kAddressReachKm;
+            };
+            if (const auto it = named.find(key);
+                it != named.end() && std::any_of(it->second.begin(), it->second.end(), within))
+                continue;
+            const auto [row, column] = cellOf(address.position);
+            std::set<uint32_t> near;
+            for (int64_t r = row - 1; r <= row + 1; ++r) {
+                for (int64_t c = column - 1; c <= column + 1; ++c) {
+                    if (const auto it = unnamed.find({r, c}); it != unnamed.end())
+                        near.insert(it->second.begin(), it->second.end());
+                }
+            }
+            uint32_t best = kNone;
+            double bestKm = kNamingReachKm;
+            for (uint32_t link : near) {
+                const double km = ProjectOnLink(m_net, link, address.position).km;
+                if (km < bestKm || (best == kNone && km == bestKm))
+                    best = link, bestKm = km;
+            }
+            if (best == kNone)
+                continue;
+            auto& [count, written] = votes[best][key];
+            if (count++ == 0)
+                written = address.street;
+        }
+        for (const auto& [link, streets] : votes) {
+            const std::pair<size_t, std::string>* most = nullptr;
+            for (const auto& [key, vote] : streets) {
+                if (!most || vote.first > most->first)
+                    most = &vote;
+            }
+            m_net.links[link].name = ParseStreetName(most->second);
+        }
+    }
 
     static std::string StreetText(const StreetName& name) {
         return ToNameText(name.FullText(), formats::names::kMaxWrittenNameLength);
@@ -2114,7 +2198,8 @@ void WriteOsm(const Network& network, const std::filesystem::path& file) {
             tag(tags, "oneway", "no");
         if (link.roundabout)
             tag(tags, "junction", "roundabout");
-        tag(tags, "name", link.name->FullText());
+        const std::string& other = link.signs->otherName;
+        tag(tags, "name", link.name->FullText() + (other.empty() ? "" : ";" + other));
         tag(tags, "ref", link.signs->highwayNumber);
         tag(tags, "maxspeed", std::to_string(link.Speed()));
         if (link.toll)

@@ -289,7 +289,8 @@ struct DeviceRecords {
         return text.str();
     }
 
-    // Whether a record of the street holds the number on a side of the city.
+    // Whether a record of the street holds the number on a side of the city, or of
+    // the town the city is the short name of ("KREMS" of KREMS AN DER DONAU).
     bool Holds(const std::string& street, int32_t number, const std::string& city) const {
         for (const Entry& record : records) {
             if (std::find(record.names.begin(), record.names.end(), street) == record.names.end())
@@ -298,7 +299,8 @@ struct DeviceRecords {
                 const bool parity = side.parity == li::kParityBoth ||
                                     (side.parity == li::kParityEven && number % 2 == 0) ||
                                     (side.parity == li::kParityOdd && number % 2 == 1);
-                if (parity && number >= side.low && number <= side.high && side.place == city)
+                const bool town = side.place == city || side.place.rfind(city + " ", 0) == 0;
+                if (parity && number >= side.low && number <= side.high && town)
                     return true;
             }
         }
