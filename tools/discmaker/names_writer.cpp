@@ -424,8 +424,8 @@ NameTables WriteNameFiles(const Network& network, const DiscLayout& layout,
         const Link& link = network.links[i];
         const StreetName& n = link.name;
         const NameKey key = {
-            &n.directionPrefix.str(), &n.prefixType.str(),      &n.base.str(),
-            &n.suffixType.str(),      &n.directionSuffix.str(), &link.signs->highwayNumber.str(),
+            &n.directionPrefix.str(),    &n.prefixType.str(),      &n.base.str(),
+            &n.suffixType.str(),         &n.directionSuffix.str(), &link.signs->highwayNumber.str(),
             &link.signs->otherName.str()};
         const auto [found, added] =
             kindOfKey.emplace(key, static_cast<uint32_t>(linkOfKind.size()));
