@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formats/link_info.h"
+#include "formats/street_words.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
@@ -80,25 +81,32 @@ int32_t HouseNumberOf(const std::string& digits) {
 }
 
 // The offset of the stored name equal to `name` among the names that begin with
-// its first two letters, or 0. The run is in byte order but names compare with
-// blanks, brackets and accents aside, so the whole run is read.
+// its first two letters, else of the first that spells the same street (blanks,
+// dashes and a type word joined or apart aside: formats/street_words.h), or 0. The
+// run is in byte order but names compare with blanks, brackets and accents aside, so
+// the whole run is read.
 uint32_t FindNameId(const std::string& name) {
     if (name.size() < 1)
         return 0;
     const auto entry = LookupNamesBigram(name[0], name.size() > 1 ? name[1] : '\0');
     if (!entry)
         return 0;
+    const std::string same = formats::street_words::SameStreetKey(Upper(name.c_str()));
+    uint32_t sameOffset = 0;
     uint32_t offset = entry->firstOffset;
     char stored[kNameBufferSize];
     for (uint32_t k = 0; k < entry->count; ++k) {
         const int length = ReadNamesBinString(offset, stored);
         if (length <= 0 || length >= kNameBufferSize)
-            return 0;
+            break;
         if (CompareNoCase(stored, name.c_str(), -1) == 0)
             return offset;
+        if (sameOffset == 0 && !same.empty() &&
+            formats::street_words::SameStreetKey(Upper(stored)) == same)
+            sameOffset = offset;
         offset += 1 + static_cast<uint32_t>(length);
     }
-    return 0;
+    return sameOffset;
 }
 
 // Skips the record's items after the first (already read); false on a short read.

@@ -1,147 +1,20 @@
 #include "pathlume/search/street_match.h"
 
 #include <cstring>
-#include <map>
+
+#include "formats/street_words.h"
 
 #include "pathlume/foundation/name_text.h"
 
-namespace {
-
-// Street-type words of the languages the maps are made for, each group one type
-// written in full and abbreviated; the first word is the form they are compared in.
-// Where a word stands (front, behind, either) decides whether a typed name may drop it.
-enum Place { kFront = 1, kBehind = 2, kEither = 3 };
-struct TypeGroup {
-    Place place;
-    std::vector<std::string_view> words;
-};
-const std::vector<TypeGroup>& TypeGroups() {
-    static const std::vector<TypeGroup> groups = {
-        {kEither, {"AV", "AVINGUDA", "AVENIDA", "AVENUE", "AVDA", "AVGDA", "AVE"}},
-        {kFront, {"CARRER"}},
-        {kFront, {"CALLE", "CL"}},
-        {kEither, {"PL", "PLACA", "PLAZA", "PZA", "PLACE", "PLATZ", "PLZ", "PIAZZA", "PZZA"}},
-        {kFront, {"RUE"}},
-        {kFront, {"VIA"}},
-        {kFront, {"VIALE"}},
-        {kFront, {"CAMI", "CAMINO"}},
-        {kFront, {"CTRA", "CARRETERA", "CRTA"}},
-        {kFront, {"PG", "PASSEIG"}},
-        {kFront, {"PASEO"}},
-        {kFront, {"TRAV", "TRAVESSIA", "TRAVESIA"}},
-        {kFront, {"RUA"}},
-        {kFront, {"CORSO"}},
-        {kEither, {"BLVD", "BOULEVARD", "BD", "BVD"}},
-        {kBehind, {"STR", "STRASSE", "STREET", "ST"}},
-        {kBehind, {"WEG"}},
-        {kBehind, {"GASSE"}},
-        {kBehind, {"ALLEE"}},
-        {kBehind, {"RD", "ROAD"}},
-        {kBehind, {"DR", "DRIVE"}},
-        {kBehind, {"LN", "LANE"}},
-        {kBehind, {"WAY"}},
-        {kBehind, {"CT", "COURT"}},
-        {kBehind, {"SQ", "SQUARE"}},
-        {kBehind, {"HWY", "HIGHWAY"}},
-        {kBehind, {"TER", "TERRACE"}},
-        {kBehind, {"CIR", "CIRCLE"}},
-        {kBehind, {"PKWY", "PARKWAY"}},
-    };
-    return groups;
-}
-
-struct TypeWord {
-    std::string_view form;
-    Place place;
-};
-const std::map<std::string_view, TypeWord, std::less<>>& TypeWords() {
-    static const std::map<std::string_view, TypeWord, std::less<>> words = [] {
-        std::map<std::string_view, TypeWord, std::less<>> table;
-        for (const TypeGroup& group : TypeGroups())
-            for (std::string_view word : group.words)
-                table.emplace(word, TypeWord{group.words.front(), group.place});
-        return table;
-    }();
-    return words;
-}
-
-// Endings that carry a German street type glued to the name ("BAHNHOFSTRASSE"),
-// longest first, with the form they are compared in.
-constexpr std::pair<std::string_view, std::string_view> kGluedEndings[] = {
-    {"STRASSE", "STR"}, {"STR", "STR"}, {"PLATZ", "PL"}};
-
-bool IsWordByte(char c) {
-    return c != ' ' && c != '-' && c != '/' && c != ',' && c != '.';
-}
-
-const TypeWord* FindTypeWord(std::string_view word) {
-    const auto found = TypeWords().find(word);
-    return found == TypeWords().end() ? nullptr : &found->second;
-}
-
-std::string WordForm(std::string_view word) {
-    if (const TypeWord* type = FindTypeWord(word))
-        return std::string(type->form);
-    for (const auto& [ending, form] : kGluedEndings) {
-        if (word.size() > ending.size() + 2 && word.ends_with(ending))
-            return std::string(word.substr(0, word.size() - ending.size())).append(form);
-    }
-    return std::string(word);
-}
-
-bool HasTypeWord(std::string_view typeKey, std::string* bare) {
-    const size_t firstEnd = typeKey.find(' ');
-    const size_t lastStart = typeKey.rfind(' ');
-    if (firstEnd == std::string_view::npos)
-        return false;
-    const TypeWord* front = FindTypeWord(typeKey.substr(0, firstEnd));
-    if (front && (front->place & kFront)) {
-        if (bare)
-            *bare = std::string(typeKey.substr(firstEnd + 1));
-        return true;
-    }
-    const TypeWord* behind = FindTypeWord(typeKey.substr(lastStart + 1));
-    if (behind && (behind->place & kBehind)) {
-        if (bare)
-            *bare = std::string(typeKey.substr(0, lastStart));
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
+namespace sw = formats::street_words;
 
 std::string StreetTypeKey(std::string_view searchKey) {
-    std::string key;
-    key.reserve(searchKey.size() + 4);
-    for (size_t at = 0; at < searchKey.size();) {
-        // Names are kept without periods ("DR. JOSEF" is DR JOSEF).
-        if (searchKey[at] == '.') {
-            ++at;
-            continue;
-        }
-        if (!IsWordByte(searchKey[at])) {
-            key += searchKey[at++];
-            continue;
-        }
-        size_t end = at;
-        std::string word;
-        for (; end < searchKey.size() && IsWordByte(searchKey[end]); ++end) {
-            // The sharp s the keyboard's symbols page types; the maps spell it SS.
-            if (static_cast<unsigned char>(searchKey[end]) == 0xDF)
-                word += "SS";
-            else
-                word += searchKey[end];
-        }
-        key += WordForm(word);
-        at = end;
-    }
-    return key;
+    return sw::StreetTypeKey(searchKey);
 }
 
 std::string WithoutStreetType(std::string_view typeKey) {
     std::string bare;
-    return HasTypeWord(typeKey, &bare) ? bare : std::string(typeKey);
+    return sw::HasTypeWord(typeKey, &bare) ? bare : std::string(typeKey);
 }
 
 void StreetMatcher::SetRows(const std::vector<const char*>& rows) {
@@ -154,7 +27,8 @@ void StreetMatcher::SetRows(const std::vector<const char*>& rows) {
         key.resize(std::strlen(key.c_str()));
         Row made;
         made.key = StreetTypeKey(key);
-        made.typed = HasTypeWord(made.key, nullptr);
+        made.typed = sw::HasTypeWord(made.key, nullptr);
+        made.same = sw::SameStreetKey(made.key);
         rows_.push_back(std::move(made));
     }
     typed_.clear();
@@ -169,10 +43,15 @@ bool StreetMatcher::Matches(size_t row, const std::string& rowKey, const std::st
         typed_ = typedKey;
         typedTypeKey_ = StreetTypeKey(typedKey);
         typedBare_.clear();
-        HasTypeWord(typedTypeKey_, &typedBare_);
+        sw::HasTypeWord(typedTypeKey_, &typedBare_);
+        typedSame_ = sw::SameStreetKey(typedTypeKey_);
     }
     const Row& candidate = rows_[row];
     if (candidate.key.find(typedTypeKey_) != std::string::npos)
+        return true;
+    // Blanks and dashes aside, with the type word joined or apart ("EDMUND-HOFBAUER-
+    // STRASSE" finds EDMUND-HOFBAUERSTRASSE).
+    if (!typedSame_.empty() && candidate.same.find(typedSame_) != std::string::npos)
         return true;
     return !candidate.typed && !typedBare_.empty() &&
            candidate.key.find(typedBare_) != std::string::npos;

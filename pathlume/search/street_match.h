@@ -1,7 +1,8 @@
 // How a typed street name finds its row in the street list: as written, with its
 // type word ("PLACA MAJOR", "BAHNHOFSTRASSE"), without it ("MAJOR"), or with the type
-// word abbreviated ("AVDA MERITXELL", "BAHNHOFSTR"). Rows and typed text are compared
-// in their search-key form (MakeSearchKey). No window here.
+// word abbreviated ("AVDA MERITXELL", "BAHNHOFSTR"), or with blanks and dashes
+// written otherwise and the type word joined or apart (formats/street_words.h). Rows and typed text
+// are compared in their search-key form (MakeSearchKey). No window here.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,12 @@ class StreetMatcher {
   private:
     struct Row {
         std::string key;     // type-word form
+        std::string same;    // the same without blanks and dashes
         bool typed = false;  // the row has a type word of its own
     };
     std::vector<Row> rows_;
     std::string typed_;
     std::string typedTypeKey_;
     std::string typedBare_;  // empty when the typed text has no type word
+    std::string typedSame_;
 };

@@ -1,5 +1,6 @@
 // The street list's match: names typed as the sign writes them, without their type
-// word, with it abbreviated or with accents, find their row and no other.
+// word, with it abbreviated or with accents, with blanks and dashes otherwise, find their
+// row and no other.
 #include "pathlume/search/street_match.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
                                            "BAHNHOFSTRASSE",
                                            "CARRER DE LA GRAU",
                                            "CARRER MAJOR",
+                                           "EDMUND-HOFBAUERSTRASSE",
                                            "HOHLWEG",
                                            "KIRCHGASSE",
                                            "MAIN",
@@ -86,6 +88,11 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
         {"ST.-GEORGEN-STR.", "ST-GEORGEN-STRASSE"},  // periods as typed, the map has none
         {"OAK AVE", "OAK AVE"},
         {"OAK AVENUE", "OAK AVE"},
+        // Blanks and dashes otherwise, the type word joined or apart.
+        {"EDMUND-HOFBAUER-STRASSE", "EDMUND-HOFBAUERSTRASSE"},
+        {"EDMUND HOFBAUER STR", "EDMUND-HOFBAUERSTRASSE"},
+        {"ST GEORGENSTRASSE", "ST-GEORGEN-STRASSE"},
+        {"KIRCH GASSE", "KIRCHGASSE"},
         // The type kept apart from the name: the typed type word is passed over.
         {"MAIN ST", "MAIN"},
         {"MAIN STREET", "MAIN"},

@@ -225,6 +225,7 @@ struct PendingName {
     bool typeBeforeName = false;
     RouteClass routeClass = RouteClass::None;
     uint8_t directions = 0;
+    bool street = false;  // a street name, which carries the link's house numbers
 };
 
 // The street name of a link with the type that has a code; a type without one
@@ -415,7 +416,7 @@ NameTables WriteNameFiles(const Network& network, const DiscLayout& layout,
 
     // Links of one street name and highway number have the same names: each such
     // pair is worked out once, in the order the links first use it.
-    using NameKey = std::array<const std::string*, 6>;
+    using NameKey = std::array<const std::string*, 7>;
     std::map<NameKey, uint32_t> kindOfKey;
     std::vector<uint32_t> kindOfLink(network.links.size());
     std::vector<uint32_t> linkOfKind;  // the first link of each kind
@@ -423,8 +424,9 @@ NameTables WriteNameFiles(const Network& network, const DiscLayout& layout,
         const Link& link = network.links[i];
         const StreetName& n = link.name;
         const NameKey key = {
-            &n.directionPrefix.str(), &n.prefixType.str(),      &n.base.str(),
-            &n.suffixType.str(),      &n.directionSuffix.str(), &link.signs->highwayNumber.str()};
+            &n.directionPrefix.str(),    &n.prefixType.str(),      &n.base.str(),
+            &n.suffixType.str(),         &n.directionSuffix.str(), &link.signs->highwayNumber.str(),
+            &link.signs->otherName.str()};
         const auto [found, added] =
             kindOfKey.emplace(key, static_cast<uint32_t>(linkOfKind.size()));
         if (added)
@@ -468,8 +470,18 @@ NameTables WriteNameFiles(const Network& network, const DiscLayout& layout,
     std::set<std::string> texts;
     for (size_t i = 0; i < linkOfKind.size(); ++i) {
         PendingName street;
+        street.street = true;
         if (MakeStreetName(streets[i], tables.codeOfType, street))
             pending[i].push_back(street);
+        // The road's other street name, with its numbers too.
+        const std::string& otherName = network.links[linkOfKind[i]].signs->otherName;
+        PendingName other;
+        other.street = true;
+        if (!pending[i].empty() && !otherName.empty() &&
+            MakeStreetName(SplitStreetName(StreetName{.base = otherName}), tables.codeOfType,
+                           other) &&
+            other.text != pending[i].front().text)
+            pending[i].push_back(other);
         for (RouteName& route : RouteNames(network.links[linkOfKind[i]])) {
             if (pending[i].size() == static_cast<size_t>(kMaxLinkNames))
                 break;
@@ -524,7 +536,7 @@ NameTables WriteNameFiles(const Network& network, const DiscLayout& layout,
                 item.routeClass = name.routeClass;
                 item.directions = name.directions;
                 item.primary = items.empty();
-                item.houseNumbers = item.primary && numbered;
+                item.houseNumbers = name.street && numbered;
                 items.push_back(item);
             }
             known->second = tables.linkNames.AddList(std::move(items));

@@ -9,7 +9,11 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "formats/names.h"
+#include "formats/street_words.h"
 
 namespace discmaker {
 
@@ -727,8 +731,27 @@ void AssignPoiLinks(Network& network) {
     for (size_t i = 0; i < cells.size(); ++i)
         distinctCells += i == 0 || cells[i].x != cells[i - 1].x || cells[i].y != cells[i - 1].y;
 
+    // The key of a street name that an address's street finds it by
+    // (formats/street_words.h), worked out once per distinct name.
+    std::unordered_map<const StreetName*, std::string> sameStreetOf;
+    const auto sameStreet = [&](const Link& link) -> const std::string& {
+        const auto [at, added] = sameStreetOf.try_emplace(&*link.name);
+        if (added && !link.name->Empty()) {
+            at->second = formats::street_words::SameStreetKey(formats::names::ToNameText(
+                link.name->FullText(), formats::names::kMaxWrittenNameLength));
+        }
+        return at->second;
+    };
+    // How far a point's own street may lie (squared degrees of latitude).
+    constexpr double kStreetReach2 = (0.3 / 111.195) * (0.3 / 111.195);
     for (Poi& poi : network.pois) {
         const auto [px, py] = key(poi.position);
+        const std::string street =
+            poi.street.empty() ? std::string()
+                               : formats::street_words::SameStreetKey(formats::names::ToNameText(
+                                     poi.street, formats::names::kMaxWrittenNameLength));
+        uint32_t onStreet = kNone;
+        Projection onStreetProjection;
         const auto ringOf = [&](const CellLink& cell) {
             return std::max(std::llabs(cell.x - px), std::llabs(cell.y - py));
         };
@@ -738,6 +761,13 @@ void AssignPoiLinks(Network& network) {
             const std::vector<LatLon> points = network.LinkPoints(link);
             for (size_t i = 1; i < points.size(); ++i) {
                 const Projection pr = ProjectOnSegment(poi.position, points[i - 1], points[i]);
+                if (!street.empty() && pr.distance2 <= kStreetReach2 &&
+                    (onStreet == kNone || pr.distance2 < onStreetProjection.distance2 ||
+                     (pr.distance2 == onStreetProjection.distance2 && link < onStreet)) &&
+                    sameStreet(network.links[link]) == street) {
+                    onStreet = link;
+                    onStreetProjection = pr;
+                }
                 if (best == kNone || pr.distance2 < bestProjection.distance2 ||
                     (pr.distance2 == bestProjection.distance2 && link < best)) {
                     best = link;
@@ -779,6 +809,8 @@ void AssignPoiLinks(Network& network) {
                 }
             }
         }
+        if (onStreet != kNone)
+            best = onStreet, bestProjection = onStreetProjection;
         poi.link = best;
         poi.rightSide = bestProjection.right;
     }

@@ -186,10 +186,14 @@ struct LinkSigns {
     // sign ("I-5 N/MAIN ST"); empty on every other link.
     Text exitNumber;
     Text exitSign;
+    // A second street name the road carries (a name list "Retzer Bundesstraße;
+    // Ringstraße" gives Ringstraße), which finds it and its numbers too; may be empty.
+    Text otherName;
     bool operator==(const LinkSigns&) const = default;
     struct Hash {
         size_t operator()(const LinkSigns& s) const {
-            return HashTexts({&s.highwayNumber, &s.signText, &s.exitNumber, &s.exitSign});
+            return HashTexts(
+                {&s.highwayNumber, &s.signText, &s.exitNumber, &s.exitSign, &s.otherName});
         }
     };
 };
@@ -348,6 +352,9 @@ struct Poi {
     uint32_t link = kNone;   // the nearest link (set by AssignPoiLinks)
     bool rightSide = false;  // which side of that link the point lies on
     uint32_t city = kNone;   // the area (city, else county) it lies in
+    // The street its address names (as written), may be empty: its nearest link
+    // within 300 m is the point's link before any nearer link of another name.
+    std::string street;
 };
 
 // A region of the installer's region page. Its list entry is the state area

@@ -35,6 +35,7 @@
 #endif
 
 #include "formats/names.h"
+#include "formats/street_words.h"
 #include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/house_ranges.h"
 #include "tools/discmaker/osm_region.h"
@@ -210,6 +211,13 @@ std::string StreetKey(const std::string& street) {
     return key;
 }
 
+// The key an address's street finds its road by when the two are spelt otherwise:
+// blanks, dashes and a type word joined or apart aside, as the destination search
+// reads them ("Edmund-Hofbauer-Straße" is the street "Edmund-Hofbauerstraße").
+std::string SameStreet(const std::string& street) {
+    return formats::street_words::SameStreetKey(StreetKey(street));
+}
+
 // ---- Points of interest ----------------------------------------------------------------
 
 struct PoiKind {
@@ -234,6 +242,8 @@ uint8_t FoodType(const std::string& cuisine) {
     return it != types.end() ? it->second : poi_sub::kFoodUnknown;
 }
 
+// A point's own kind (fuel, a restaurant, a bank...) decides before a generic tag: a
+// shop of no particular kind is Shopping only when nothing else says what it is.
 bool PoiKindOf(const osmium::TagList& tags, PoiKind* kind) {
     using namespace poi_sub;
     const std::string_view amenity = Tag(tags, "amenity"), shop = Tag(tags, "shop"),
@@ -246,13 +256,8 @@ bool PoiKindOf(const osmium::TagList& tags, PoiKind* kind) {
         return set(PoiCategory::Business, kAtm, "ATM");
     if (amenity == "bank")
         return set(PoiCategory::Business, kBank, "Bank");
-    if (IsOneOf(shop,
-                {"supermarket", "convenience", "grocery", "greengrocer", "bakery", "butcher"}))
-        return set(PoiCategory::Business, kGrocery);
     if (shop == "car_repair" || amenity == "car_wash")
         return set(PoiCategory::Transportation, kAutoService);
-    if (!shop.empty() && shop != "no" && shop != "vacant")
-        return set(PoiCategory::Business, kShopping);
     if (amenity == "townhall")
         return set(PoiCategory::Education, kCityHall, "Town Hall");
     if (IsOneOf(amenity, {"university", "college"}))
@@ -294,7 +299,8 @@ bool PoiKindOf(const osmium::TagList& tags, PoiKind* kind) {
         return set(PoiCategory::Recreation, kSkiResort);
     if (IsOneOf(leisure, {"park", "sports_centre", "nature_reserve"}))
         return set(PoiCategory::Recreation, kPark);
-    if (IsOneOf(amenity, {"restaurant", "fast_food", "cafe", "food_court", "pub", "biergarten"})) {
+    if (IsOneOf(amenity,
+                {"restaurant", "fast_food", "cafe", "food_court", "pub", "bar", "biergarten"})) {
         uint8_t food = amenity == "fast_food" ? 27 : FoodType(std::string(Tag(tags, "cuisine")));
         return set(PoiCategory::Restaurant, food);
     }
@@ -312,6 +318,13 @@ bool PoiKindOf(const osmium::TagList& tags, PoiKind* kind) {
         return set(PoiCategory::Transportation, kCarRental, "Car Rental");
     if (Tag(tags, "railway") == "station" && Tag(tags, "station") != "subway")
         return set(PoiCategory::Transportation, kTrainStation, "Station");
+    // Last the shops: a fuel station's shop (shop=yes or convenience beside
+    // amenity=fuel) is part of the station, which drivers look for under its kind.
+    if (IsOneOf(shop,
+                {"supermarket", "convenience", "grocery", "greengrocer", "bakery", "butcher"}))
+        return set(PoiCategory::Business, kGrocery);
+    if (!shop.empty() && shop != "no" && shop != "vacant")
+        return set(PoiCategory::Business, kShopping);
     return false;
 }
 
@@ -520,6 +533,7 @@ struct PoiData {
     std::string name;
     std::string phone;
     uint32_t houseNumber = 0;
+    std::string street;  // addr:street, may be empty
     LatLon position;
 };
 
@@ -532,7 +546,8 @@ struct Interpolation {
 
 // A single address: a node, or a closed way at its ring's centre.
 struct Address {
-    int64_t id = 0;  // nodes 2 x id, ways 2 x id + 1, for a stable order
+    int64_t id = 0;  // of the node or way
+    bool way = false;
     uint32_t number = 0;
     std::string street;  // addr:street, else addr:place
     std::string city;    // addr:city, may be empty
@@ -732,10 +747,23 @@ void VoteRegion(const osmium::Node& node, RegionClues& clues) {
     }
 }
 
+// Ways and relations are told apart from each other, and areas from both, by ids
+// doubled (the library's area ids, the features' order): an id of 2^62 or more
+// (either sign) has no such double, and is refused before anything doubles it.
+void RefuseUnheldId(const osmium::OSMObject& object) {
+    constexpr int64_t kLimit = int64_t{1} << 62;
+    if (object.id() >= kLimit || object.id() <= -kLimit) {
+        throw std::runtime_error(std::string(osmium::item_type_to_name(object.type())) + " " +
+                                 std::to_string(object.id()) +
+                                 ": its id is too large (ways and relations need ids below 2^62)");
+    }
+}
+
 class RestrictionHandler : public osmium::handler::Handler {
   public:
     explicit RestrictionHandler(Collected& out) : m_out(out) {}
     void relation(const osmium::Relation& relation) {
+        RefuseUnheldId(relation);
         const osmium::TagList& tags = relation.tags();
         if (Tag(tags, "boundary") == "administrative" && tags["name"]) {
             // A boundary that does not close still names its code.
@@ -788,7 +816,7 @@ class DataHandler : public osmium::handler::Handler {
         if (!number.empty()) {
             m_out.addressNodes[node.id()] = {HouseNumber(std::string(number)),
                                              std::string(Tag(tags, "addr:street"))};
-            AddAddress(node.id() * 2, tags, at);
+            AddAddress(node.id(), false, tags, at);
         }
         if (Tag(tags, "highway") == "motorway_junction" && tags["ref"])
             m_out.junctionRefs[node.id()] = Tag(tags, "ref");
@@ -803,6 +831,7 @@ class DataHandler : public osmium::handler::Handler {
     }
 
     void way(const osmium::Way& way) {
+        RefuseUnheldId(way);
         const osmium::TagList& tags = way.tags();
         VoteRegion(tags, m_out.regionClues);
         CountLanguages(tags, m_out.languageUse);
@@ -826,7 +855,7 @@ class DataHandler : public osmium::handler::Handler {
             return;
         if (refs.size() >= 4 && refs.front() == refs.back() && tags["addr:housenumber"]) {
             points.pop_back();
-            AddAddress(way.id() * 2 + 1, tags, Centroid(points));
+            AddAddress(way.id(), true, tags, Centroid(points));
             points.push_back(points.front());
         }
         RoadKind kind;
@@ -939,9 +968,10 @@ class DataHandler : public osmium::handler::Handler {
     }
 
   private:
-    void AddAddress(int64_t id, const osmium::TagList& tags, LatLon at) {
+    void AddAddress(int64_t id, bool way, const osmium::TagList& tags, LatLon at) {
         Address address;
         address.id = id;
+        address.way = way;
         address.street = Tag(tags, "addr:street");
         if (address.street.empty())
             address.street = Tag(tags, "addr:place");
@@ -979,6 +1009,7 @@ class DataHandler : public osmium::handler::Handler {
             phone = Tag(tags, "contact:phone");
         poi.phone = PhoneDigits(std::string(phone));
         poi.houseNumber = HouseNumber(std::string(Tag(tags, "addr:housenumber")));
+        poi.street = Tag(tags, "addr:street");
         poi.position = at;
         m_out.pois.push_back(std::move(poi));
     }
@@ -1050,12 +1081,12 @@ class NetworkMaker {
     // Whether a way read is a street of the map: a car-free path or square only when
     // an address names its street.
     bool Kept(const RoadWay& road) const {
-        return !road.onlyAddressed || m_addressedStreets.count(StreetKey(road.name)) != 0;
+        return !road.onlyAddressed || m_addressedStreets.count(SameStreet(road.name)) != 0;
     }
 
     void MakeLinks() {
         for (const Address& address : m_in.addresses)
-            m_addressedStreets.insert(StreetKey(address.street));
+            m_addressedStreets.insert(SameStreet(address.street));
         // Nodes where ways meet, end or come back to themselves become network
         // nodes; the rest are shape. Every occurrence counts once, a way's end twice,
         // so a node counted twice or more is a junction. Roads for cars count among
@@ -1139,9 +1170,17 @@ class NetworkMaker {
                 link.toll = road.toll;
                 link.carFree = road.carFree;
                 link.speedKmh = road.speed > 0 ? road.speed : road.kind.speedKmh;
-                if (!road.name.empty())
-                    link.name = ParseStreetName(road.name);
+                // A name list ("A;B"): the first is the name, the second another.
+                const std::string& roadName = road.name;
+                const size_t list = roadName.find(';');
+                if (!roadName.empty())
+                    link.name = ParseStreetName(roadName.substr(0, list));
                 LinkSigns signs;
+                if (list != std::string::npos) {
+                    const size_t end = roadName.find(';', list + 1);
+                    signs.otherName =
+                        ParseStreetName(roadName.substr(list + 1, end - list - 1)).FullText();
+                }
                 if (!road.ref.empty()) {
                     const std::string& ref = road.ref;
                     const std::string number = ref.substr(0, ref.find(';'));
@@ -1363,14 +1402,28 @@ class NetworkMaker {
     // the side's area, and the numbers where they lie make its range.
     void MakeAddressRanges() {
         std::vector<Address>& addresses = m_in.addresses;
-        std::sort(addresses.begin(), addresses.end(),
-                  [](const Address& a, const Address& b) { return a.id < b.id; });
+        std::sort(addresses.begin(), addresses.end(), [](const Address& a, const Address& b) {
+            return std::pair(a.id, a.way) < std::pair(b.id, b.way);
+        });
         m_net.addressesRead = addresses.size();
-        std::map<std::string, std::vector<uint32_t>> linksOfStreet;  // by StreetKey
+        NameRoadsOfAddresses();
+        // By SameStreet: each link with the number of its name's StreetKey, so that a
+        // road named as the address is written goes before one spelt otherwise.
+        std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> linksOfStreet;
+        std::map<std::string, uint32_t> spellings;  // StreetKey -> number
         for (uint32_t link = 0; link < m_net.links.size(); ++link) {
             const StreetName& name = m_net.links[link].name;
-            if (!name.Empty())
-                linksOfStreet[StreetKey(name.FullText())].push_back(link);
+            if (name.Empty())
+                continue;
+            for (const std::string& text :
+                 {name.FullText(), std::string(m_net.links[link].signs->otherName)}) {
+                if (text.empty())
+                    continue;
+                const uint32_t spelling =
+                    spellings.emplace(StreetKey(text), static_cast<uint32_t>(spellings.size()))
+                        .first->second;
+                linksOfStreet[SameStreet(text)].push_back({link, spelling});
+            }
         }
         struct Placed {
             PlacedNumber where;
@@ -1378,15 +1431,20 @@ class NetworkMaker {
         };
         std::map<std::pair<uint32_t, bool>, std::vector<Placed>> sides;  // (link, right)
         for (const Address& address : addresses) {
-            auto links = linksOfStreet.find(StreetKey(address.street));
+            auto links = linksOfStreet.find(SameStreet(address.street));
             if (links == linksOfStreet.end())
                 continue;
+            const auto spelt = spellings.find(StreetKey(address.street));
+            const uint32_t spelling = spelt == spellings.end() ? kNone : spelt->second;
             uint32_t best = kNone;
+            bool bestSpelt = false;
             LinkProjection nearest;
-            for (uint32_t link : links->second) {
+            for (const auto& [link, linkSpelling] : links->second) {
                 LinkProjection p = ProjectOnLink(m_net, link, address.position);
-                if (p.km <= kAddressReachKm && (best == kNone || p.km < nearest.km))
-                    best = link, nearest = p;
+                const bool same = linkSpelling == spelling;
+                if (p.km <= kAddressReachKm && (best == kNone || (same && !bestSpelt) ||
+                                                (same == bestSpelt && p.km < nearest.km)))
+                    best = link, nearest = p, bestSpelt = same;
             }
             if (best == kNone)
                 continue;
@@ -1435,6 +1493,77 @@ class NetworkMaker {
 
     static constexpr double kAddressReachKm = 0.3;
 
+    // Houses whose street no road within reach carries, on the front of an unnamed
+    // road for cars (a village whose houses are numbered by its name, a main road
+    // mapped without its name): the nearest such link within 50 m takes the street
+    // most of the houses nearest it name (a tie: the first key in byte order). Further
+    // off, an unnamed road is as likely another street as theirs.
+    static constexpr double kNamingReachKm = 0.05;
+    void NameRoadsOfAddresses() {
+        std::map<std::string, std::vector<uint32_t>> named;  // by SameStreet
+        // Unnamed links for cars by the 0.01 degree cells their points lie in.
+        constexpr double kCell = 0.01;
+        using Cell = std::pair<int64_t, int64_t>;
+        const auto cellOf = [](LatLon p) {
+            return Cell{static_cast<int64_t>(std::floor(p.lat / kCell)),
+                        static_cast<int64_t>(std::floor(p.lon / kCell))};
+        };
+        std::map<Cell, std::vector<uint32_t>> unnamed;
+        for (uint32_t link = 0; link < m_net.links.size(); ++link) {
+            const Link& l = m_net.links[link];
+            if (!l.name->Empty()) {
+                named[SameStreet(l.name->FullText())].push_back(link);
+                if (!l.signs->otherName.empty())
+                    named[SameStreet(l.signs->otherName)].push_back(link);
+            } else if (!l.carFree) {
+                for (const LatLon& p : m_net.LinkPoints(link)) {
+                    std::vector<uint32_t>& links = unnamed[cellOf(p)];
+                    if (links.empty() || links.back() != link)
+                        links.push_back(link);
+                }
+            }
+        }
+        // Per link, per street key: the houses and the street as first written.
+        std::map<uint32_t, std::map<std::string, std::pair<size_t, std::string>>> votes;
+        for (const Address& address : m_in.addresses) {
+            const std::string key = SameStreet(address.street);
+            const auto within = [&](uint32_t link) {
+                return ProjectOnLink(m_net, link, address.position).km <= kAddressReachKm;
+            };
+            if (const auto it = named.find(key);
+                it != named.end() && std::any_of(it->second.begin(), it->second.end(), within))
+                continue;
+            const auto [row, column] = cellOf(address.position);
+            std::set<uint32_t> near;
+            for (int64_t r = row - 1; r <= row + 1; ++r) {
+                for (int64_t c = column - 1; c <= column + 1; ++c) {
+                    if (const auto it = unnamed.find({r, c}); it != unnamed.end())
+                        near.insert(it->second.begin(), it->second.end());
+                }
+            }
+            uint32_t best = kNone;
+            double bestKm = kNamingReachKm;
+            for (uint32_t link : near) {
+                const double km = ProjectOnLink(m_net, link, address.position).km;
+                if (km < bestKm || (best == kNone && km == bestKm))
+                    best = link, bestKm = km;
+            }
+            if (best == kNone)
+                continue;
+            auto& [count, written] = votes[best][key];
+            if (count++ == 0)
+                written = address.street;
+        }
+        for (const auto& [link, streets] : votes) {
+            const std::pair<size_t, std::string>* most = nullptr;
+            for (const auto& [key, vote] : streets) {
+                if (!most || vote.first > most->first)
+                    most = &vote;
+            }
+            m_net.links[link].name = ParseStreetName(most->second);
+        }
+    }
+
     static std::string StreetText(const StreetName& name) {
         return ToNameText(name.FullText(), formats::names::kMaxWrittenNameLength);
     }
@@ -1443,13 +1572,13 @@ class NetworkMaker {
     }
 
     // The areas that the addresses' cities name: an area of that name text (a city
-    // first), else a new city at the mean of the placed addresses naming it, whose
-    // alternative is the city most of them lie in ("Krems" in "Krems an der Donau"),
-    // so that the street is found under the name the map shows around it too.
+    // first), else one of that other name, else the town most of its addresses lie in
+    // when the one name begins the other ("Krems" for "Krems an der Donau"), which
+    // then takes it as another name; else a new city at the mean of the placed
+    // addresses naming it (a postal town the map has no place of).
     struct NewCity {
         std::string name;
         LatLon centre;
-        uint32_t alternative = kNone;
     };
     struct CityAreas {
         std::map<std::string, uint32_t> areaOfText;
@@ -1461,24 +1590,46 @@ class NetworkMaker {
             if (it != areaOfText.end())
                 return it->second;
             const NewCity& made = newCities.at(text);
-            Area area{AreaKind::City, made.name, "", maker->CountyAt(made.centre), made.centre, {}};
-            area.alternative = made.alternative;
-            const uint32_t city = net.AddArea(std::move(area));
+            const uint32_t city = net.AddArea(
+                {AreaKind::City, made.name, "", maker->CountyAt(made.centre), made.centre, {}});
             areaOfText[text] = city;
             return city;
         }
     };
 
+    // Whether one name text is the other's beginning up to a blank or dash: "KREMS"
+    // of "KREMS AN DER DONAU", "HEINERSREUTH" of "HEINERSREUTH-COTTENBACH".
+    static bool BeginsName(const std::string& shorter, const std::string& longer) {
+        return shorter.size() < longer.size() && longer.compare(0, shorter.size(), shorter) == 0 &&
+               (longer[shorter.size()] == ' ' || longer[shorter.size()] == '-');
+    }
+    static bool NameOfTown(const std::string& text, const Area& town) {
+        std::vector<std::string> names = {CityText(town.name)};
+        for (const std::string& alias : town.aliases)
+            names.push_back(CityText(alias));
+        return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return BeginsName(text, name) || BeginsName(name, text);
+        });
+    }
+
     template <typename Sides>
-    CityAreas CityAreasOfAddresses(const Sides& sides) const {
+    CityAreas CityAreasOfAddresses(const Sides& sides) {
         CityAreas cities;
         cities.maker = this;
-        for (uint32_t area = 0; area < m_net.areas.size(); ++area) {
-            const std::string text = CityText(m_net.areas[area].name);
+        const auto take = [&](const std::string& text, uint32_t area) {
             auto it = cities.areaOfText.find(text);
             if (it == cities.areaOfText.end() || (m_net.areas[area].kind == AreaKind::City &&
                                                   m_net.areas[it->second].kind != AreaKind::City)) {
                 cities.areaOfText[text] = area;
+            }
+        };
+        for (uint32_t area = 0; area < m_net.areas.size(); ++area)
+            take(CityText(m_net.areas[area].name), area);
+        // A place's other names after every place's own.
+        for (uint32_t area = 0; area < m_net.areas.size(); ++area) {
+            for (const std::string& alias : m_net.areas[area].aliases) {
+                if (!cities.areaOfText.count(CityText(alias)))
+                    take(CityText(alias), area);
             }
         }
         std::map<std::string, std::pair<LatLon, size_t>> sums;
@@ -1503,10 +1654,17 @@ class NetworkMaker {
             NewCity& city = cities.newCities[text];
             city.centre = {sum.first.lat / static_cast<double>(sum.second),
                            sum.first.lon / static_cast<double>(sum.second)};
+            uint32_t town = kNone;
             size_t most = 0;
             for (const auto& [area, count] : liesIn[text]) {  // area order: the first wins a tie
                 if (count > most)
-                    city.alternative = area, most = count;
+                    town = area, most = count;
+            }
+            // The town's own other name: one list row, all its streets under both.
+            if (town != kNone && NameOfTown(text, m_net.areas[town])) {
+                cities.areaOfText[text] = town;
+                std::vector<std::string>& aliases = m_net.areas[town].aliases;
+                aliases.insert(aliases.begin(), city.name);
             }
         }
         return cities;
@@ -1519,7 +1677,7 @@ class NetworkMaker {
         if (!m_in.interpolations.empty()) {
             linkKeys.reserve(m_net.links.size());
             for (const Link& l : m_net.links)
-                linkKeys.push_back(StreetKey(l.name->FullText()));
+                linkKeys.push_back(SameStreet(l.name->FullText()));
         }
         for (const Interpolation& in : m_in.interpolations) {
             auto first = m_in.addressNodes.find(in.refs.front());
@@ -1534,7 +1692,7 @@ class NetworkMaker {
             LatLon mid = in.points[in.points.size() / 2];
             uint32_t best = kNone;
             double bestKm = 0.3;  // further than this the line belongs to no road here
-            const std::string key = StreetKey(street);
+            const std::string key = SameStreet(street);
             for (uint32_t link = 0; link < m_net.links.size(); ++link) {
                 if (!street.empty() && linkKeys[link] != key)
                     continue;
@@ -1613,6 +1771,7 @@ class NetworkMaker {
             poi.name = p.name;
             poi.phone = p.phone;
             poi.houseNumber = p.houseNumber;
+            poi.street = p.street;
             poi.position = p.position;
             poi.city = AreaAt(p.position);
             m_net.pois.push_back(std::move(poi));
@@ -1669,7 +1828,7 @@ class NetworkMaker {
         uint32_t count;
     };
     std::vector<WayLinks> m_wayLinks;
-    std::set<std::string> m_addressedStreets;  // StreetKey of every address's street
+    std::set<std::string> m_addressedStreets;  // SameStreet of every address's street
     uint32_t m_stateArea = kNone;
     std::vector<uint32_t> m_counties, m_boundaryCities;
     std::vector<std::pair<uint32_t, double>> m_placeCities;
@@ -2039,7 +2198,8 @@ void WriteOsm(const Network& network, const std::filesystem::path& file) {
             tag(tags, "oneway", "no");
         if (link.roundabout)
             tag(tags, "junction", "roundabout");
-        tag(tags, "name", link.name->FullText());
+        const std::string& other = link.signs->otherName;
+        tag(tags, "name", link.name->FullText() + (other.empty() ? "" : ";" + other));
         tag(tags, "ref", link.signs->highwayNumber);
         tag(tags, "maxspeed", std::to_string(link.Speed()));
         if (link.toll)

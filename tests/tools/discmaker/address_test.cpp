@@ -19,6 +19,7 @@
 #include "tests/support/temp_root.h"
 #include "tests/tools/discmaker/written_files.h"
 #include "tests/tools/recorded_addresses.h"
+#include "tests/tools/written_names.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/osm.h"
 #include "tools/mapstat/mapstat.h"
@@ -133,6 +134,70 @@ TEST_F(AddressTest, SidesTakeTheirRangesDirectionsParitiesAndCities) {
     EXPECT_EQ(zetas, 0) << "a city that wins no side is not made";
 }
 
+TEST_F(AddressTest, NamesAsPeopleWriteThemFindTheirStreetTownAndKind) {
+    const fs::path path = roots_.base() / "names.osm";
+    std::ofstream(path, std::ios::binary) << testing_support::kWrittenNames;
+    const Network net = ReadOsm(path, "ON");
+    // A street spelt with a dash where its sign joins the type word: its numbers are
+    // on the road.
+    const Link& edmund = Named(net, "Edmund-Hofbauerstraße");
+    EXPECT_FALSE(edmund.left.Empty());
+    EXPECT_EQ(edmund.left.parity, Parity::Odd);
+    EXPECT_EQ(net.addressesPlaced, 7u);  // the fuel station and the node of 2^62 among them
+
+    // "Krems" is the short name of the town the houses lie in: no second place, the
+    // town takes it as another name, and every side of both names is in the town.
+    const Link& point = Named(net, "Pointgasse");
+    const Area& town = net.areas.at(point.leftArea);
+    EXPECT_EQ(town.name, "Krems an der Donau");
+    ASSERT_FALSE(town.aliases.empty());
+    EXPECT_EQ(town.aliases.front(), "Krems");
+    EXPECT_EQ(edmund.leftArea, point.leftArea);
+    for (const Area& area : net.areas)
+        EXPECT_NE(area.name, "Krems");
+
+    // "Bindlach" names no place of the map nor the village around its houses: a
+    // place of its own, with no other place beside it on its streets.
+    const Link& main = Named(net, "Hauptstraße");
+    EXPECT_EQ(net.areas.at(main.leftArea).name, "Bindlach");
+    EXPECT_EQ(net.AlternativeOf(main.leftArea), kNone);
+    for (const Link& link : net.links) {
+        EXPECT_EQ(net.AlternativeOf(link.leftArea), kNone);
+        EXPECT_EQ(net.AlternativeOf(link.rightArea), kNone);
+    }
+
+    // The fuel station is one by its kind, on the road its address names; a bar is
+    // where the pubs are.
+    std::map<std::string, const Poi*> pois;
+    for (const Poi& p : net.pois)
+        pois[p.name] = &p;
+    ASSERT_TRUE(pois.count("Aral Autohof") && pois.count("Hemingway"));
+    EXPECT_EQ(pois["Aral Autohof"]->category, PoiCategory::Transportation);
+    EXPECT_EQ(pois["Aral Autohof"]->subCategory, poi_sub::kGasStation);
+    EXPECT_EQ(net.links.at(pois["Aral Autohof"]->link).name->FullText(), "An der Autobahn");
+    EXPECT_EQ(pois["Hemingway"]->category, PoiCategory::Restaurant);
+}
+
+// Ways and relations are told apart by doubled ids: one of 2^62 or more is refused by
+// its name, never doubled past 2^63 (which the sanitizers stop) or wrapped round.
+TEST_F(AddressTest, AWayIdTooLargeToDoubleIsRefusedByName) {
+    std::string text = testing_support::kWrittenNames;
+    text.insert(text.find("</osm>"),
+                "<way id=\"4611686018427387904\"><nd ref=\"361\"/><nd ref=\"362\"/><nd "
+                "ref=\"363\"/><nd ref=\"361\"/><tag k=\"building\" v=\"yes\"/>"
+                "<tag k=\"addr:housenumber\" v=\"5\"/><tag k=\"addr:street\" v=\"Pointgasse\"/>"
+                "</way>\n");
+    const fs::path path = roots_.base() / "huge.osm";
+    std::ofstream(path, std::ios::binary) << text;
+    try {
+        ReadOsm(path, "ON");
+        ADD_FAILURE() << "a way id of 2^62 was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("way 4611686018427387904"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(AddressTest, FiguresLineCountsAddresses) {
     Network net = Read();
     BuildFigures figures = BuildDiscs(net, roots_.base() / "disc");
@@ -224,7 +289,8 @@ struct DeviceRecords {
         return text.str();
     }
 
-    // Whether a record of the street holds the number on a side of the city.
+    // Whether a record of the street holds the number on a side of the city, or of
+    // the town the city is the short name of ("KREMS" of KREMS AN DER DONAU).
     bool Holds(const std::string& street, int32_t number, const std::string& city) const {
         for (const Entry& record : records) {
             if (std::find(record.names.begin(), record.names.end(), street) == record.names.end())
@@ -233,7 +299,8 @@ struct DeviceRecords {
                 const bool parity = side.parity == li::kParityBoth ||
                                     (side.parity == li::kParityEven && number % 2 == 0) ||
                                     (side.parity == li::kParityOdd && number % 2 == 1);
-                if (parity && number >= side.low && number <= side.high && side.place == city)
+                const bool town = side.place == city || side.place.rfind(city + " ", 0) == 0;
+                if (parity && number >= side.low && number <= side.high && town)
                     return true;
             }
         }

@@ -19,6 +19,7 @@
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/tools/recorded_addresses.h"
+#include "tests/tools/written_names.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/osm.h"
 #include "tools/discmaker/town.h"
@@ -160,6 +161,40 @@ TEST(GeocodePlacesTest, ACityOfItsRegionsNameAndANameThatKeepsItsTypeWord) {
     }
 }
 
+// Streets and towns as their houses name them: "Edmund-Hofbauer-Straße" for the road
+// signed "Edmund-Hofbauerstraße", the town "Krems an der Donau" as "Krems" too, and
+// "Bindlach", a town the map has no place of, around the village Gemein. Each is found
+// under either name, and a stored address's place is the town its houses name.
+TEST(GeocodePlacesTest, AStreetAndATownUnderTheNamesTheirHousesGive) {
+    testing_support::TempRoots roots;
+    const fs::path extract = roots.base() / "names.osm";
+    std::ofstream(extract, std::ios::binary) << testing_support::kWrittenNames;
+    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract, "ON"), roots.base());
+    const struct {
+        const char* typed;
+        const char* place;
+    } cases[] = {
+        {"1 Edmund-Hofbauer-Straße, Krems an der Donau", "KREMS AN DER DONAU, "},
+        {"3 Edmund Hofbauerstrasse, Krems", "KREMS AN DER DONAU, "},
+        {"1 Edmund-Hofbauerstraße, Krems", "KREMS AN DER DONAU, "},
+        {"10 Pointgasse, Krems", "KREMS AN DER DONAU, "},
+        {"12 Pointgasse, Krems an der Donau", "KREMS AN DER DONAU, "},
+        {"1 Hauptstraße, Bindlach", "BINDLACH, "},
+    };
+    std::vector<geocode::Query> queries;
+    for (const auto& c : cases)
+        queries.push_back({false, c.typed, 0, 0});
+    const geocode::Report report = geocode::Run(maps, queries);
+    ASSERT_EQ(report.answers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const geocode::Answer& a = report.answers[i];
+        ASSERT_TRUE(a.Found()) << cases[i].typed << ": " << a.result;
+        ASSERT_FALSE(a.candidates.empty()) << cases[i].typed;
+        EXPECT_EQ(a.candidates[0].place.rfind(cases[i].place, 0), 0u)
+            << cases[i].typed << ": " << a.candidates[0].place;
+    }
+}
+
 // Every place name the program shows beside a street (a side's place and its other
 // name) finds that street when typed back as the city, with a number of the side's
 // range where it has one; and a numbered street is also found under the name of the
@@ -231,7 +266,23 @@ TEST_P(PlaceNamesTest, EveryPlaceNameShownFindsItsStreets) {
                 ask(r.street, r.LeadingNumber(), "Krems an der Donau");
         }
     }
+    // Houses whose street the sign spells otherwise, and the town's short name for
+    // a street whose houses give its full name.
+    const std::vector<std::string> writtenOtherwise =
+        std::string(GetParam()) == "krems.osm.gz"
+            ? std::vector<std::string>{"3 Edmund-Hofbauer-Straße, Krems an der Donau",
+                                       "3 Edmund-Hofbauer-Straße, Krems", "10 Pointgasse, Krems"}
+            : std::vector<std::string>{};
+    for (const std::string& text : writtenOtherwise) {
+        if (asked.insert(text).second)
+            queries.push_back({false, text, 0, 0});
+    }
     const geocode::Report report = geocode::Run(maps, queries);
+    for (const geocode::Answer& a : report.answers) {
+        if (std::find(writtenOtherwise.begin(), writtenOtherwise.end(), a.query.text) !=
+            writtenOtherwise.end())
+            EXPECT_TRUE(a.Found()) << a.query.text << ": " << a.result;
+    }
     // A street name the parser reads otherwise ("km0 roundabout", two names joined
     // by ";") is no place's fault: those queries stop before the place is asked.
     size_t missed = 0, unreadStreets = 0;

@@ -1,0 +1,27 @@
+// Street-type words, and the key two spellings of one street share. The destination
+// search matches typed names by it, the geocoder finds a stored name by it, and the
+// data disc builder puts an address on its road by it, so that a street written
+// "Edmund-Hofbauer-Straße" on its houses and "Edmund-Hofbauerstraße" on its sign is
+// one street everywhere. Keys are upper-case name text (or the search's key form).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace formats::street_words {
+
+// The key with every street-type word in one form per type ("AVINGUDA", "AVDA" and
+// "AV" all read AV; "STRASSE" ends a word as STR), periods left out, and a sharp s
+// (0xDF) as SS.
+std::string StreetTypeKey(std::string_view key);
+
+// Whether a type-word key has a street type in front or behind; `bare` (when given)
+// receives the key without it ("PL MAJOR" gives MAJOR).
+bool HasTypeWord(std::string_view typeKey, std::string* bare);
+
+// The key of the street a name spells: its type-word key with blanks and dashes left
+// out, so that names differing only in those and in a type word joined to the name or
+// apart from it ("EDMUND-HOFBAUER-STRASSE", "EDMUND HOFBAUERSTR") read alike.
+std::string SameStreetKey(std::string_view key);
+
+}  // namespace formats::street_words
