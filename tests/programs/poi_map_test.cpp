@@ -247,36 +247,59 @@ class PoiMapProgramTest : public testing::Test {
         if (!VoiceGeneratorInstalled())
             GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
     }
+    // A device root from Andorra's map, the car at the place, north up, at the zoom
+    // step: empty when it could not be made.
+    fs::path Device(double latitude, double longitude, int zoom) {
+        const fs::path root = roots_.base() / "device";
+        const testing_support::ToolRun made = testing_support::RunTool(
+            Quoted(testing_support::RepositoryFolder() / "scripts" / "make-device"),
+            "--osm " + Quoted(extract_) + " --words 0,wait4gps --preset debug " + Quoted(root),
+            roots_.base());
+        EXPECT_EQ(made.status, 0) << made.err;
+        for (const std::string& value : {"LastLat float:" + std::to_string(latitude),
+                                         "LastLon float:" + std::to_string(longitude),
+                                         "Options dword:" + std::to_string(kOptions),
+                                         "ZoomIndex dword:" + std::to_string(zoom)}) {
+            const testing_support::ToolRun set = testing_support::RunTool(
+                Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + kSettings + " " + value,
+                roots_.base());
+            EXPECT_EQ(set.status, 0) << value << ": " << set.err;
+        }
+        return made.status == 0 ? root : fs::path();
+    }
+    // The test's own view of the place as the program shows it.
+    render::Options ViewOf(const fs::path& root, double latitude, double longitude, int zoom) {
+        render::Options options;
+        options.maps = root / "Storage Card" / "Zanter Wayscribe" / "Maps";
+        options.latitude = latitude;
+        options.longitude = longitude;
+        options.zoom = zoom;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.out = roots_.base() / "frame.png";
+        return options;
+    }
+    // Runs the program headless on the script.
+    void Run(const fs::path& root, const fs::path& script) {
+        Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
+                      {"nowarning"},
+                      {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=headless",
+                       "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string()},
+                      roots_.base() / "program.err");
+        const int status = program.Wait(std::chrono::seconds(150));
+        EXPECT_EQ(status, 0) << program.Errors();
+        EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
+    }
     fs::path extract_;
     testing_support::TempRoots roots_;
 };
 
-TEST_F(PoiMapProgramTest, IconsOfThePointsInViewShowAndATapOnOneRoutesThere) {
-    const fs::path root = roots_.base() / "device";
-    const testing_support::ToolRun made = testing_support::RunTool(
-        Quoted(testing_support::RepositoryFolder() / "scripts" / "make-device"),
-        "--osm " + Quoted(extract_) + " --words 0,wait4gps --preset debug " + Quoted(root),
-        roots_.base());
-    ASSERT_EQ(made.status, 0) << made.err;
+TEST_F(PoiMapProgramTest, IconsShowAtTheStartAfterAZoomA3DViewAndAChoiceAndATapListsThem) {
     // The car stands at the post. The test's own view of it, north up, as the program
     // shows it: where each point lies at zoom steps 1 and 2.
-    render::Options options;
-    options.maps = root / "Storage Card" / "Zanter Wayscribe" / "Maps";
-    options.latitude = kPostLatitude;
-    options.longitude = kPostLongitude;
-    options.zoom = 1;
-    options.width = kWidth;
-    options.height = kHeight;
-    options.out = roots_.base() / "frame.png";
-    for (const std::string& value :
-         {"LastLat float:" + std::to_string(kPostLatitude),
-          "LastLon float:" + std::to_string(kPostLongitude),
-          "Options dword:" + std::to_string(kOptions), std::string("ZoomIndex dword:1")}) {
-        const testing_support::ToolRun set = testing_support::RunTool(
-            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + kSettings + " " + value,
-            roots_.base());
-        ASSERT_EQ(set.status, 0) << value << ": " << set.err;
-    }
+    const fs::path root = Device(kPostLatitude, kPostLongitude, 1);
+    ASSERT_FALSE(root.empty());
+    const render::Options options = ViewOf(root, kPostLatitude, kPostLongitude, 1);
     render::Session session(options);
     ASSERT_TRUE(session.Loaded()) << session.Error();
     g_options.store(kOptions);
@@ -332,14 +355,7 @@ TEST_F(PoiMapProgramTest, IconsOfThePointsInViewShowAndATapOnOneRoutesThere) {
                           << "when \"POI(s) at Current Location\" shot " << here.string() << "\n"
                           << "at 20000 press 540\n"
                           << "at 23000 close\n";
-    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
-                  {"nowarning"},
-                  {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=headless",
-                   "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string()},
-                  roots_.base() / "program.err");
-    const int status = program.Wait(std::chrono::seconds(150));
-    EXPECT_EQ(status, 0) << program.Errors();
-    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
+    Run(root, script);
 
     ExpectIconsOnThePoints(start, near, "at the start, zoom step 1");
     ExpectIconsOnThePoints(zoomed, wider, "zoom step 2");
@@ -349,7 +365,8 @@ TEST_F(PoiMapProgramTest, IconsOfThePointsInViewShowAndATapOnOneRoutesThere) {
     ExpectIconsOnThePoints(custom, restaurants, "only the restaurants");
 
     // The tap listed the point there; Nav made it the destination ("recent.dat" and
-    // "itinerary.dat" are written as the route is asked for).
+    // "itinerary.dat" are written as the route is asked for; no route starts from this
+    // car, which stands on no road).
     ASSERT_TRUE(fs::exists(here)) << "no list after the tap at " << tapped.x << "," << tapped.y;
     const std::vector<Shot> shots = ReadShots(listed);
     EXPECT_LT(ShotWith(shots, tapped.name, ShotWith(shots, "POI(s) at Current Location", 0)),
@@ -357,6 +374,33 @@ TEST_F(PoiMapProgramTest, IconsOfThePointsInViewShowAndATapOnOneRoutesThere) {
         << tapped.name << " is not listed";
     EXPECT_TRUE(FindFile(root, "recent.dat").has_value()) << "Nav asked for no route";
     EXPECT_TRUE(FindFile(root, "itinerary.dat").has_value()) << "Nav asked for no route";
+}
+
+// In Andorra la Vella, where the car stands on a road: a tap on the town's icon lists
+// it, and Nav routes there (the destination's distance shows).
+TEST_F(PoiMapProgramTest, NavOnThePointsATapListedRoutesThere) {
+    constexpr double kLatitude = 42.5063, kLongitude = 1.5218;
+    const fs::path root = Device(kLatitude, kLongitude, 2);
+    ASSERT_FALSE(root.empty());
+    std::vector<ShownPoint> towns;
+    {
+        render::Session session(ViewOf(root, kLatitude, kLongitude, 2));
+        ASSERT_TRUE(session.Loaded()) << session.Error();
+        g_options.store(kOptions);
+        session.DrawFrame();
+        for (const ShownPoint& point : PointsOnScreen(session.View(), {8}))
+            if (InOpenMap(point.x, point.y, 8))
+                towns.push_back(point);
+    }
+    ASSERT_EQ(towns.size(), 1u);
+    const fs::path shots = roots_.base() / "shots", script = roots_.base() / "nav.script";
+    std::ofstream(script) << "every 500 shots " << shots.string() << "\nat 3000 tap " << towns[0].x
+                          << " " << towns[0].y << "\nat 5000 press 540\nat 9000 close\n";
+    Run(root, script);
+    const std::vector<Shot> taken = ReadShots(shots);
+    const size_t list = ShotWith(taken, "POI(s) at Current Location", 0);
+    EXPECT_LT(ShotWith(taken, towns[0].name, list), taken.size()) << towns[0].name;
+    EXPECT_LT(ShotWith(taken, "DEST", list), taken.size()) << "Nav made no route";
 }
 
 }  // namespace
