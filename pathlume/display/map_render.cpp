@@ -335,7 +335,9 @@ void CMapView::RenderMap(int changed) {
 
 void CMapView::CollectPois() {
     const bool moved = poiLayer_.NeedsRecollect(centreLongitude_, centreLatitude_) != 0;
-    if (!poiRefresh_ && !moved && zoomIndex_ == poiZoomIndex_)
+    // The 3D view reaches far ahead of the flat one: its points are collected anew.
+    const int viewMode = static_cast<int>(g_map3DMode.load());
+    if (!poiRefresh_ && !moved && zoomIndex_ == poiZoomIndex_ && viewMode == poiViewMode_)
         return;
     uint32_t codes[kPoiSelectionRoom];
     int count = 0;
@@ -347,6 +349,7 @@ void CMapView::CollectPois() {
     poiLayer_.CollectNear(codes, count, centreLongitude_, centreLatitude_, *this);
     poiRefresh_ = false;
     poiZoomIndex_ = zoomIndex_;
+    poiViewMode_ = viewMode;
 }
 
 void CMapView::DrawAreas(HDC dc) {

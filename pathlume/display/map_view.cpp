@@ -140,6 +140,10 @@ int CMapView::LoadMaps() {
     if (LoadStopped())
         return kMapLoadStopped;
     OpenPolygons();
+    // The settings loader opened "poi.bin" before the maps: the layer reads its head
+    // now, or the map would never show a point of interest.
+    poiLayer_.OpenPoiFile();
+    poiRefresh_ = true;
     SetAreaFeatureView(&areaView_);
     g_mapDatabase.GetBounds(&mapSouth_, &mapNorth_, &mapWest_, &mapEast_);
     if (!whiteBrush_)

@@ -384,6 +384,7 @@ class CMapView : public IMapDisplayValues {
     int zoomInRequest_ = 0;
     bool poiRefresh_ = true;
     int poiZoomIndex_ = -1;
+    int poiViewMode_ = -1;
 };
 
 // Flat-view points clipped at the near row of the 3D view, projected and drawn as

@@ -54,14 +54,16 @@ class PoiLayerTest : public display_test::FrameTest {
     // The town's frame with the points written as its "poi.bin": one cell around the
     // town centre.
     std::unique_ptr<render::Session> Frame(const std::vector<TestPoi>& pois,
-                                           render::Options options = display_test::TownOptions()) {
+                                           render::Options options = display_test::TownOptions(),
+                                           int cells = 1, double degrees = 1.0) {
         const discmaker::LatLon centre = display_test::TownCentre();
-        const TestPoiGrid grid{static_cast<float>(centre.lon - 0.5),
-                               static_cast<float>(centre.lat - 0.5),
-                               1,
-                               1,
-                               1.0f,
-                               1.0f};
+        const float side = static_cast<float>(degrees / cells);
+        const TestPoiGrid grid{static_cast<float>(centre.lon - degrees / 2),
+                               static_cast<float>(centre.lat - degrees / 2),
+                               cells,
+                               cells,
+                               side,
+                               side};
         const fs::path folder = roots_.base() / "poi";
         fs::create_directories(folder);
         {
@@ -150,6 +152,46 @@ TEST_F(PoiLayerTest, TheFoundListFollowsTheViewInStepsOf2000Feet) {
                 static_cast<float>(lon + feet / kFeetPerDegree / std::cos(lat * M_PI / 180)), lat),
             again);
     }
+}
+
+TEST_F(PoiLayerTest, TheThreeDViewCollectsThePointsAheadThatTheFlatViewDidNotReach) {
+    // Cells of about 70 ft: the flat view's cells hold only the near point; the other
+    // stands halfway between the flat view's top and the 3D view's far edge.
+    const int cells = 500;
+    const double degrees = 0.1;
+    double northFeet = 0;
+    {
+        auto probe = Frame({At(5, 0, 0, "NEAR")}, display_test::TownOptions(), cells, degrees);
+        const double flatNorth = -probe->View().ViewBounds()[1];
+        g_map3DMode.store(2);
+        probe->View().ResetViewSpan();
+        probe->DrawFrame();
+        const double farNorth = -probe->View().ViewBounds()[1];
+        g_map3DMode.store(0);
+        ASSERT_GT(farNorth - flatNorth, 4 * degrees / cells);
+        northFeet = ((flatNorth + farNorth) / 2 - display_test::TownCentre().lat) * kFeetPerDegree;
+    }
+    auto session = Frame({At(5, 0, 0, "NEAR"), At(2, northFeet, 0, "AHEAD")},
+                         display_test::TownOptions(), cells, degrees);
+    const PoiLayer& layer = session->View().Pois();
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const PoiFound& entry : layer.Found()) {
+            std::string name;
+            ReadPoiName(g_poiFile, layer.Head(), entry.record, &name);
+            found.insert(name);
+        }
+        return found;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"NEAR"}));
+    g_map3DMode.store(2);
+    session->View().ResetViewSpan();
+    session->DrawFrame();
+    EXPECT_EQ(names(), (std::set<std::string>{"NEAR", "AHEAD"}));
+    const bool aheadDrawn =
+        std::any_of(layer.DrawnIcons().begin(), layer.DrawnIcons().end(),
+                    [](const DrawnPoiIcon& icon) { return icon.id == PoiIconId(2, 0); });
+    EXPECT_TRUE(aheadDrawn);
 }
 
 TEST_F(PoiLayerTest, ATapListsThePointsWhoseBoxesHoldItWithTheirNumbers) {
