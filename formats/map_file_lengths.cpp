@@ -67,14 +67,32 @@ class Walker {
             throw Short{offset + count};
         return bytes;
     }
-    uint8_t U8(uint64_t offset) { return Bytes(offset, 1)[0]; }
-    uint16_t U16(uint64_t offset) { return LoadU16(Bytes(offset, 2).data()); }
-    uint32_t U32(uint64_t offset) { return LoadU32(Bytes(offset, 4).data()); }
+    // `count` bytes (at most kWindowSize) at `offset`, read through a window of the
+    // file: a walk of small records reads the file in large pieces.
+    const uint8_t* Span(uint64_t offset, size_t count) {
+        if (offset > size_ || count > size_ - offset)
+            throw Short{offset + count};
+        if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
+            window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindowSize, size_ - offset)));
+            windowStart_ = offset;
+            if (!file_.ReadAt(offset, window_.data(), window_.size())) {
+                window_.clear();
+                throw Short{offset + count};
+            }
+        }
+        return window_.data() + (offset - windowStart_);
+    }
+    uint8_t U8(uint64_t offset) { return *Span(offset, 1); }
+    uint16_t U16(uint64_t offset) { return LoadU16(Span(offset, 2)); }
+    uint32_t U32(uint64_t offset) { return LoadU32(Span(offset, 4)); }
     bool HasMagic(const char (&magic)[4]) { return std::memcmp(Bytes(0, 4).data(), magic, 4) == 0; }
 
   private:
+    static constexpr size_t kWindowSize = 64 * 1024;
     ByteSource& file_;
     uint64_t size_;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
 };
 
 // A grid file: the grid head, the cell table and a compressed block per non-empty
@@ -92,8 +110,8 @@ uint64_t GridEnd(Walker& file) {
         const uint32_t offset = LoadU32(table.data() + at);
         if (offset == 0)
             continue;
-        const std::vector<uint8_t> head = file.Bytes(offset, block::kHeadSize);
-        end = std::max(end, uint64_t{offset} + block::kHeadSize + LoadU32(head.data()));
+        end = std::max(end, uint64_t{offset} + block::kHeadSize +
+                                LoadU32(file.Span(offset, block::kHeadSize)));
     }
     return end;
 }
@@ -129,9 +147,9 @@ uint64_t StreetTypesEnd(Walker& file) {
 // The end of `count` link-information records from `offset`.
 uint64_t LinkRecordsEnd(Walker& file, uint64_t offset, uint32_t count) {
     for (uint32_t record = 0; record < count; ++record) {
-        const std::vector<uint8_t> base = file.Bytes(offset, li::kBaseSize);
-        const uint16_t flags = LoadU16(base.data() + li::kFlagsOffset);
-        const uint16_t addressWord = LoadU16(base.data() + li::kAddressWordOffset);
+        const uint8_t* base = file.Span(offset, li::kBaseSize);
+        const uint16_t flags = LoadU16(base + li::kFlagsOffset);
+        const uint16_t addressWord = LoadU16(base + li::kAddressWordOffset);
         offset += li::kBaseSize + li::StoredFieldsSize(flags, addressWord) +
                   li::kNameItemSize * (flags & li::kItemCountMask);
     }
@@ -224,9 +242,8 @@ uint64_t AreasEnd(Walker& file) {
     areas::AreaEntry lastNames, lastPlaces;
     for (uint16_t area = 0; area < count; ++area) {
         const uint8_t nameLength = file.U8(at);
-        const std::vector<uint8_t> fixed =
-            file.Bytes(at + areas::kEntryNameLengthSize, areas::kFixedSize);
-        const areas::AreaEntry entry = areas::DecodeAreaFixed(fixed.data());
+        const areas::AreaEntry entry =
+            areas::DecodeAreaFixed(file.Span(at + areas::kEntryNameLengthSize, areas::kFixedSize));
         if (entry.nameCount > 0 && entry.namesListOffset >= lastNames.namesListOffset)
             lastNames = entry;
         if ((entry.placeWord & areas::kPlaceCountMask) > 0 &&
@@ -274,10 +291,43 @@ uint64_t AreaStreetsEnd(Walker& file) {
     return end;
 }
 
-// "lsr.bin": whole records after the magic.
-uint64_t PairsEnd(Walker& file) {
+// "lsr.bin": whole records after the magic, and the furthest one "linkinfo.bin"
+// names.
+uint64_t PairsEnd(Walker& file, const Context& context) {
     const uint64_t records = file.Size() - ni::kDevicePairsOffset;
-    return ni::kDevicePairsOffset + (records + ni::kPairSize - 1) / ni::kPairSize * ni::kPairSize;
+    const uint64_t whole =
+        ni::kDevicePairsOffset + (records + ni::kPairSize - 1) / ni::kPairSize * ni::kPairSize;
+    if (context.lastPairOffset < 0)
+        return whole;
+    return std::max(whole, static_cast<uint64_t>(context.lastPairOffset) + ni::kPairSize);
+}
+
+// The furthest "lsr.bin" record the link records of "linkinfo.bin" name, -1 none:
+// "lsr.bin" has no count of its own. Each entry's records follow its letter-pair
+// table; no more records are walked than the file could hold.
+int64_t LastNamePair(Walker& file) {
+    const uint32_t entries = file.U32(li::kEntryCountOffset);
+    const std::vector<uint8_t> table =
+        file.Bytes(li::kEntriesOffset, uint64_t{li::kEntrySize} * entries);
+    uint64_t budget = file.Size() / li::kBaseSize;
+    int64_t last = -1;
+    for (size_t at = 0; at < table.size(); at += li::kEntrySize) {
+        const li::Entry entry = li::DecodeEntry(table.data() + at);
+        if (entry.blockOffset == kNoOffset)
+            continue;
+        uint64_t offset = uint64_t{entry.blockOffset} + li::kPairTableSize;
+        for (uint32_t record = 0; record < entry.recordCount && budget > 0; ++record, --budget) {
+            const uint8_t* base = file.Span(offset, li::kBaseSize);
+            const uint16_t flags = LoadU16(base + li::kFlagsOffset);
+            const uint16_t addressWord = LoadU16(base + li::kAddressWordOffset);
+            const uint64_t fields = li::StoredFieldsSize(flags, addressWord);
+            if (addressWord & li::kHasNamePair)
+                last = std::max<int64_t>(
+                    last, file.U32(offset + li::kBaseSize + fields - li::kNamePairSize));
+            offset += li::kBaseSize + fields + li::kNameItemSize * (flags & li::kItemCountMask);
+        }
+    }
+    return last;
 }
 
 // "lsrs.bin": texts back to back, and the furthest one "lsr.bin" names.
@@ -435,7 +485,7 @@ uint64_t StructureEnd(std::u16string_view name, Walker& file, const Context& con
     if (name == u"azbc.bin")
         return AreaStreetsEnd(file);
     if (name == u"lsr.bin")
-        return PairsEnd(file);
+        return PairsEnd(file, context);
     if (name == u"lsrs.bin")
         return TextsEnd(file, context);
     if (name == u"stnl.bin")
@@ -449,10 +499,18 @@ uint64_t StructureEnd(std::u16string_view name, Walker& file, const Context& con
     return GridEnd(file);
 }
 
-// What "az.bin" and "lsr.bin" tell of "poi.bin" and "lsrs.bin"; what cannot be read
-// stays unknown (their own checks say why).
+// What "az.bin", "linkinfo.bin" and "lsr.bin" tell of "poi.bin", "lsr.bin" and
+// "lsrs.bin"; what cannot be read stays unknown (their own checks say why).
 Context ContextOf(const FileOpener& open) {
     Context context;
+    if (std::unique_ptr<ByteSource> links = open(u"linkinfo.bin")) {
+        Walker walker(*links);
+        try {
+            if (walker.HasMagic(li::kLinkInfoMagic))
+                context.lastPairOffset = LastNamePair(walker);
+        } catch (const Short&) {
+        }
+    }
     if (std::unique_ptr<ByteSource> az = open(u"az.bin")) {
         uint8_t head[areas::kAreaEntriesOffset];
         if (az->ReadAt(0, head, sizeof head) && std::memcmp(head, areas::kAzMagic, 4) == 0)

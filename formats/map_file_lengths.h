@@ -35,9 +35,11 @@ class ByteSource {
 std::unique_ptr<ByteSource> OpenHostFile(const std::filesystem::path& path);
 
 // What the other files tell of one: "poi.bin" has an area table entry per area of
-// "az.bin", and "lsr.bin" names texts of "lsrs.bin".
+// "az.bin", "linkinfo.bin" names records of "lsr.bin", and "lsr.bin" names texts of
+// "lsrs.bin".
 struct Context {
     int64_t areaCount = -1;       // areas of "az.bin", -1 unknown
+    int64_t lastPairOffset = -1;  // the furthest "lsr.bin" record "linkinfo.bin" names, -1 none
     int64_t lastTextOffset = -1;  // the furthest "lsrs.bin" text "lsr.bin" names, -1 none
 };
 

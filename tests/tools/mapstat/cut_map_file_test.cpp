@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/map_file_lengths.h"
@@ -97,20 +98,27 @@ TEST_F(CutMapFileTest, EachFileIsCheckedAgainstItsOwnStructure) {
     }
 }
 
-// A text of "lsrs.bin" cut off whole leaves the file walking to its end: "lsr.bin"
-// still names it.
-TEST_F(CutMapFileTest, AWholeTextCutOffIsFoundByTheRecordsThatNameIt) {
+// "lsr.bin" and "lsrs.bin" have no count: cut between two records (two texts) they
+// still read to their end, but the files that name their last ones tell.
+TEST_F(CutMapFileTest, AWholeRecordCutOffIsFoundByTheFileThatNamesIt) {
     std::ifstream in(whole_ / "lsrs.bin", std::ios::binary);
     const std::vector<uint8_t> texts((std::istreambuf_iterator<char>(in)), {});
-    size_t last = 4;
+    size_t lastText = 4;
     for (size_t at = 4; at < texts.size(); at += 1 + texts[at])
-        last = at;
-    ASSERT_GT(last, 4u);
-    CutCopy("lsrs.bin", last);
-    const std::vector<mf::LengthCheck> checks = mf::CheckHostMapFolder(maps_);
-    EXPECT_EQ(checks[7].name, u"lsrs.bin");
-    EXPECT_EQ(checks[7].state, mf::State::kCut);
-    EXPECT_GT(checks[7].needed, last);
+        lastText = at;
+    ASSERT_GT(lastText, 4u);
+    const uintmax_t pairs = fs::file_size(whole_ / "lsr.bin");
+    ASSERT_GE(pairs, 12u);
+    for (const auto& [file, index, cut] :
+         {std::tuple<std::string, size_t, uintmax_t>{"lsrs.bin", 7, lastText},
+          {"lsr.bin", 6, pairs - 8}}) {
+        SCOPED_TRACE(file);
+        CutCopy(file, cut);
+        const std::vector<mf::LengthCheck> checks = mf::CheckHostMapFolder(maps_);
+        EXPECT_EQ(fs::path(checks[index].name).string(), file);
+        EXPECT_EQ(checks[index].state, mf::State::kCut);
+        EXPECT_GT(checks[index].needed, cut);
+    }
 }
 
 TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
