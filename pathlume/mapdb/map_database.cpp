@@ -17,6 +17,7 @@
 #include "pathlume/mapdb/display_values.h"
 #include "pathlume/mapdb/geometry.h"
 #include "pathlume/mapdb/map_errors.h"
+#include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/mapdb_memory.h"
 #include "platform/afx/afx.h"
 #include "platform/kernel/msgbox.h"
@@ -393,6 +394,11 @@ void CMapDatabase::ReleaseDetailedChunks() {
 
 int CMapDatabase::Open() {
     unreadableReported_ = false;
+    refusedFile_.clear();
+    // A name or index file cut short would answer as a smaller map; the containers'
+    // blocks are checked below as their heads are read.
+    if (RefuseCutMapFiles(ContainerCheck::kWithout, &refusedFile_) != 0)
+        return -1;
     mapFileT.OpenInFolder(g_dataFolder, u"mapdatat.biz", kDataFileRead | kDataFileMapped, nullptr);
     if (OpenLayers(u"mapdata1.biz", u"mapdata2.biz") != 0) {
         // Nothing of a map that cannot be read stays open (nor mapped until exit).
@@ -412,8 +418,10 @@ int CMapDatabase::OpenLayers(LPCWSTR name1, LPCWSTR name2) {
     for (int i = kMapLayerCount - 1; i >= 1; --i)
         layers[i].FreeDirectory();
     int result = 0;
+    refusedFile_.clear();
     if (layers[0].ReadHeader(name1) != 0) {
         result = 1;
+        refusedFile_ = name1;
     } else if (layers[0].SetupChunkDirectory(layers[0].header.columns, layers[0].header.rows) !=
                0) {
         result = 2;
@@ -421,15 +429,22 @@ int CMapDatabase::OpenLayers(LPCWSTR name1, LPCWSTR name2) {
         for (int i : {2, 3, 4, 1}) {
             if (layers[i].ReadHeader(name2) != 0) {
                 result = 1;
+                refusedFile_ = name2;
                 break;
             }
         }
     }
     // "mapdatat.biz" is optional, but a damaged one is no more usable than the others.
-    if (result == 0 &&
-        (!CellBlocksFit(mapFile1, layers[0].header) || !CellBlocksFit(mapFile2, layers[2].header) ||
-         (mapFileT.IsOpen() && !CellBlocksFit(mapFileT, layers[0].header))))
-        result = 1;
+    if (result == 0) {
+        if (!CellBlocksFit(mapFile1, layers[0].header))
+            refusedFile_ = name1;
+        else if (!CellBlocksFit(mapFile2, layers[2].header))
+            refusedFile_ = name2;
+        else if (mapFileT.IsOpen() && !CellBlocksFit(mapFileT, layers[0].header))
+            refusedFile_ = u"mapdatat.biz";
+        if (!refusedFile_.empty())
+            result = 1;
+    }
     if (result == 0) {
         const int32_t n = DisplayCacheCells(layers[1]);
         if (layers[2].SetupChunkDirectory(2, 2) != 0 ||

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "formats/map_container.h"
 #include "pathlume/foundation/data_file.h"
@@ -143,8 +144,13 @@ class CMapDatabase {
     // opened (the program's end; a later Open starts afresh).
     void Close();
 
-    // Opens "mapdatat.biz" (its failure is ignored), then the layers: 0, or -1.
+    // Refuses a map with a file shorter than its own structure says (the box names
+    // it), then opens "mapdatat.biz" (its failure is ignored), then the layers: 0, or
+    // -1.
     int Open();
+    // The map file that made the last Open fail ("mapdata2.biz", "az.bin"), or empty
+    // when that was not one file.
+    const std::u16string& RefusedFile() const { return refusedFile_; }
     // 0, 1 a header could not be read, 2 a directory could not be set up; failures
     // show "Missing or corrupted mapdata file".
     int OpenLayers(LPCWSTR name1, LPCWSTR name2);
@@ -263,6 +269,7 @@ class CMapDatabase {
     // The report of a block LoadChunk cannot read, the first time since Open.
     void ReportUnreadableCell(const CDataFile& file, uint32_t cellIndex);
     bool unreadableReported_ = false;
+    std::u16string refusedFile_;
 
   public:
     // The chunk-stream input reading `file` (one of the three container files).

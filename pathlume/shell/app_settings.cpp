@@ -14,6 +14,7 @@
 #include "pathlume/foundation/screen_background.h"
 #include "pathlume/foundation/screen_draw.h"
 #include "pathlume/mapdb/link_info_file.h"
+#include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/name_codes.h"
 #include "pathlume/mapdb/poi_file.h"
@@ -235,6 +236,9 @@ int AppLoadSettings() {
     LoadSharedBitmaps();
     InitGpsPort();
     InitVoiceLock();
+    // A map file cut short is as missing as one that is not there: the box names it.
+    if (RefuseCutMapFiles(ContainerCheck::kWith) != 0)
+        return 1;
     if (OpenMapIndexFiles() != 0 || !g_linkInfo.IsOpen())
         return 1;
     if (!OpenNamesFile())

@@ -350,6 +350,7 @@ TEST_F(CentreTest, RenderWritesNoPictureOfDamagedMaps) {
     const struct {
         const char* what;
         std::function<void()> damage;
+        const char* said;
     } damages[] = {
         {"blocks that do not inflate",
          [&] {
@@ -368,9 +369,11 @@ TEST_F(CentreTest, RenderWritesNoPictureOfDamagedMaps) {
                  io.write(reinterpret_cast<const char*>(bytes.data()),
                           static_cast<std::streamsize>(bytes.size()));
              }
-         }},
+         },
+         "damaged map data"},
         {"names.bin cut to its index",
-         [&] { std::filesystem::resize_file(maps / "names.bin", 19540); }},
+         [&] { std::filesystem::resize_file(maps / "names.bin", 19540); },
+         "cannot be read: names.bin"},
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.what);
@@ -380,7 +383,7 @@ TEST_F(CentreTest, RenderWritesNoPictureOfDamagedMaps) {
         options.maps = maps;
         figures = render::Render(options);
         EXPECT_FALSE(figures.ok);
-        EXPECT_NE(figures.error.find("damaged map data"), std::string::npos) << figures.error;
+        EXPECT_NE(figures.error.find(damage.said), std::string::npos) << figures.error;
         EXPECT_FALSE(std::filesystem::exists(options.out));
     }
 }

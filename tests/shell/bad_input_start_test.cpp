@@ -1,12 +1,15 @@
-// The program's start refuses a map whose name files are cut short, with the box
-// naming the file, instead of showing every street without its name; settings of the
+// The program's start refuses a map whose files are cut short, with the box naming
+// the file, instead of showing a smaller map as if it were whole; settings of the
 // wrong type or out of range are read as their defaults or held to their ranges.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "formats/map_set.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/route/router.h"
 #include "pathlume/shell/app_settings.h"
@@ -23,10 +26,17 @@ namespace {
 
 class BadInputStartTest : public AppTest {};
 
-TEST_F(BadInputStartTest, NameFilesCutShortRefuseTheStart) {
-    for (const auto& [file, size] : {std::pair<const char*, uintmax_t>{"names.bin", 19540},
-                                     std::pair<const char*, uintmax_t>{"sttypes.bin", 8}}) {
-        SCOPED_TRACE(file);
+// Any of the sixteen map files cut short is as missing as one that is not there.
+TEST_F(BadInputStartTest, MapFilesCutShortRefuseTheStart) {
+    std::vector<std::pair<std::string, uintmax_t>> cuts{{"names.bin", 19540}, {"sttypes.bin", 8}};
+    InstallTownMaps();
+    for (const char16_t* name : formats::map_set::kFileNames) {
+        const std::string file = std::filesystem::path(std::u16string(name)).string();
+        const uintmax_t size = std::filesystem::file_size(InstallFolder() / "Maps" / file);
+        cuts.insert(cuts.end(), {{file, 0}, {file, size / 2}, {file, size - 1}});
+    }
+    for (const auto& [file, size] : cuts) {
+        SCOPED_TRACE(file + " cut to " + std::to_string(size));
         InstallTownMaps();
         std::filesystem::resize_file(InstallFolder() / "Maps" / file, size);
         platform::ClearMessageBoxes();

@@ -17,6 +17,7 @@
 #include "pathlume/mapdb/house_numbers.h"
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/map_database.h"
+#include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/place_queries.h"
 #include "pathlume/mapdb/street_texts.h"
@@ -201,10 +202,8 @@ Report Run(const fs::path& folder, const std::vector<Query>& queries) {
     mapstat::DatabaseScope scope(folder);
     const Clock::time_point opening = Clock::now();
     auto db = std::make_unique<CMapDatabase>();
-    if (db->Open() != 0) {
-        throw MapError(folder.string() + ": the map database cannot open the files" +
-                       (scope.FirstBox().empty() ? "" : " (" + Trim(scope.FirstBox()) + ")"));
-    }
+    if (db->Open() != 0)
+        throw MapError(MapOpenFailureText(folder.string(), db->RefusedFile(), scope.FirstBox()));
     const IndexFilesScope indexFiles;
     report.openMs = Milliseconds(Clock::now() - opening);
 

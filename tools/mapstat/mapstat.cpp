@@ -20,6 +20,7 @@
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/link_iterator.h"
 #include "pathlume/mapdb/map_database.h"
+#include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/map_records.h"
 #include "pathlume/mapdb/name_codes.h"
@@ -33,6 +34,7 @@ namespace mapstat {
 
 namespace fs = std::filesystem;
 namespace container = formats::map_container;
+namespace map_files = formats::map_files;
 
 namespace {
 
@@ -395,13 +397,8 @@ NearestLink FindNearest(CMapDatabase& db, double lat, double lon) {
 
 std::unique_ptr<CMapDatabase> OpenDatabase(const fs::path& folder, const DatabaseScope& scope) {
     auto db = std::make_unique<CMapDatabase>();
-    if (db->Open() != 0) {
-        std::string why = scope.FirstBox();
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
-            why.pop_back();
-        throw MapError(folder.string() + ": the map database cannot open the files" +
-                       (why.empty() ? "" : " (" + why + ")"));
-    }
+    if (db->Open() != 0)
+        throw MapError(MapOpenFailureText(folder.string(), db->RefusedFile(), scope.FirstBox()));
     return db;
 }
 
@@ -518,10 +515,12 @@ static bool SameGrid(const container::GridHeader& a, const container::GridHeader
            a.rows == b.rows && a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight;
 }
 
-// Throws MapError unless both containers the database needs are usable. What is
-// wrong with "mapdatat.biz", when it is there, goes to `reducedProblem`: layer 0
-// reads it with "mapdata1.biz"'s grid.
-static void CheckFolder(const fs::path& folder, std::string* reducedProblem) {
+// Throws MapError unless both containers the database needs are usable and, when
+// `files` is given (each file's length check goes there), no map file is shorter
+// than its own structure says. What is wrong with "mapdatat.biz", when it is there,
+// goes to `reducedProblem`: layer 0 reads it with "mapdata1.biz"'s grid.
+static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
+                        std::vector<map_files::LengthCheck>* files = nullptr) {
     std::error_code error;
     if (fs::exists(folder, error) && !fs::is_directory(folder, error))
         throw MapError(folder.string() + ": a file, not a folder of map files");
@@ -541,6 +540,18 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem) {
         if (!problem.empty())
             throw MapError((folder / file).string() + ": " + problem);
     }
+    // What the containers' heads say is said first, in their own words. Without
+    // `files` the map database's own check at its opening says which file is cut.
+    if (files) {
+        *files = map_files::CheckHostMapFolder(folder);
+        std::string cut;
+        for (const map_files::LengthCheck& check : *files) {
+            if (check.state == map_files::State::kCut)
+                cut += (cut.empty() ? "" : "; ") + map_files::DescribeCheck(check);
+        }
+        if (!cut.empty())
+            throw MapError(folder.string() + ": map files cut short: " + cut);
+    }
     if (!reducedProblem || !fs::exists(folder / kReducedOverviewFile, error))
         return;
     *reducedProblem = CheckContainer(folder / kReducedOverviewFile, &reducedGrid);
@@ -552,9 +563,8 @@ Report Examine(const Options& options) {
     const Clock::time_point start = Clock::now();
     const fs::path& folder = options.folder;
     std::string reducedProblem;
-    CheckFolder(folder, &reducedProblem);
-
     Report report;
+    CheckFolder(folder, &reducedProblem, &report.files);
     report.folder = folder;
     if (!reducedProblem.empty())
         report.problems.push_back(std::string(kReducedOverviewFile) + ": " + reducedProblem);
@@ -661,6 +671,11 @@ void PrintText(const Report& report, std::ostream& out) {
         std::snprintf(line, sizeof line, "  seconds    %.3f\n", layer.seconds);
         out << line;
     }
+    if (!report.files.empty()) {
+        out << "file lengths against their structure\n";
+        for (const map_files::LengthCheck& check : report.files)
+            out << "  " << map_files::DescribeCheck(check) << "\n";
+    }
     for (const std::string& problem : report.problems)
         out << "PROBLEM " << problem << "\n";
     if (!report.layers.empty()) {
@@ -726,6 +741,15 @@ void PrintJson(const Report& report, std::ostream& out) {
                 json["nearest"]["street"] = nearest.street;
         }
     }
+    Json files = Json::array();
+    for (const map_files::LengthCheck& check : report.files) {
+        static const char* const kStates[] = {"missing", "whole", "cut", "unrecognised"};
+        files.push_back({{"file", fs::path(check.name).string()},
+                         {"bytes", check.size},
+                         {"needed", check.needed},
+                         {"state", kStates[static_cast<int>(check.state)]}});
+    }
+    json["files"] = std::move(files);
     json["problems"] = report.problems;
     json["complete"] = report.Complete();
     json["seconds"] = Rounded(report.seconds, 3);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/map_file_lengths.h"
+
 class CMapDatabase;
 
 namespace mapstat {
@@ -94,6 +96,8 @@ struct Report {
     double longitude = 0;
     NearestLink nearest;
     double seconds = 0;
+    // Each of the sixteen files' length against its own structure.
+    std::vector<formats::map_files::LengthCheck> files;
     // What is wrong besides unreadable cells, one line each ("mapdatat.biz: ...").
     std::vector<std::string> problems;
 

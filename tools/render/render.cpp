@@ -213,7 +213,9 @@ Session::Session(const Options& options, HostFactory makeHost) {
     g_mapsLoading.store(1);
     view_->LoadMaps();
     if (g_mapsLoading.load() != 0) {
+        const std::u16string& refused = g_mapDatabase.RefusedFile();
         error_ = "the maps in " + options.maps.string() + " cannot be read" +
+                 (refused.empty() ? "" : ": " + platform::WideToUtf8(refused)) +
                  (boxes_.empty() ? "" : " (" + boxes_ + ")");
         return;
     }

@@ -17,6 +17,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_errors.h"
+#include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
@@ -221,12 +222,12 @@ Session::Session(const Options& options) : state_(new State) {
         });
     s.ResetDatabase();
     if (g_mapDatabase.Open() != 0) {
-        const std::string why = s.boxes.empty() ? "" : " (" + s.boxes.front() + ")";
+        const std::string text = MapOpenFailureText(folder.string(), g_mapDatabase.RefusedFile(),
+                                                    s.boxes.empty() ? "" : s.boxes.front());
         platform::SetMessageBoxHandler({});
         std::memcpy(g_dataFolder, s.savedFolder, sizeof s.savedFolder);
         delete state_;
-        throw std::runtime_error(folder.string() + ": the map database cannot open the files" +
-                                 why);
+        throw std::runtime_error(text);
     }
     if (OpenMapIndexFiles() != 0) {
         const std::string why = s.boxes.empty() ? "" : " (" + s.boxes.front() + ")";

@@ -397,6 +397,12 @@ TEST_F(GeocodeToolTest, MissingOrCorruptIndexFilesGiveNotFound) {
             const Outcome o =
                 Run("--maps " + maps.string() + " \"100 Main St, Cedar Falls\" --at 40.0,-100.0");
             EXPECT_TRUE(o.exit == 0 || o.exit == 1) << name << "\n" << o.err;
+            // A file of its own magic that ends there is cut short: no map to search.
+            if (bytes == &truncated && std::string(name) == "linkinfo.bin") {
+                EXPECT_EQ(o.exit, 1);
+                EXPECT_NE(o.err.find("cannot open linkinfo.bin"), std::string::npos) << o.err;
+                continue;
+            }
             EXPECT_NE(o.out.find("queries 2,"), std::string::npos) << name << "\n" << o.out;
         }
     }

@@ -1,0 +1,624 @@
+#include "formats/map_file_lengths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "formats/areas.h"
+#include "formats/compressed_block.h"
+#include "formats/link_info.h"
+#include "formats/little_endian.h"
+#include "formats/map_container.h"
+#include "formats/namdict.h"
+#include "formats/name_index.h"
+#include "formats/names.h"
+#include "formats/poi.h"
+#include "formats/polygons.h"
+#include "formats/street_types.h"
+
+namespace formats::map_files {
+namespace {
+
+namespace areas = formats::areas;
+namespace block = formats::compressed_block;
+namespace container = formats::map_container;
+namespace li = formats::link_info;
+namespace ni = formats::name_index;
+namespace poi = formats::poi;
+namespace st = formats::street_types;
+
+constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+
+class HostFile : public ByteSource {
+  public:
+    HostFile(std::ifstream in, uint64_t size) : in_(std::move(in)), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        if (offset > size_ || count > size_ - offset)
+            return false;
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(
+            in_.read(static_cast<char*>(out), static_cast<std::streamsize>(count)));
+    }
+
+  private:
+    std::ifstream in_;
+    uint64_t size_;
+};
+
+// The structure reaches `end`, past the file's last byte.
+struct Short {
+    uint64_t end;
+};
+
+// Reads a file by its structure; a read past the end throws Short, so the walk
+// stops at the first thing the file does not hold.
+class Walker {
+  public:
+    explicit Walker(ByteSource& file) : file_(file), size_(file.Size()) {}
+    uint64_t Size() const { return size_; }
+
+    std::vector<uint8_t> Bytes(uint64_t offset, uint64_t count) {
+        if (offset > size_ || count > size_ - offset)
+            throw Short{offset + count};
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        if (count > 0 && !file_.ReadAt(offset, bytes.data(), bytes.size()))
+            throw Short{offset + count};
+        return bytes;
+    }
+    // `count` bytes (at most kWindowSize) at `offset`, read through a window of the
+    // file: a walk of small records reads the file in large pieces.
+    const uint8_t* Span(uint64_t offset, size_t count) {
+        if (offset > size_ || count > size_ - offset)
+            throw Short{offset + count};
+        if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
+            window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindowSize, size_ - offset)));
+            windowStart_ = offset;
+            if (!file_.ReadAt(offset, window_.data(), window_.size())) {
+                window_.clear();
+                throw Short{offset + count};
+            }
+        }
+        return window_.data() + (offset - windowStart_);
+    }
+    uint8_t U8(uint64_t offset) { return *Span(offset, 1); }
+    uint16_t U16(uint64_t offset) { return LoadU16(Span(offset, 2)); }
+    uint32_t U32(uint64_t offset) { return LoadU32(Span(offset, 4)); }
+    bool HasMagic(const char (&magic)[4]) { return std::memcmp(Bytes(0, 4).data(), magic, 4) == 0; }
+
+  private:
+    static constexpr size_t kWindowSize = 64 * 1024;
+    ByteSource& file_;
+    uint64_t size_;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
+};
+
+// A grid file: the grid head, the cell table and a compressed block per non-empty
+// cell, each of which must lie whole within the file.
+uint64_t GridEnd(Walker& file) {
+    const container::GridHeader grid =
+        container::DecodeHeader(file.Bytes(0, container::kHeaderSize).data());
+    if (!container::IsPlausibleGrid(grid))
+        return container::kHeaderSize;
+    const uint64_t tableEnd = container::TableEnd(grid);
+    const std::vector<uint8_t> table =
+        file.Bytes(container::kCellTableOffset, tableEnd - container::kCellTableOffset);
+    uint64_t end = tableEnd;
+    for (size_t at = 0; at < table.size(); at += container::kCellEntrySize) {
+        const uint32_t offset = LoadU32(table.data() + at);
+        if (offset == 0)
+            continue;
+        end = std::max(end, uint64_t{offset} + block::kHeadSize +
+                                LoadU32(file.Span(offset, block::kHeadSize)));
+    }
+    return end;
+}
+
+// "names.bin": the index gives each letter pair's run of names.
+uint64_t NamesEnd(Walker& file) {
+    namespace names = formats::names;
+    const std::vector<uint8_t> index = file.Bytes(names::kIndexOffset, names::kIndexSize);
+    uint64_t end = names::kDeviceNamesOffset;
+    for (size_t at = 0; at < index.size(); at += names::kIndexEntrySize) {
+        const names::IndexEntry entry = names::DecodeIndexEntry(index.data() + at);
+        if (entry.count > 0)
+            end = std::max(end, uint64_t{entry.firstOffset} + entry.bytes);
+    }
+    return end;
+}
+
+// "sttypes.bin": N names, each ended by its NUL.
+uint64_t StreetTypesEnd(Walker& file) {
+    const uint32_t count = file.U32(st::kCountOffset);
+    const std::vector<uint8_t> text = file.Bytes(st::kNamesOffset, file.Size() - st::kNamesOffset);
+    size_t at = 0;
+    for (uint32_t name = 0; name < count; ++name) {
+        const void* nul =
+            at < text.size() ? std::memchr(text.data() + at, 0, text.size() - at) : nullptr;
+        if (!nul)
+            return file.Size() + 1;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text.data()) + 1;
+    }
+    return st::kNamesOffset + at;
+}
+
+// The end of `count` link-information records from `offset`.
+uint64_t LinkRecordsEnd(Walker& file, uint64_t offset, uint32_t count) {
+    for (uint32_t record = 0; record < count; ++record) {
+        const uint8_t* base = file.Span(offset, li::kBaseSize);
+        const uint16_t flags = LoadU16(base + li::kFlagsOffset);
+        const uint16_t addressWord = LoadU16(base + li::kAddressWordOffset);
+        offset += li::kBaseSize + li::StoredFieldsSize(flags, addressWord) +
+                  li::kNameItemSize * (flags & li::kItemCountMask);
+    }
+    if (offset > file.Size())
+        throw Short{offset};
+    return offset;
+}
+
+// "linkinfo.bin": the last entry's block ends with the records of its last letter
+// pair.
+uint64_t LinkInfoEnd(Walker& file) {
+    const uint32_t entries = file.U32(li::kEntryCountOffset);
+    const std::vector<uint8_t> table =
+        file.Bytes(li::kEntriesOffset, uint64_t{li::kEntrySize} * entries);
+    uint64_t end = li::kEntriesOffset + table.size();
+    uint32_t lastBlock = 0;
+    for (size_t at = 0; at < table.size(); at += li::kEntrySize) {
+        const li::Entry entry = li::DecodeEntry(table.data() + at);
+        if (entry.blockOffset == kNoOffset)
+            continue;
+        end = std::max(end, uint64_t{entry.blockOffset} + li::kPairTableSize);
+        lastBlock = std::max(lastBlock, entry.blockOffset);
+    }
+    if (table.empty() || lastBlock == 0)
+        return end;
+    const std::vector<uint8_t> pairs = file.Bytes(lastBlock, li::kPairTableSize);
+    li::PairEntry last{0, 0};
+    for (size_t at = 0; at < pairs.size(); at += li::kPairEntrySize) {
+        const li::PairEntry pair = li::DecodePairEntry(pairs.data() + at);
+        if (pair.count > 0 && pair.first != kNoOffset && pair.first >= last.first)
+            last = pair;
+    }
+    if (last.count > 0)
+        end = std::max(end, LinkRecordsEnd(file, last.first, last.count));
+    return end;
+}
+
+// "lfoidx.bin": the last name table's lists end the file.
+uint64_t LfoIndexEnd(Walker& file) {
+    const uint32_t entries = file.U32(li::kLfoCountOffset);
+    const std::vector<uint8_t> table =
+        file.Bytes(li::kLfoEntriesOffset, uint64_t{li::kLfoEntrySize} * entries);
+    uint64_t end = li::kLfoEntriesOffset + table.size();
+    uint32_t lastTable = 0, lastNames = 0;
+    for (size_t at = 0; at < table.size(); at += li::kLfoEntrySize) {
+        const uint32_t offset = LoadU32(table.data() + at + li::kLfoEntryTableOffset);
+        const uint32_t names = LoadU32(table.data() + at + li::kLfoEntryCountOffset);
+        if (offset == kNoOffset || names == 0)
+            continue;
+        end = std::max(end, uint64_t{offset} + uint64_t{li::kLfoNameSize} * names);
+        if (offset >= lastTable) {
+            lastTable = offset;
+            lastNames = names;
+        }
+    }
+    if (lastNames == 0)
+        return end;
+    const std::vector<uint8_t> names =
+        file.Bytes(lastTable, uint64_t{li::kLfoNameSize} * lastNames);
+    for (size_t at = 0; at < names.size(); at += li::kLfoNameSize) {
+        const uint32_t list = LoadU32(names.data() + at + li::kLfoListOffset);
+        end = std::max(
+            end, uint64_t{list} + li::kListCountSize + uint64_t{li::kLfoItemSize} * file.U32(list));
+    }
+    return end;
+}
+
+// The end of `count` place records (or names-list names, with `places` false) from
+// `offset`.
+uint64_t PlacesEnd(Walker& file, uint64_t offset, uint32_t count, bool places) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t head = file.U8(offset);
+        if (!places) {
+            offset += 1 + head;
+        } else {
+            offset += areas::kPlaceHeadSize + (head & areas::kPlaceLengthMask) +
+                      ((head & areas::kPlaceHasParent) ? areas::kPlaceParentSize : 0);
+        }
+    }
+    if (offset > file.Size())
+        throw Short{offset};
+    return offset;
+}
+
+// "az.bin": the area entries, then the names lists, then the place records; the
+// last area's lists end each part.
+uint64_t AreasEnd(Walker& file) {
+    const uint16_t count = file.U16(areas::kAreaCountOffset);
+    uint64_t at = areas::kAreaEntriesOffset;
+    areas::AreaEntry lastNames, lastPlaces;
+    for (uint16_t area = 0; area < count; ++area) {
+        const uint8_t nameLength = file.U8(at);
+        const areas::AreaEntry entry =
+            areas::DecodeAreaFixed(file.Span(at + areas::kEntryNameLengthSize, areas::kFixedSize));
+        if (entry.nameCount > 0 && entry.namesListOffset >= lastNames.namesListOffset)
+            lastNames = entry;
+        if ((entry.placeWord & areas::kPlaceCountMask) > 0 &&
+            static_cast<uint32_t>(entry.firstPlaceOffset) >=
+                static_cast<uint32_t>(lastPlaces.firstPlaceOffset))
+            lastPlaces = entry;
+        at += areas::AreaEntrySize(nameLength);
+    }
+    if (at > file.Size())
+        throw Short{at};
+    uint64_t end = at;
+    if (lastNames.nameCount > 0)
+        end = std::max(end, PlacesEnd(file, lastNames.namesListOffset, lastNames.nameCount, false));
+    if ((lastPlaces.placeWord & areas::kPlaceCountMask) > 0) {
+        end = std::max(end, PlacesEnd(file, static_cast<uint32_t>(lastPlaces.firstPlaceOffset),
+                                      lastPlaces.placeWord & areas::kPlaceCountMask, true));
+    }
+    return end;
+}
+
+// "azbc.bin": the pointer tables, then the street lists they point at.
+uint64_t AreaStreetsEnd(Walker& file) {
+    const uint16_t count = file.U16(areas::kAzbcCountOffset);
+    const std::vector<uint8_t> table =
+        file.Bytes(areas::kAzbcEntriesOffset, uint64_t{areas::kAzbcEntrySize} * count);
+    uint64_t end = areas::kAzbcEntriesOffset + table.size();
+    for (size_t at = 0; at < table.size(); at += areas::kAzbcEntrySize) {
+        const areas::AzbcEntry entry = areas::DecodeAzbcEntry(table.data() + at);
+        if (entry.pointerTable == kNoOffset || entry.pointerCount == 0)
+            continue;
+        const std::vector<uint8_t> pointers =
+            file.Bytes(entry.pointerTable, uint64_t{areas::kPointerSize} * entry.pointerCount);
+        end = std::max(end, uint64_t{entry.pointerTable} + pointers.size());
+        uint32_t last = kNoOffset;
+        for (size_t p = 0; p < pointers.size(); p += areas::kPointerSize) {
+            const uint32_t list = LoadU32(pointers.data() + p);
+            if (list != kNoOffset && (last == kNoOffset || list > last))
+                last = list;
+        }
+        if (last != kNoOffset) {
+            end = std::max(end, uint64_t{last} + areas::kListCountSize +
+                                    uint64_t{areas::kStreetValueSize} * file.U32(last));
+        }
+    }
+    return end;
+}
+
+// "lsr.bin": whole records after the magic, and the furthest one "linkinfo.bin"
+// names.
+uint64_t PairsEnd(Walker& file, const Context& context) {
+    const uint64_t records = file.Size() - ni::kDevicePairsOffset;
+    const uint64_t whole =
+        ni::kDevicePairsOffset + (records + ni::kPairSize - 1) / ni::kPairSize * ni::kPairSize;
+    if (context.lastPairOffset < 0)
+        return whole;
+    return std::max(whole, static_cast<uint64_t>(context.lastPairOffset) + ni::kPairSize);
+}
+
+// The furthest "lsr.bin" record the link records of "linkinfo.bin" name, -1 none:
+// "lsr.bin" has no count of its own. Each entry's records follow its letter-pair
+// table; no more records are walked than the file could hold.
+int64_t LastNamePair(Walker& file) {
+    const uint32_t entries = file.U32(li::kEntryCountOffset);
+    const std::vector<uint8_t> table =
+        file.Bytes(li::kEntriesOffset, uint64_t{li::kEntrySize} * entries);
+    uint64_t budget = file.Size() / li::kBaseSize;
+    int64_t last = -1;
+    for (size_t at = 0; at < table.size(); at += li::kEntrySize) {
+        const li::Entry entry = li::DecodeEntry(table.data() + at);
+        if (entry.blockOffset == kNoOffset)
+            continue;
+        uint64_t offset = uint64_t{entry.blockOffset} + li::kPairTableSize;
+        for (uint32_t record = 0; record < entry.recordCount && budget > 0; ++record, --budget) {
+            const uint8_t* base = file.Span(offset, li::kBaseSize);
+            const uint16_t flags = LoadU16(base + li::kFlagsOffset);
+            const uint16_t addressWord = LoadU16(base + li::kAddressWordOffset);
+            const uint64_t fields = li::StoredFieldsSize(flags, addressWord);
+            if (addressWord & li::kHasNamePair)
+                last = std::max<int64_t>(
+                    last, file.U32(offset + li::kBaseSize + fields - li::kNamePairSize));
+            offset += li::kBaseSize + fields + li::kNameItemSize * (flags & li::kItemCountMask);
+        }
+    }
+    return last;
+}
+
+// "lsrs.bin": texts back to back, and the furthest one "lsr.bin" names.
+uint64_t TextsEnd(Walker& file, const Context& context) {
+    const std::vector<uint8_t> texts = file.Bytes(0, file.Size());
+    uint64_t at = ni::kDeviceTextsOffset;
+    while (at < texts.size())
+        at += 1 + uint64_t{texts[at]};
+    if (context.lastTextOffset >= 0) {
+        const uint64_t named = static_cast<uint64_t>(context.lastTextOffset);
+        at = std::max(at, named < texts.size() ? named + 1 + texts[named] : named + 1);
+    }
+    return at;
+}
+
+// "stnl.bin": each entry's items.
+uint64_t StreetListsEnd(Walker& file) {
+    const uint32_t count = file.U32(ni::kStreetListCountOffset);
+    const std::vector<uint8_t> table =
+        file.Bytes(ni::kStreetListEntriesOffset, uint64_t{ni::kStreetEntrySize} * count);
+    uint64_t end = ni::kStreetListEntriesOffset + table.size();
+    for (size_t at = 0; at < table.size(); at += ni::kStreetEntrySize) {
+        const ni::StreetEntry entry = ni::DecodeStreetEntry(table.data() + at);
+        if (entry.count > 0)
+            end = std::max(
+                end, uint64_t{entry.itemsOffset} + uint64_t{ni::kStreetItemSize} * entry.count);
+    }
+    return end;
+}
+
+// The end of the records of the last category of a "poi.bin" cell.
+uint64_t PoiCellEnd(Walker& file, uint32_t cellOffset) {
+    const poi::CellHeader header =
+        poi::DecodeCellHeader(file.Bytes(cellOffset, poi::kCellHeaderSize).data());
+    uint64_t end = uint64_t{cellOffset} + poi::kCellHeaderSize;
+    int last = -1;
+    for (int category = 0; category < poi::kCategoryCount; ++category) {
+        if (header.counts[category] > 0 &&
+            (last < 0 || header.offsets[category] >= header.offsets[last]))
+            last = category;
+    }
+    if (last < 0)
+        return end;
+    uint64_t at = header.offsets[last];
+    for (uint16_t record = 0; record < header.counts[last]; ++record) {
+        const uint16_t flags = file.U16(at + poi::kRecordFlagsOffset);
+        at += poi::kRecordSize + ((flags & poi::kSecondPlaceFlag) ? poi::kOptionalPlaceSize : 0) +
+              ((flags & poi::kThirdPlaceFlag) ? poi::kOptionalPlaceSize : 0);
+    }
+    return std::max(end, at);
+}
+
+// "poi.bin": the names, the phone table, the cell table and the area table, then the
+// cells and the areas' run lists.
+uint64_t PoiEnd(Walker& file, const Context& context) {
+    const poi::Head head = poi::DecodeHead(file.Bytes(0, poi::kHeadSize).data());
+    if (!container::IsPlausibleGrid(head.grid))
+        return poi::kHeadSize;
+    uint64_t names = poi::kNamesOffset;
+    for (uint32_t bytes : head.categoryNameBytes)
+        names += bytes;
+    const uint64_t cellTable =
+        uint64_t{head.phoneTableOffset} +
+        poi::kPhoneEntrySize * static_cast<uint64_t>(std::max(head.phoneCount, 0));
+    const uint64_t areaTable =
+        cellTable + container::kCellEntrySize * uint64_t{container::CellCount(head.grid)};
+    uint64_t end = std::max(names, areaTable);
+    const std::vector<uint8_t> cells = file.Bytes(cellTable, areaTable - cellTable);
+    uint32_t lastCell = 0;
+    for (size_t at = 0; at < cells.size(); at += container::kCellEntrySize)
+        lastCell = std::max(lastCell, LoadU32(cells.data() + at));
+    if (lastCell != 0)
+        end = std::max(end, PoiCellEnd(file, lastCell));
+    if (context.areaCount > 0) {
+        const std::vector<uint8_t> table =
+            file.Bytes(areaTable, poi::kAreaEntrySize * static_cast<uint64_t>(context.areaCount));
+        end = std::max(end, areaTable + table.size());
+        for (size_t at = 0; at < table.size(); at += poi::kAreaEntrySize) {
+            end = std::max(end, uint64_t{LoadU32(table.data() + at)} +
+                                    poi::kRunSize * uint64_t{LoadU32(table.data() + at + 4)});
+        }
+    }
+    return end;
+}
+
+// "namdict.bin": the choice words and the names, or the city's three texts.
+uint64_t DictionaryEnd(Walker& file, bool regions) {
+    namespace nd = formats::namdict;
+    uint64_t at = nd::kCityTextsOffset;
+    uint32_t texts = 3;
+    if (regions) {
+        texts = file.U32(nd::kNameCountOffset);
+        at = nd::kEntriesOffset + uint64_t{4} * file.U32(nd::kEntryCountOffset);
+    }
+    for (uint32_t text = 0; text < texts; ++text)
+        at += nd::kLengthSize + uint64_t{file.U32(at)};
+    if (at > file.Size())
+        throw Short{at};
+    return at;
+}
+
+// "strabbr.bin": text up to the end of its "END-OF-FILE=" line.
+uint64_t AbbreviationsEnd(Walker& file) {
+    const std::vector<uint8_t> bytes = file.Bytes(0, file.Size());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t version = text.find(st::kVersionKey);
+    const size_t end =
+        version == std::string_view::npos ? version : text.find(st::kEndKey, version);
+    if (end == std::string_view::npos)
+        return text.size() + 1;
+    return end + std::strlen(st::kEndKey) + std::strlen(st::kLineEnd);
+}
+
+// The magic a file must begin with for its structure to be known here; null for a
+// file without one.
+const char* MagicOf(std::u16string_view name) {
+    if (name == u"names.bin")
+        return formats::names::kDeviceMagic;
+    if (name == u"sttypes.bin")
+        return st::kMagic;
+    if (name == u"linkinfo.bin")
+        return li::kLinkInfoMagic;
+    if (name == u"az.bin")
+        return areas::kAzMagic;
+    if (name == u"lfoidx.bin")
+        return li::kLfoIndexMagic;
+    if (name == u"azbc.bin")
+        return areas::kAzbcMagic;
+    if (name == u"lsr.bin")
+        return ni::kPairMagic;
+    if (name == u"lsrs.bin")
+        return ni::kTextMagic;
+    if (name == u"stnl.bin")
+        return ni::kStreetListMagic;
+    if (name == u"mapdata1.biz" || name == u"mapdatat.biz" || name == u"mapdata2.biz")
+        return container::kMagic;
+    if (name == u"polygons.biz")
+        return formats::polygons::kMagic;
+    if (name == u"poi.bin")
+        return poi::kDeviceMagic;
+    return nullptr;
+}
+
+uint64_t StructureEnd(std::u16string_view name, Walker& file, const Context& context) {
+    if (name == u"names.bin")
+        return NamesEnd(file);
+    if (name == u"sttypes.bin")
+        return StreetTypesEnd(file);
+    if (name == u"linkinfo.bin")
+        return LinkInfoEnd(file);
+    if (name == u"az.bin")
+        return AreasEnd(file);
+    if (name == u"lfoidx.bin")
+        return LfoIndexEnd(file);
+    if (name == u"azbc.bin")
+        return AreaStreetsEnd(file);
+    if (name == u"lsr.bin")
+        return PairsEnd(file, context);
+    if (name == u"lsrs.bin")
+        return TextsEnd(file, context);
+    if (name == u"stnl.bin")
+        return StreetListsEnd(file);
+    if (name == u"poi.bin")
+        return PoiEnd(file, context);
+    if (name == u"namdict.bin")
+        return DictionaryEnd(file, file.HasMagic(formats::namdict::kRegionMagic));
+    if (name == u"strabbr.bin")
+        return AbbreviationsEnd(file);
+    return GridEnd(file);
+}
+
+// What "az.bin", "linkinfo.bin" and "lsr.bin" tell of "poi.bin", "lsr.bin" and
+// "lsrs.bin"; what cannot be read stays unknown (their own checks say why).
+Context ContextOf(const FileOpener& open) {
+    Context context;
+    if (std::unique_ptr<ByteSource> links = open(u"linkinfo.bin")) {
+        Walker walker(*links);
+        try {
+            if (walker.HasMagic(li::kLinkInfoMagic))
+                context.lastPairOffset = LastNamePair(walker);
+        } catch (const Short&) {
+        }
+    }
+    if (std::unique_ptr<ByteSource> az = open(u"az.bin")) {
+        uint8_t head[areas::kAreaEntriesOffset];
+        if (az->ReadAt(0, head, sizeof head) && std::memcmp(head, areas::kAzMagic, 4) == 0)
+            context.areaCount = LoadU16(head + areas::kAreaCountOffset);
+    }
+    if (std::unique_ptr<ByteSource> pairs = open(u"lsr.bin")) {
+        const uint64_t size = pairs->Size();
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (size >= ni::kDevicePairsOffset && pairs->ReadAt(0, bytes.data(), bytes.size()) &&
+            std::memcmp(bytes.data(), ni::kPairMagic, 4) == 0) {
+            for (size_t at = ni::kDevicePairsOffset; at + ni::kPairSize <= bytes.size();
+                 at += ni::kPairSize) {
+                const ni::NamePair pair = ni::DecodeNamePair(bytes.data() + at);
+                for (int32_t text : {pair.nameText, pair.exitText}) {
+                    if (text >= 0)
+                        context.lastTextOffset = std::max<int64_t>(context.lastTextOffset, text);
+                }
+            }
+        }
+    }
+    return context;
+}
+
+std::string Thousands(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+std::string Bytes(uint64_t value) {
+    return Thousands(value) + (value == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenHostFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return nullptr;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    std::ifstream in(path, std::ios::binary);
+    if (error || !in)
+        return nullptr;
+    return std::make_unique<HostFile>(std::move(in), size);
+}
+
+LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context& context) {
+    LengthCheck check;
+    check.name = name;
+    check.size = file.Size();
+    Walker walker(file);
+    try {
+        const char* magic = MagicOf(name);
+        if (name == u"namdict.bin") {
+            if (!walker.HasMagic(formats::namdict::kRegionMagic) &&
+                !walker.HasMagic(formats::namdict::kCityMagic)) {
+                check.state = State::kUnrecognised;
+                return check;
+            }
+        } else if (magic && std::memcmp(walker.Bytes(0, 4).data(), magic, 4) != 0) {
+            check.state = State::kUnrecognised;
+            return check;
+        }
+        check.needed = StructureEnd(name, walker, context);
+    } catch (const Short& cut) {
+        check.needed = std::max(cut.end, check.size + 1);
+    }
+    check.state = check.needed > check.size ? State::kCut : State::kWhole;
+    return check;
+}
+
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& open) {
+    const Context context = ContextOf(open);
+    std::vector<LengthCheck> checks;
+    for (const char16_t* name : map_set::kFileNames) {
+        std::unique_ptr<ByteSource> file = open(name);
+        if (!file) {
+            LengthCheck missing;
+            missing.name = name;
+            checks.push_back(missing);
+            continue;
+        }
+        checks.push_back(CheckFile(name, *file, context));
+    }
+    return checks;
+}
+
+std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder) {
+    return CheckMapFiles([&folder](std::u16string_view name) {
+        return OpenHostFile(folder / std::filesystem::path(std::u16string(name)));
+    });
+}
+
+std::string DescribeCheck(const LengthCheck& check) {
+    const std::string name = std::filesystem::path(check.name).string();
+    switch (check.state) {
+        case State::kMissing:
+            return name + ": missing";
+        case State::kUnrecognised:
+            return name + ": " + Bytes(check.size) + ", not in its own format";
+        case State::kWhole:
+            return name + ": " + Bytes(check.size) + ", whole (its structure holds " +
+                   Thousands(check.needed) + ")";
+        case State::kCut:
+            break;
+    }
+    return name + ": " + Bytes(check.size) + ", cut short of at least " + Thousands(check.needed);
+}
+
+}  // namespace formats::map_files

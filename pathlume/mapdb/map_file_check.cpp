@@ -1,0 +1,76 @@
+#include "pathlume/mapdb/map_file_check.h"
+
+#include <memory>
+
+#include "formats/map_file_lengths.h"
+#include "pathlume/foundation/app_services.h"
+#include "pathlume/foundation/data_file.h"
+#include "pathlume/foundation/data_location.h"
+#include "platform/kernel/text.h"
+
+namespace {
+namespace map_files = formats::map_files;
+
+// A map file as the program's readers open it: mapped, so that reading its tail
+// costs no more than the bytes read.
+class DataFileSource : public map_files::ByteSource {
+  public:
+    bool Open(std::u16string_view name) {
+        const std::u16string text(name);
+        return file_.OpenInFolder(g_dataFolder, text.c_str(), kDataFileRead | kDataFileMapped,
+                                  nullptr) == 0 &&
+               file_.IsOpen() && file_.Size() >= 0;
+    }
+    uint64_t Size() const override { return static_cast<uint64_t>(file_.Size()); }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        if (offset > Size() || count > Size() - offset)
+            return false;
+        return file_.Seek(static_cast<int>(offset), 0) == 0 &&
+               file_.Read(out, static_cast<int>(count)) == static_cast<int>(count);
+    }
+
+  private:
+    CDataFile file_;
+};
+
+bool IsContainer(std::u16string_view name) {
+    return name == u"mapdata1.biz" || name == u"mapdatat.biz" || name == u"mapdata2.biz";
+}
+
+}  // namespace
+
+std::u16string FirstCutMapFile(ContainerCheck containers) {
+    const auto checks = map_files::CheckMapFiles(
+        [containers](std::u16string_view name) -> std::unique_ptr<map_files::ByteSource> {
+            if (containers == ContainerCheck::kWithout && IsContainer(name))
+                return nullptr;
+            auto file = std::make_unique<DataFileSource>();
+            if (!file->Open(name))
+                return nullptr;
+            return file;
+        });
+    for (const map_files::LengthCheck& check : checks) {
+        if (check.state == map_files::State::kCut)
+            return check.name;
+    }
+    return {};
+}
+
+int RefuseCutMapFiles(ContainerCheck containers, std::u16string* cutFile) {
+    const std::u16string cut = FirstCutMapFile(containers);
+    if (cutFile)
+        *cutFile = cut;
+    if (cut.empty())
+        return 0;
+    ShowInvalidDataFile(cut.c_str());
+    return 1;
+}
+
+std::string MapOpenFailureText(const std::string& folder, const std::u16string& refusedFile,
+                               std::string box) {
+    while (!box.empty() && (box.back() == '\n' || box.back() == '\r'))
+        box.pop_back();
+    return folder + ": the map database cannot open " +
+           (refusedFile.empty() ? std::string("the files") : platform::WideToUtf8(refusedFile)) +
+           (box.empty() ? "" : " (" + box + ")");
+}

@@ -1,0 +1,169 @@
+// A map file cut shorter than its own head, index and counts say is never read as a
+// smaller map: the length check finds it, and every tool that reads a map folder
+// refuses the folder naming the file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "formats/map_file_lengths.h"
+#include "formats/map_set.h"
+#include "platform/kernel/roots.h"
+#include "tests/support/temp_root.h"
+#include "tools/discmaker/disc_builder.h"
+#include "tools/discmaker/town.h"
+#include "tools/mapstat/mapstat.h"
+#include "tools/mkmaps/mkmaps.h"
+
+namespace cut_map_file_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mf = formats::map_files;
+
+std::string PointText(const discmaker::LatLon& point) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f,%.6f", point.lat, point.lon);
+    return text;
+}
+
+class CutMapFileTest : public testing_support::RootsTest {
+  protected:
+    void SetUp() override {
+        town_ = discmaker::BuildTown(3, 300);
+        const fs::path disc = roots_.base() / "disc";
+        discmaker::BuildDiscs(town_, disc);
+        std::ostringstream out, err;
+        ASSERT_TRUE(mkmaps::Generate({disc, whole_, {}}, out, err).completed) << err.str();
+        platform::SetCurrentSide(platform::Side::Device);
+    }
+    // The whole map with `file` cut to `size` bytes, in maps_.
+    void CutCopy(const std::string& file, uintmax_t size) {
+        fs::remove_all(maps_);
+        fs::copy(whole_, maps_);
+        fs::resize_file(maps_ / file, size);
+    }
+    int Run(const std::string& tool, const std::string& args) {
+        const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
+        const std::string command = "'" + (programs / tool).string() + "' " + args + " >'" +
+                                    (roots_.base() / "out.txt").string() + "' 2>&1";
+        const int raw = std::system(command.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    std::string Said() {
+        std::ifstream in(roots_.base() / "out.txt");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    discmaker::Network town_;
+    const fs::path whole_ = roots_.base() / "whole";
+    const fs::path maps_ = roots_.base() / "maps";
+};
+
+TEST_F(CutMapFileTest, EachFileIsCheckedAgainstItsOwnStructure) {
+    // The generation writes every file to exactly the length its structure gives.
+    for (const mf::LengthCheck& check : mf::CheckHostMapFolder(whole_)) {
+        SCOPED_TRACE(fs::path(check.name).string());
+        EXPECT_EQ(check.state, mf::State::kWhole);
+        EXPECT_EQ(check.needed, check.size);
+    }
+    for (const char16_t* name : formats::map_set::kFileNames) {
+        const std::string file = fs::path(std::u16string(name)).string();
+        const uintmax_t size = fs::file_size(whole_ / file);
+        // Nothing left, inside the magic, half, and one byte short.
+        for (uintmax_t cut : {uintmax_t{0}, uintmax_t{3}, size / 2, size - 1}) {
+            SCOPED_TRACE(file + " cut to " + std::to_string(cut));
+            CutCopy(file, cut);
+            for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_)) {
+                EXPECT_EQ(check.state, check.name == name ? mf::State::kCut : mf::State::kWhole)
+                    << mf::DescribeCheck(check);
+            }
+            try {
+                mapstat::Options options;
+                options.folder = maps_;
+                mapstat::Examine(options);
+                ADD_FAILURE() << "mapstat read the folder";
+            } catch (const mapstat::MapError& error) {
+                const std::string said = error.what();
+                EXPECT_NE(said.find(file + ": "), std::string::npos) << said;
+            }
+        }
+    }
+}
+
+// "lsr.bin" and "lsrs.bin" have no count: cut between two records (two texts) they
+// still read to their end, but the files that name their last ones tell.
+TEST_F(CutMapFileTest, AWholeRecordCutOffIsFoundByTheFileThatNamesIt) {
+    std::ifstream in(whole_ / "lsrs.bin", std::ios::binary);
+    const std::vector<uint8_t> texts((std::istreambuf_iterator<char>(in)), {});
+    size_t lastText = 4;
+    for (size_t at = 4; at < texts.size(); at += 1 + texts[at])
+        lastText = at;
+    ASSERT_GT(lastText, 4u);
+    const uintmax_t pairs = fs::file_size(whole_ / "lsr.bin");
+    ASSERT_GE(pairs, 12u);
+    for (const auto& [file, index, cut] :
+         {std::tuple<std::string, size_t, uintmax_t>{"lsrs.bin", 7, lastText},
+          {"lsr.bin", 6, pairs - 8}}) {
+        SCOPED_TRACE(file);
+        CutCopy(file, cut);
+        const std::vector<mf::LengthCheck> checks = mf::CheckHostMapFolder(maps_);
+        EXPECT_EQ(fs::path(checks[index].name).string(), file);
+        EXPECT_EQ(checks[index].state, mf::State::kCut);
+        EXPECT_GT(checks[index].needed, cut);
+    }
+}
+
+TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
+    const std::string at = PointText(town_.nodes.front().position);
+    const std::string to = PointText(town_.nodes[town_.nodes.size() / 2].position);
+    std::ofstream(roots_.base() / "empty.nmea");
+    const std::string folder = "'" + maps_.string() + "'";
+    const std::vector<std::pair<std::string, std::string>> tools{
+        {"mapstat", folder},
+        {"geocode", "--maps " + folder + " --at " + at},
+        {"route", "--maps " + folder + " --from " + at + " --to " + to},
+        {"render", "--maps " + folder + " --at " + at + " --size 240x320 --out '" +
+                       (roots_.base() / "frame.png").string() + "'"},
+        {"gpslog", "--raw '" + (roots_.base() / "empty.nmea").string() + "' --maps " + folder},
+    };
+    // On the whole map each reads (gpslog then says its log is empty).
+    for (const auto& [tool, args] : tools) {
+        SCOPED_TRACE(tool);
+        fs::remove_all(maps_);
+        fs::copy(whole_, maps_);
+        EXPECT_EQ(Run(tool, args), tool == "gpslog" ? 1 : 0) << Said();
+        EXPECT_EQ(Said().find("cannot"), std::string::npos) << Said();
+    }
+    struct Cut {
+        std::string file;
+        uintmax_t size;
+    };
+    // What an interrupted copy leaves, and four cuts that were read as whole maps.
+    std::vector<Cut> cuts;
+    for (const char16_t* name : formats::map_set::kFileNames) {
+        const std::string file = fs::path(std::u16string(name)).string();
+        cuts.push_back({file, fs::file_size(whole_ / file) / 2});
+    }
+    cuts.insert(cuts.end(),
+                {{"linkinfo.bin", 1067}, {"az.bin", 97}, {"lsr.bin", 0}, {"sttypes.bin", 1}});
+    for (const Cut& cut : cuts) {
+        CutCopy(cut.file, cut.size);
+        for (const auto& [tool, args] : tools) {
+            SCOPED_TRACE(tool + ", " + cut.file + " cut to " + std::to_string(cut.size));
+            EXPECT_EQ(Run(tool, args), 1) << Said();
+            EXPECT_NE(Said().find(cut.file), std::string::npos) << Said();
+            EXPECT_EQ(Said().find("Sanitizer"), std::string::npos) << Said();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cut_map_file_test
