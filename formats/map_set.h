@@ -34,12 +34,16 @@ std::u16string StagedName(std::u16string_view name);     // NAME.new
 std::u16string BackupName(std::u16string_view name);     // NAME.old
 std::u16string CommittedName(std::u16string_view name);  // NAME.swap
 
+// What a look for a file found. Unknown: the look itself failed (a lost device
+// link, a refused path), so nothing may be concluded from it.
+enum class Presence { Absent, Present, Unknown };
+
 // The file operations a swap makes in the map folder, by file name, so that a
 // folder reached through a device link serves as well as a local one.
 class SwapFolder {
   public:
     virtual ~SwapFolder() = default;
-    virtual bool Exists(const std::u16string& name) = 0;
+    virtual Presence Exists(const std::u16string& name) = 0;
     // Fails when `to` exists.
     virtual bool Rename(const std::u16string& from, const std::u16string& to) = 0;
     // True when no file of that name is left.
@@ -50,7 +54,7 @@ class SwapFolder {
 class HostSwapFolder : public SwapFolder {
   public:
     explicit HostSwapFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
-    bool Exists(const std::u16string& name) override;
+    Presence Exists(const std::u16string& name) override;
     bool Rename(const std::u16string& from, const std::u16string& to) override;
     bool Delete(const std::u16string& name) override;
 
@@ -64,7 +68,7 @@ class HostSwapFolder : public SwapFolder {
 class PlatformSwapFolder : public SwapFolder {
   public:
     explicit PlatformSwapFolder(std::u16string folder) : m_folder(std::move(folder)) {}
-    bool Exists(const std::u16string& name) override;
+    Presence Exists(const std::u16string& name) override;
     bool Rename(const std::u16string& from, const std::u16string& to) override;
     bool Delete(const std::u16string& name) override;
 
@@ -76,13 +80,15 @@ class PlatformSwapFolder : public SwapFolder {
 // Puts the staged files of `names` (each NAME.new, names[0] first among them) in
 // place of the installed ones, or finishes a committed swap. True when the new set
 // is in place and nothing of the swap is left; false with the name whose operation
-// failed in *failedName: a committed swap is then left for RecoverMapSwap to
-// finish, one that was not committed leaves the installed set as it was.
+// failed, or whose look could not tell, in *failedName: a committed swap is then
+// left for RecoverMapSwap to finish, one that was not committed leaves the
+// installed set as it was.
 bool InstallStagedMap(SwapFolder& folder, std::span<const char16_t* const> names,
                       std::u16string* failedName = nullptr);
 
 // Finishes a committed swap, or deletes the staged and set-aside files of one that
-// was not. True when nothing of a swap is left.
+// was not. True when nothing of a swap is left; false, touching nothing more, as
+// soon as a look cannot tell whether the swap was committed.
 bool RecoverMapSwap(SwapFolder& folder, std::span<const char16_t* const> names = kFileNames);
 
 // For a tool that reads the map of a host folder: a committed swap left half done

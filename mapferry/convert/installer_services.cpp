@@ -210,7 +210,9 @@ double CPcDriveLink::GetProgramMemoryFree() {
 }
 
 int CPcDriveLink::DeviceFileExists(const char* path) {
-    return GetFileAttributesW(DesktopPathFor(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    if (GetFileAttributesW(DesktopPathFor(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    return IsMissingFileError(GetLastError()) ? 0 : kPresenceUnknown;
 }
 
 int CPcDriveLink::DeviceFolderExists(const char* path) {

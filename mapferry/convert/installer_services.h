@@ -118,8 +118,6 @@ class CGeneratingDlg : public ICopyProgress {
     std::atomic<int> m_generationReturned{0};
     std::atomic<int> m_generationEnded{0};
     std::atomic<int> m_completed{0};
-    // Set by the copy thread when the run ended because the handheld went away.
-    std::atomic<int> m_linkLost{0};
 
     // The target folder (at most MAX_PATH - 1 characters are kept).
     void SetTargetFolder(std::u16string_view folder);
@@ -198,6 +196,9 @@ class IDeviceLink {
     // not running, 1 otherwise.
     virtual int CloseDeviceProgram() = 0;
 
+    // 1 when the file or folder is there, 0 when it is not, kPresenceUnknown when
+    // the look failed (the link went away): nothing may be concluded then.
+    static constexpr int kPresenceUnknown = -1;
     virtual int DeviceFileExists(const char* path) = 0;
     // 1 only for an existing folder.
     virtual int DeviceFolderExists(const char* path) = 0;
@@ -226,13 +227,20 @@ class IDeviceLink {
     // Renames a file in its folder; fails when the new name exists. Non-zero on
     // success.
     virtual int RenameDeviceFile(const char* existingPath, const char* newPath) = 0;
-    // True once after a copy failed because the handheld went away (the link was
-    // lost, not the file refused); the note is then cleared.
+    // After a copy, rename, delete or look on the handheld failed: true when the
+    // handheld went away (the failure said so, or the handheld no longer answers),
+    // false when it refused the file itself. What the failure noted is cleared.
     virtual bool TakeLinkLoss() { return false; }
     // After the handheld went away: connects again; true when it answers. A target
     // that cannot go away has nothing to do.
     virtual bool Reconnect() { return false; }
 };
+
+// Whether a failed look's error says the file is not there (rather than that the
+// look itself failed).
+inline bool IsMissingFileError(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 // The bytes of the files in a folder and its sub-folders (names beginning with '.'
 // skipped), through a file system's find calls: the desktop's or the handheld's.

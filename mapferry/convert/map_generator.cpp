@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/little_endian.h"
@@ -558,10 +559,22 @@ class TargetFolder : public formats::map_set::SwapFolder {
   public:
     TargetFolder(bool pc, IDeviceLink* link, std::u16string folder)
         : m_pc(pc), m_link(link), m_folder(std::move(folder)), m_platform(m_folder) {}
-    bool Exists(const std::u16string& name) override {
+    formats::map_set::Presence Exists(const std::u16string& name) override {
+        using formats::map_set::Presence;
         if (m_pc)
             return m_platform.Exists(name);
-        return m_link && m_link->DeviceFileExists(DevicePath(name).c_str()) != 0;
+        if (!m_link)
+            return Presence::Unknown;
+        // A look the link could not make says nothing: taken for "not there", it
+        // counted a file not moved in as done.
+        switch (m_link->DeviceFileExists(DevicePath(name).c_str())) {
+            case 0:
+                return Presence::Absent;
+            case 1:
+                return Presence::Present;
+            default:
+                return Presence::Unknown;
+        }
     }
     bool Rename(const std::u16string& from, const std::u16string& to) override {
         if (m_pc)
@@ -575,7 +588,7 @@ class TargetFolder : public formats::map_set::SwapFolder {
         if (!m_link)
             return false;
         m_link->DeleteDeviceFile(DevicePath(name).c_str());
-        return !Exists(name);
+        return Exists(name) == formats::map_set::Presence::Absent;
     }
 
   private:
@@ -638,6 +651,11 @@ class CopyRun {
     // the user gave up: what is left is finished or undone by RecoverTarget, now
     // or at the next run or the program's start.
     bool InstallStagedFiles();
+    // After a failed operation on the handheld, named by the file it was about:
+    // nothing when the handheld is still there (the file's own error is then said);
+    // otherwise the lost link is said once with Retry, which connects again (true),
+    // and Cancel, which ends the run keeping the installed map (false).
+    std::optional<bool> AskAfterLinkLoss(const std::u16string& name);
     // Finishes a swap of the whole new set, or removes its staged files.
     void RecoverTarget();
     void ShowClosingMessage(bool cancelled, bool completed);
@@ -738,7 +756,10 @@ void CopyRun::PrepareTarget() {
     // What a killed run left: staged files are never a map, a committed swap is.
     RecoverTarget();
     for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot)
-        m_oldMapPresent = m_oldMapPresent || m_targetFolder->Exists(DeviceName(slot));
+        // A look that cannot tell counts as a map there: it is kept until the new one
+        // is whole.
+        m_oldMapPresent = m_oldMapPresent || m_targetFolder->Exists(DeviceName(slot)) !=
+                                                 formats::map_set::Presence::Absent;
     const double neededMegabytes =
         static_cast<double>(m_dialog->m_estimatedBytes) * kRoomMargin / (1024.0 * 1024.0);
     const double freeMegabytes = TargetFreeMegabytes(m_dialog, m_target);
@@ -815,16 +836,9 @@ bool CopyRun::CopyFile(int slot) {
         // The handheld that went away is said to have, once per failed copy, and
         // Retry connects again: a write error and a free space of "not available"
         // would say nothing a user can act on.
-        if (!IsPc() && m_link && m_link->TakeLinkLoss()) {
-            const int answer =
-                MessageBoxW(nullptr, Format(MSG_LINK_LOST.Get(), name.c_str()).c_str(),
-                            kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP | MB_SYSTEMMODAL);
-            if (answer == IDRETRY) {
-                m_link->Reconnect();
+        if (const std::optional<bool> retry = AskAfterLinkLoss(name)) {
+            if (*retry)
                 continue;
-            }
-            m_dialog->m_linkLost = 1;
-            m_aborted = true;
             return false;
         }
         std::u16string text;
@@ -880,12 +894,30 @@ bool CopyRun::InstallStagedFiles() {
         std::u16string failed;
         if (formats::map_set::InstallStagedMap(*m_targetFolder, names, &failed))
             return true;
+        if (const std::optional<bool> retry = AskAfterLinkLoss(failed)) {
+            if (*retry)
+                continue;
+            return false;
+        }
         int answer = MessageBoxW(nullptr, Format(MSG_ERR_COPY_FILE.Get(), failed.c_str()).c_str(),
                                  kProgramCaption,
                                  MB_RETRYCANCEL | MB_DEFBUTTON2 | MB_ICONSTOP | MB_SYSTEMMODAL);
         if (answer != IDRETRY)
             return false;
     }
+}
+
+std::optional<bool> CopyRun::AskAfterLinkLoss(const std::u16string& name) {
+    if (IsPc() || !m_link || !m_link->TakeLinkLoss())
+        return std::nullopt;
+    const int answer = MessageBoxW(nullptr, Format(MSG_LINK_LOST.Get(), name.c_str()).c_str(),
+                                   kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP | MB_SYSTEMMODAL);
+    if (answer == IDRETRY) {
+        m_link->Reconnect();
+        return true;
+    }
+    m_aborted = true;
+    return false;
 }
 
 void CopyRun::RecoverTarget() {

@@ -195,13 +195,19 @@ void CPropertyPageL0ByCity::ClearCity() {
     m_rectangle.fill(-1);
 }
 
+void CPropertyPageL0ByCity::ShowStatePrompt() {
+    m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
+    // Selected, so that what is typed replaces the words instead of joining them.
+    m_states.SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+}
+
 void CPropertyPageL0ByCity::OnRegionDropDown() {
     // The prompt leaves the list but its words stay in the field: the same words as
     // before the list opened.
     if (m_states.GetCount() > 0 && m_states.GetItemData(0) == kStatePromptData) {
         m_states.DeleteString(0);
         m_states.SetCurSel(-1);
-        m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
+        ShowStatePrompt();
     }
 }
 
@@ -213,7 +219,7 @@ void CPropertyPageL0ByCity::OnRegionChanged() {
     ClearCity();
     UpdateSizeRange();
     if (m_stateRow < 0) {
-        m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
+        ShowStatePrompt();
         return;
     }
     CWaitCursor wait;
@@ -222,7 +228,7 @@ void CPropertyPageL0ByCity::OnRegionChanged() {
 
 void CPropertyPageL0ByCity::OnRegionCloseUp() {
     if (m_states.GetCurSel() < 0 && m_stateRow < 0) {
-        m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
+        ShowStatePrompt();
         ClearCity();
         UpdateSizeRange();
         m_cityCombo.ResetContent();
@@ -271,6 +277,16 @@ void CPropertyPageL0ByCity::OnRegionEdited() {
 
 void CPropertyPageL0ByCity::OnRegionKillFocus() {
     m_stateTyped = 0;
+    // A state completed by typing while the list was open, which then closed
+    // without a pick, stays the chosen one.
+    if (m_states.GetCurSel() >= 0 || m_stateRow < 0)
+        return;
+    for (int index = 0; index < m_states.GetCount(); ++index) {
+        if (m_states.GetItemData(index) == static_cast<DWORD_PTR>(m_stateRow)) {
+            m_states.SetCurSel(index);
+            return;
+        }
+    }
 }
 
 void CPropertyPageL0ByCity::LoadCityList(int row) {
@@ -436,7 +452,7 @@ void CPropertyPageL0ByCity::OnOK() {
     }
     if (!m_target.Ready(m_upperMB, false))
         return;
-    OnGenerateMap();
+    m_target.AfterRun(OnGenerateMap() == 1);
     m_target.UpdateAvailableSpace(1);
 }
 
@@ -461,9 +477,7 @@ int CPropertyPageL0ByCity::OnGenerateMap() {
     dialog.m_estimatedBytes = m_choiceBytes * 13 / 10;
     dialog.m_pDeviceLink = m_target.Link();
     dialog.DoModal();
-    if (dialog.m_linkLost.load())
-        m_target.NoteLinkLost();
     FinishGeneration(&generator);
     SetModified(TRUE);
-    return 0;
+    return dialog.m_completed.load() ? 1 : 0;
 }

@@ -92,7 +92,10 @@ class CPropertyPageL0ByCity : public CPropertyPage {
     void LoadCityList(int row);
     void SelectCity(int row, int index);
     void ClearCity();
+    // "Please select a region" in the state field, selected.
+    void ShowStatePrompt();
     void UpdateSizeRange();
+    // 1 when the map was installed, else 0.
     int OnGenerateMap();
     int RadiusStep() const;
     // The first entry of the combo whose text begins with the typed text.

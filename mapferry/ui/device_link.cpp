@@ -330,13 +330,22 @@ bool CDeviceLink::Reconnect() {
     return Connect() == kConnectDone && IsConnected() && IsServiceReady();
 }
 
-void CDeviceLink::NoteLostLink() {
-    if (GetLastError() == ERROR_NOT_CONNECTED)
+void CDeviceLink::NoteLostLink(bool ownHandle) {
+    const DWORD error = GetLastError();
+    // A handle this copy opened is refused only by a session that is not the one it
+    // came from: the link went away and came back.
+    if (error == ERROR_NOT_CONNECTED || error == ERROR_INVALID_DATA ||
+        (ownHandle && error == ERROR_INVALID_HANDLE))
         m_linkLost = true;
 }
 
 bool CDeviceLink::TakeLinkLoss() {
-    return m_linkLost.exchange(false);
+    if (m_linkLost.exchange(false))
+        return true;
+    // Whatever the failed call said, a handheld that no longer answers is gone: its
+    // root folder is always there.
+    const RapiEntryPoints rapi = CurrentRapi();
+    return !rapi.CeGetFileAttributes || rapi.CeGetFileAttributes(u"\\") == INVALID_FILE_ATTRIBUTES;
 }
 
 int CDeviceLink::GetStorageCardCount() {
@@ -433,10 +442,14 @@ int CDeviceLink::CloseDeviceProgram() {
 
 int CDeviceLink::DeviceFileExists(const char* path) {
     const RapiEntryPoints rapi = CurrentRapi();
-    return rapi.CeGetFileAttributes &&
-                   rapi.CeGetFileAttributes(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES
-               ? 1
-               : 0;
+    if (!rapi.CeGetFileAttributes)
+        return kPresenceUnknown;
+    if (rapi.CeGetFileAttributes(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    if (IsMissingFileError(GetLastError()))
+        return 0;
+    NoteLostLink();
+    return kPresenceUnknown;
 }
 
 int CDeviceLink::DeviceFolderExists(const char* path) {
@@ -503,20 +516,25 @@ DWORD CDeviceLink::ReadDeviceFile(const char* path, std::vector<BYTE>* bytes) {
 
 void CDeviceLink::DeleteDeviceFile(const char* path) {
     const RapiEntryPoints rapi = CurrentRapi();
-    if (rapi.CeDeleteFile)
-        rapi.CeDeleteFile(Wide(path).c_str());
+    if (rapi.CeDeleteFile && !rapi.CeDeleteFile(Wide(path).c_str()))
+        NoteLostLink();
 }
 
 int CDeviceLink::RenameDeviceFile(const char* existingPath, const char* newPath) {
     const RapiEntryPoints rapi = CurrentRapi();
-    return rapi.CeMoveFile && rapi.CeMoveFile(Wide(existingPath).c_str(), Wide(newPath).c_str())
-               ? 1
-               : 0;
+    if (!rapi.CeMoveFile)
+        return 0;
+    if (rapi.CeMoveFile(Wide(existingPath).c_str(), Wide(newPath).c_str()))
+        return 1;
+    NoteLostLink();
+    return 0;
 }
 
 int CDeviceLink::CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, const char* newName,
                                   DWORD flags, ICopyProgress* dialog) {
     std::lock_guard<std::mutex> guard(m_bufferLock);
+    // Each copy is judged by its own calls.
+    m_linkLost = false;
     if (!m_transferBuffer)
         return kCopyNoBuffer;
     const std::string source = platform::WideToAnsi(sourcePath ? sourcePath : u"");
@@ -584,7 +602,7 @@ int CDeviceLink::CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, 
             break;
         }
         if (!rapi.CeWriteFile(output, m_transferBuffer.get(), read, &written, nullptr)) {
-            NoteLostLink();
+            NoteLostLink(true);
             result = kCopyWriteFailed;
             break;
         }

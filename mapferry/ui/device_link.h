@@ -118,8 +118,9 @@ class CDeviceLink : public IDeviceLink {
     bool TakeLinkLoss() override;
 
   private:
-    // After a failed call of a copy: notes a link the remote API found gone.
-    void NoteLostLink();
+    // After a failed call: notes a link the remote API found gone. ownHandle: the
+    // call was on a handle this link opened for the operation.
+    void NoteLostLink(bool ownHandle = false);
     std::atomic<bool> m_linkLost{false};
 
     // A service call to oxloserv: the reply text, or nothing when the link or the

@@ -464,8 +464,8 @@ void CCopyingMapsDialog::OnPaint() {
 }
 
 int CopyPrebuiltRegion(CWnd* page, int targetKind, int targetIndex, IDeviceLink* link,
-                       bool* linkLost) {
-    *linkLost = false;
+                       bool* completed) {
+    *completed = false;
     WCHAR disc[MAX_PATH] = {};
     if (FindDataDisc(0, 1, disc, 0) != 0)
         return 0;
@@ -498,7 +498,7 @@ int CopyPrebuiltRegion(CWnd* page, int targetKind, int targetIndex, IDeviceLink*
         CCopyingMapsDialog dialog(page, std::move(sources), targetKind, targetIndex);
         dialog.m_pDeviceLink = link;
         dialog.DoModal();
-        *linkLost = dialog.m_linkLost.load() != 0;
+        *completed = dialog.m_completed.load() != 0;
     }
     DeleteFileW(namdictPath.c_str());
     return 1;

@@ -127,7 +127,6 @@ class CCopyingMapsDialog : public CDialog, public CGeneratingDlg {
 void FinishGeneration(CMapGenerator* generator);
 
 // The prepared region's files copied to the target under the copying dialog; 0 when
-// its folder is not on the disc. *linkLost tells whether the user gave up on a
-// handheld that went away, so the page does not connect again behind their back.
+// its folder is not on the disc. *completed tells whether the map was installed.
 int CopyPrebuiltRegion(CWnd* page, int targetKind, int targetIndex, IDeviceLink* link,
-                       bool* linkLost);
+                       bool* completed);

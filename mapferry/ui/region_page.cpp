@@ -710,14 +710,12 @@ void CPropertyPageL0::OnOK() {
         return;
     const std::vector<DWORD> words = ChoiceWords();
     const bool special = words.size() == 1 && (words[0] >> 16) == kPrebuiltRegionNumber;
-    if (special) {
-        bool linkLost = false;
-        CopyPrebuiltRegion(this, m_target.Kind(), m_target.Index(), m_target.Link(), &linkLost);
-        if (linkLost)
-            m_target.NoteLinkLost();
-    } else {
-        OnGenerateMap();
-    }
+    bool completed = false;
+    if (special)
+        CopyPrebuiltRegion(this, m_target.Kind(), m_target.Index(), m_target.Link(), &completed);
+    else
+        completed = OnGenerateMap() == 1;
+    m_target.AfterRun(completed);
     m_target.UpdateAvailableSpace(1);
     Repaint();
 }
@@ -749,8 +747,6 @@ int CPropertyPageL0::OnGenerateMap() {
     dialog.m_estimatedBytes = EstimateChoiceBytes(words);
     dialog.m_pDeviceLink = m_target.Link();
     dialog.DoModal();
-    if (dialog.m_linkLost.load())
-        m_target.NoteLinkLost();
     FinishGeneration(&generator);
-    return 0;
+    return dialog.m_completed.load() ? 1 : 0;
 }

@@ -135,6 +135,7 @@ class CPropertyPageL0 : public CPropertyPage {
     void DeselectAllRegions();
     void ApplySubAreaChoice(int region);
     void OnRegionToggled(int region, int subArea, int state);
+    // 1 when the map was installed, else 0.
     int OnGenerateMap();
     void Repaint();
     int ConfirmCombination(int region);

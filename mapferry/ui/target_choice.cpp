@@ -83,7 +83,7 @@ void CTargetChoice::Reset() {
 }
 
 void CTargetChoice::OnChanged() {
-    m_linkLost = false;
+    m_freeUnknown = false;
     const int selected = m_combo.GetCurSel();
     if (selected > 0 && m_combo.GetItemData(0) == kTargetPromptData)
         m_combo.DeleteString(0);
@@ -217,7 +217,7 @@ void CTargetChoice::UpdateAvailableSpace(int measure) {
         m_pPage->SetDlgItemText(kAvailableSpace, u"0 MB");
         return;
     }
-    if (measure && m_linkLost && (m_kind == kTargetStorageCard || m_kind == kTargetMainMemory)) {
+    if (m_freeUnknown && (m_kind == kTargetStorageCard || m_kind == kTargetMainMemory)) {
         (m_kind == kTargetStorageCard ? m_cardFree : m_mainFree) = -1.0;
         measure = 0;
     }

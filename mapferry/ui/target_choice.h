@@ -40,10 +40,11 @@ class CTargetChoice {
     void Reset();
     // Edit 1004: "%.0f MB", "Not Available" or "0 MB" for no target.
     void UpdateAvailableSpace(int measure);
-    // A run ended because the handheld went away, and said so: its free space is
-    // not measured again (which would connect behind the user's back) until the
-    // target is chosen again.
-    void NoteLinkLost() { m_linkLost = true; }
+    // After a run onto the target: when it failed or was cancelled, a handheld's
+    // free space is shown as not known and not measured again (which would connect
+    // behind the user's back, and sit in the connection dialogs when the handheld
+    // went away) until the target is chosen again.
+    void AfterRun(bool completed) { m_freeUnknown = !completed; }
     // The target as edit 1003 names it.
     std::u16string TargetText() const;
     // Before a map is made: a target with room for neededMB. False after saying
@@ -81,5 +82,5 @@ class CTargetChoice {
     double m_cardFree = 0.0;
     double m_mainFree = 0.0;
     double m_pcFree = 0.0;
-    bool m_linkLost = false;
+    bool m_freeUnknown = false;
 };

@@ -1,4 +1,5 @@
 // Text: extents, ExtTextOutW, DrawTextW and the recording of drawn text for tests.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -44,15 +45,19 @@ struct Layout {
     int width = 0;
 };
 
-Layout Lay(const RealFont& font, const WCHAR* text, int count, const INT* dx = nullptr) {
+// tabStop > 0: a tab is blank and reaches the next multiple of tabStop from the
+// start of the text (DT_EXPANDTABS); otherwise it is a character like any other.
+Layout Lay(const RealFont& font, const WCHAR* text, int count, const INT* dx = nullptr,
+           int tabStop = 0) {
     Layout layout;
     layout.unitAdvance.assign(static_cast<size_t>(count), 0);
     const std::vector<CodePoint> points = Decode(text, count);
     for (size_t i = 0; i < points.size(); ++i) {
-        const Glyph glyph = font.GlyphOf(points[i].value);
+        const bool tab = tabStop > 0 && points[i].value == U'\t';
+        const Glyph glyph = font.GlyphOf(tab ? U' ' : points[i].value);
         const int unit = points[i].unit;
         const int end = i + 1 < points.size() ? points[i + 1].unit : count;
-        int advance = glyph.advance;
+        int advance = tab ? tabStop - layout.width % tabStop : glyph.advance;
         if (dx) {
             advance = 0;
             for (int u = unit; u < end; ++u) {
@@ -332,10 +337,13 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
         source = StripPrefixes(source, &underlinedUnits);
     }
     const RealFont& font = *dc->state.font->real;
-    const Layout layout = Lay(font, source.data(), static_cast<int>(source.size()));
+    // Tab stops every eight average characters, counted from the start of each line.
+    const int tabStop = (format & DT_EXPANDTABS) ? 8 * std::max<LONG>(1, font.aveCharWidth) : 0;
+    const bool single = (format & DT_SINGLELINE) != 0;
+    Layout layout =
+        Lay(font, source.data(), static_cast<int>(source.size()), nullptr, single ? tabStop : 0);
     const int lineHeight = font.Height();
     const int rectWidth = rect->right - rect->left;
-    const bool single = (format & DT_SINGLELINE) != 0;
 
     std::vector<Line> lines;
     if (single) {
@@ -346,6 +354,12 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
             size_t end = start;
             while (end < source.size() && source[end] != u'\n' && source[end] != u'\r') {
                 ++end;
+            }
+            if (tabStop > 0) {
+                const Layout paragraph = Lay(font, source.data() + start,
+                                             static_cast<int>(end - start), nullptr, tabStop);
+                std::copy(paragraph.unitAdvance.begin(), paragraph.unitAdvance.end(),
+                          layout.unitAdvance.begin() + static_cast<std::ptrdiff_t>(start));
             }
             if (format & DT_WORDBREAK) {
                 Wrap(source, start, end, layout, rectWidth, &lines);
@@ -399,7 +413,7 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
             } else if (format & DT_RIGHT) {
                 x = rect->right - line.width;
             }
-            const Layout piece = Lay(font, source.data() + line.start, length);
+            const Layout piece = Lay(font, source.data() + line.start, length, nullptr, tabStop);
             std::vector<size_t> underline;
             for (int unit : underlinedUnits) {
                 if (unit >= static_cast<int>(line.start) && unit < static_cast<int>(line.end)) {
@@ -411,7 +425,28 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
                 }
             }
             DrawLine(canvas, *dc, piece, x, y, lineClip, underline);
-            Record(*dc, x, y, piece.width, font, source.data() + line.start, length);
+            if (tabStop == 0) {
+                Record(*dc, x, y, piece.width, font, source.data() + line.start, length);
+            } else {
+                // Each run between expanded tabs is recorded where it shows.
+                int runX = x;
+                size_t runStart = line.start;
+                for (size_t i = line.start; i <= line.end; ++i) {
+                    if (i < line.end && source[i] != u'\t') {
+                        continue;
+                    }
+                    int width = 0;
+                    for (size_t u = runStart; u < i; ++u) {
+                        width += piece.unitAdvance[u - line.start];
+                    }
+                    if (i > runStart) {
+                        Record(*dc, runX, y, width, font, source.data() + runStart,
+                               static_cast<int>(i - runStart));
+                    }
+                    runX += width + (i < line.end ? piece.unitAdvance[i - line.start] : 0);
+                    runStart = i + 1;
+                }
+            }
         }
         y += lineHeight;
     }

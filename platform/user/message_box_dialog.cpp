@@ -91,7 +91,7 @@ SIZE LayOut(Box& box) {
     HGDIOBJ old = SelectObject(dc, SystemUiFont(9));
     RECT measured{0, 0, textWidth, 0};
     DrawTextW(dc, box.text.c_str(), static_cast<int>(box.text.size()), &measured,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, old);
     DeleteDC(dc);
 
@@ -168,7 +168,7 @@ void Paint(HWND hwnd) {
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         RECT text = box->textRect;
         DrawTextW(dc, box->text.c_str(), static_cast<int>(box->text.size()), &text,
-                  DT_WORDBREAK | DT_NOPREFIX);
+                  DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
         for (size_t i = 0; i < box->buttons.size(); ++i) {
             RECT r = box->buttonRects[i];
             const bool pressed = box->pressed == static_cast<int>(i);

@@ -128,7 +128,78 @@ TEST_F(MapSetTest, RenamesRefuseToReplaceAFile) {
     EXPECT_TRUE(m_real.Rename(u"a", u"c"));
     EXPECT_TRUE(m_real.Delete(u"c"));
     EXPECT_TRUE(m_real.Delete(u"c"));
-    EXPECT_FALSE(m_real.Exists(u"c"));
+    EXPECT_EQ(m_real.Exists(u"c"), Presence::Absent);
+}
+
+// A map folder reached through a link that goes away at its operation number `at`
+// (looks, renames and deletes counted): from then on, or only for that one operation
+// when the link comes back at once, looks cannot tell and renames and deletes fail.
+class LostLinkFolder : public SwapFolder {
+  public:
+    LostLinkFolder(SwapFolder& real, int at, bool comesBack)
+        : m_real(real), m_at(at), m_comesBack(comesBack) {}
+    Presence Exists(const std::u16string& name) override {
+        return Up() ? m_real.Exists(name) : Presence::Unknown;
+    }
+    bool Rename(const std::u16string& from, const std::u16string& to) override {
+        return Up() && m_real.Rename(from, to);
+    }
+    bool Delete(const std::u16string& name) override { return Up() && m_real.Delete(name); }
+    bool Reached() const { return m_count > m_at; }
+
+  private:
+    bool Up() {
+        const int n = m_count++;
+        return m_comesBack ? n != m_at : n < m_at;
+    }
+    SwapFolder& m_real;
+    int m_at;
+    bool m_comesBack;
+    int m_count = 0;
+};
+
+TEST_F(MapSetTest, ALinkLostInTheSwapIsAFailureAndLeavesOneWholeMap) {
+    // Wherever the link goes, the swap reports failure, and the folder recovered
+    // once the link is back holds one whole map: the old one until the commit.
+    bool committed = false;
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("link lost at operation " + std::to_string(at));
+        Reset(true);
+        LostLinkFolder lost(m_real, at, false);
+        std::u16string failed;
+        const bool done = InstallStagedMap(lost, kFileNames, &failed);
+        EXPECT_EQ(done, !lost.Reached());
+        EXPECT_EQ(failed.empty(), done);
+        EXPECT_TRUE(RecoverMapSwap(m_real));
+        const std::string after = WholeSet();
+        committed = committed || after == "new";
+        EXPECT_EQ(after, committed ? "new" : "old");
+        if (done)
+            break;
+    }
+}
+
+TEST_F(MapSetTest, ARecoveryWhoseLookFailsOnceDeletesNothingOfACommittedSwap) {
+    // Swaps killed after their commit (at renames and deletes in the middle and near
+    // the end), then a recovery through a link that fails one operation: taken for
+    // "not committed", a failed look deleted the staged and set-aside files.
+    for (int kill : {1, 2, 4, 23, 45, 47, 48, 50, 60}) {
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE("killed at " + std::to_string(kill) + ", one failure at " +
+                         std::to_string(at));
+            Reset(true);
+            KilledSwapFolder killed(m_real, kill);
+            ASSERT_FALSE(InstallStagedMap(killed, kFileNames));
+            LostLinkFolder flaky(m_real, at, true);
+            const bool recovered = RecoverMapSwap(flaky);
+            if (recovered)
+                EXPECT_EQ(WholeSet(), "new");
+            EXPECT_TRUE(RecoverMapSwap(m_real));
+            EXPECT_EQ(WholeSet(), "new");
+            if (!flaky.Reached())
+                break;
+        }
+    }
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ std::map<std::string, std::string> MapFiles(const fs::path& folder) {
     return files;
 }
 
+// Nothing of a swap is left beside the map.
+void ExpectNoSwapLeft(const fs::path& maps) {
+    for (const auto& entry : fs::directory_iterator(maps)) {
+        const fs::path extension = entry.path().extension();
+        EXPECT_TRUE(extension != ".new" && extension != ".old" && extension != ".swap")
+            << entry.path();
+    }
+}
+
 class HandheldLinkTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -263,25 +272,28 @@ TEST_F(HandheldLinkTest, ALinkDroppedInACopyKeepsTheMapAndARestartedCradleServes
     EXPECT_EQ(boxes.back(), u"Map Installation Completed.");
     EXPECT_EQ(run.dialog.m_completed.load(), 1);
     EXPECT_EQ(MapFiles(maps), run.newMap);
-    for (const auto& entry : fs::directory_iterator(maps))
-        EXPECT_EQ(entry.path().extension() == ".new" || entry.path().extension() == ".old" ||
-                      entry.path().extension() == ".swap",
-                  false)
-            << entry.path();
+    ExpectNoSwapLeft(maps);
 }
 
-// A link that is pulled at the swap's first rename, the commit.
+// A link that is pulled at the swap's first rename, the commit: before it, or just
+// after it was made.
 class LinkPulledAtTheSwap : public CDeviceLink {
   public:
-    explicit LinkPulledAtTheSwap(std::optional<CradleChild>* cradle) : m_cradle(cradle) {}
+    explicit LinkPulledAtTheSwap(std::optional<CradleChild>* cradle, bool afterCommit = false)
+        : m_cradle(cradle), m_afterCommit(afterCommit) {}
     int RenameDeviceFile(const char* from, const char* to) override {
-        if (m_renames++ == 0)
+        const bool commit = m_renames++ == 0;
+        if (commit && !m_afterCommit)
             (*m_cradle)->Stop(SIGKILL);
-        return CDeviceLink::RenameDeviceFile(from, to);
+        const int renamed = CDeviceLink::RenameDeviceFile(from, to);
+        if (commit && m_afterCommit)
+            (*m_cradle)->Stop(SIGKILL);
+        return renamed;
     }
 
   private:
     std::optional<CradleChild>* m_cradle;
+    bool m_afterCommit;
     int m_renames = 0;
 };
 
@@ -311,6 +323,59 @@ TEST_F(HandheldLinkTest, ALinkDroppedInTheSwapLeavesTheOldMapForTheNextStart) {
     for (const auto& entry : fs::directory_iterator(Root() / kCardMaps))
         EXPECT_EQ(entry.path().extension() == ".new" || entry.path().extension() == ".swap", false)
             << entry.path();
+}
+
+TEST_F(HandheldLinkTest, ALinkDroppedAfterTheCommitIsSaidAndNeverEndsAsASuccess) {
+    // The link goes just after the swap's commit: with the link gone every look
+    // answered "not there", and the files not moved in counted as done.
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "Retry once the cradle is back" : "Cancel");
+        const fs::path handheld = Base() / (retry ? "commit-retry" : "commit-cancel");
+        fs::create_directories(handheld / "Windows");
+        fs::copy(Root() / "Storage Card", handheld / "Storage Card",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(Root() / "Windows" / "oxloserv.dll", handheld / "Windows" / "oxloserv.dll",
+                      fs::copy_options::overwrite_existing);
+        platform::SetDeviceRoot(handheld);
+        ASSERT_TRUE(platform::MakeStorageCard(u"Storage Card"));
+        const fs::path maps = handheld / kCardMaps;
+        std::optional<CradleChild> cradle;
+        LinkPulledAtTheSwap link(&cradle, true);
+        ConnectDesktop(cradle, link, {}, handheld);
+        platform::SetCurrentSide(platform::Side::Desktop);
+        CopyRunOnCard run(&link, Base() / (retry ? "desktop-d" : "desktop-c"));
+        std::vector<std::u16string> boxes;
+        platform::SetMessageBoxHandler(
+            [&](HWND, const std::u16string& text, const std::u16string&, UINT type) {
+                boxes.push_back(text);
+                if ((type & 0xF) != MB_RETRYCANCEL)
+                    return IDOK;
+                if (!retry)
+                    return IDCANCEL;
+                const fs::path dock = cradle->dock();
+                cradle.emplace(handheld, std::vector<std::string>{}, dock);
+                return cradle->Ready() ? IDRETRY : IDCANCEL;
+            });
+        run.Run();
+        platform::SetMessageBoxHandler(nullptr);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(
+            boxes.front().rfind(u"The connection to the Pocket PC was lost while copying ", 0), 0u);
+        if (retry) {
+            // The swap is finished over the new link.
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes.back(), u"Map Installation Completed.");
+            EXPECT_EQ(run.dialog.m_completed.load(), 1);
+        } else {
+            // Said once, and no success; the committed swap waits for the next start.
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(run.dialog.m_completed.load(), 0);
+            formats::map_set::HostSwapFolder card(maps);
+            EXPECT_TRUE(formats::map_set::RecoverMapSwap(card));
+        }
+        EXPECT_EQ(MapFiles(maps), run.newMap);
+        ExpectNoSwapLeft(maps);
+    }
 }
 
 // Asks the program to publish its fix and reads the published record: the fix's

@@ -4,15 +4,23 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/namdict.h"
 #include "tests/programs/desktop_run.h"
 #include "tests/programs/program_run.h"
 #include "tests/support/cradle_child.h"
+#include "tests/support/killed_swap_folder.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 
@@ -38,6 +46,42 @@ class MapferryFaultsTest : public DesktopTest {
               "polygons.biz", "poi.bin", "namdict.bin", "strabbr.bin"})
             std::ofstream(Maps() / name) << "old " << name;
     }
+    // The town's handheld, made by make-device, whose card holds the town's map.
+    void MakeDevice() {
+        device_ = roots_.base() / "device";
+        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
+        testing_support::ToolRun made = testing_support::RunTool(
+            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
+            roots_.base());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    // The town's handheld in a cradle that the installer reaches.
+    void CradleTheDevice() {
+        MakeDevice();
+        ASSERT_FALSE(HasFatalFailure());
+        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
+        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
+        cradle_->UseForDesktop();
+    }
+    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
+    // The installed map's files of a folder with their bytes, staged ones aside.
+    static std::map<std::string, std::string> InstalledMap(const fs::path& folder) {
+        std::map<std::string, std::string> files = testing_support::FolderSnapshot(folder);
+        std::erase_if(files, [](const auto& file) { return file.first.ends_with(".new"); });
+        return files;
+    }
+    // Script lines from the start to Generate Map of the northern half of California
+    // onto the cradled handheld's card; `answer` answers the box after the
+    // installed-map question.
+    std::string OntoTheCard(int answer) const {
+        return "answer 1\n" + RegionOnto(answer, "California/North", "PocketPC Storage Card") +
+               "when \"Please select a storage card device\" press 1\n"
+               // The card is measured under a second Connecting dialog; then Generate Map.
+               "when \"Connecting to Pocket PC\" shot " +
+               (roots_.base() / "measuring.png").string() +
+               "\n"
+               "when \"4096 MB\" press 12321\n";
+    }
     std::vector<std::string> MapsFolder() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Maps()))
@@ -45,6 +89,9 @@ class MapferryFaultsTest : public DesktopTest {
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    fs::path device_;
+    std::optional<testing_support::CradleChild> cradle_;
 };
 
 // The Generate Map press that meets the damaged chunk: the converter says so and
@@ -133,6 +180,27 @@ TEST_F(MapferryFaultsTest, TheStateComboKeepsItsPromptWhenOpened) {
     EXPECT_EQ(Run(script, &err), 0) << err;
 }
 
+// A tap on the state list's arrow, then letters typed while the list is open: they
+// replace the prompt's words and complete to the first state beginning so, which
+// Enter takes.
+TEST_F(MapferryFaultsTest, LettersTypedIntoTheOpenStateListChooseTheState) {
+    const std::string script =
+        "when INFORMATION press 1018\n"
+        "when \"Click on the Region\" pick 12320 City/Radius\n"
+        "when \"Create a custom map\" tap " +
+        kStateArrow +
+        "\n"
+        "when Alabama key N\n"
+        "when Nebraska key E\n"
+        "when Nebraska key W\n"
+        "when \"New Brunswick\" key RETURN\n"
+        // A state was chosen: the city field takes a tap.
+        "when \"New Brunswick\" press 1015\n"
+        "when \"New Brunswick\" close\n";
+    std::string err;
+    EXPECT_EQ(Run(script, &err), 0) << err;
+}
+
 // The share of a row of pixels of the shot, from x0 to x1, that is the bars' fill
 // (navy); -1 when the shot cannot be read.
 double FilledShare(const fs::path& png, int y, int x0, int x1) {
@@ -176,13 +244,9 @@ TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
 // of the installation: the run says once that the Pocket PC went away, Retry
 // connects again and the installation completes.
 TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
-    const fs::path device = roots_.base() / "device";
-    const fs::path makeDevice = testing_support::RepositoryFolder() / "scripts" / "make-device";
-    testing_support::ToolRun made = testing_support::RunTool(
-        Quoted(makeDevice), "--town 1,300 --words none --preset debug " + Quoted(device),
-        roots_.base());
-    ASSERT_EQ(made.status, 0) << made.err;
-    testing_support::CradleChild cradle(device, {"--drop-after-writes", "3"},
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    testing_support::CradleChild cradle(device_, {"--drop-after-writes", "3"},
                                         roots_.base() / "cradle.dock");
     ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
     cradle.UseForDesktop();
@@ -206,10 +270,65 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
     EXPECT_EQ(err.find("Error writing destination file"), std::string::npos) << err;
     EXPECT_EQ(err.find("Connection To Pocket PC Failed"), std::string::npos) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
-    const fs::path cardMaps = device / "Storage Card" / "Zanter Wayscribe" / "Maps";
-    const auto decoded = InstalledDictionary(cardMaps);
+    const auto decoded = InstalledDictionary(CardMaps());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->entries, std::vector<uint32_t>{(4u << 16) | 1u});
+}
+
+// The cradle dies (killed) once the third file of the installation begins to arrive
+// on the card: the run says once that the connection was lost, whatever call of the
+// copy meets it, Cancel ends the run keeping the card's map, and the page shows the
+// card's free space as not known instead of connecting again.
+TEST_F(MapferryFaultsTest, ACradleThatDiesDuringTheCopyIsSaidToBeLostOnce) {
+    CradleTheDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<std::string, std::string> before = InstalledMap(CardMaps());
+    ASSERT_EQ(before.size(), 16u);
+    std::atomic<bool> ended{false};
+    std::thread killer([&] {
+        while (!ended.load()) {
+            if (fs::exists(CardMaps() / "linkinfo.bin.new")) {
+                cradle_->Stop(SIGKILL);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const std::string script = OntoTheCard(2) + ExitWhen("\"Not Available\"");
+    std::string err;
+    const int status = Run(script, &err);
+    ended = true;
+    killer.join();
+    unsetenv("MAPFERRY_CRADLE");
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    const std::string lost = "The connection to the Pocket PC was lost while copying";
+    const size_t said = err.find(lost);
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find(lost, said + 1), std::string::npos) << err;
+    for (const char* wrong :
+         {"Error writing destination file", "Error opening destination file", "Error Copying File",
+          "Write function error", "Connection To Pocket PC Failed", "Map Installation Completed."})
+        EXPECT_EQ(err.find(wrong), std::string::npos) << wrong << "\n" << err;
+    // The new files that reached the card wait beside the map for the next start to
+    // remove them: nothing can, with the link gone.
+    EXPECT_EQ(InstalledMap(CardMaps()), before);
+}
+
+// A run onto the cradled card cancelled by the user: the page shows the card's free
+// space as not known instead of connecting again behind the user's back.
+TEST_F(MapferryFaultsTest, ACancelledRunLeavesTheCardsFreeSpaceNotKnown) {
+    CradleTheDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    // Yes (6) to "Are you sure you want to abort ?".
+    const std::string script =
+        OntoTheCard(6) + "when \"Overall Progress\" press 2\n" + ExitWhen("\"Not Available\"");
+    std::string err;
+    const int status = Run(script, &err);
+    unsetenv("MAPFERRY_CRADLE");
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Incomplete map data will be erased"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Map Installation Completed."), std::string::npos) << err;
 }
 
 }  // namespace

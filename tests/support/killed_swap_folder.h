@@ -15,7 +15,9 @@ namespace testing_support {
 class KilledSwapFolder : public formats::map_set::SwapFolder {
   public:
     KilledSwapFolder(formats::map_set::SwapFolder& real, int limit) : m_real(real), m_left(limit) {}
-    bool Exists(const std::u16string& name) override { return m_real.Exists(name); }
+    formats::map_set::Presence Exists(const std::u16string& name) override {
+        return m_real.Exists(name);
+    }
     bool Rename(const std::u16string& from, const std::u16string& to) override {
         return Take() && m_real.Rename(from, to);
     }

@@ -331,6 +331,48 @@ TEST(Text, DrawTextPlacesCalculatesAndWrapsLines) {
     EXPECT_GT(lines[0].position.x, lines[1].position.x);
 }
 
+TEST(Text, ExpandedTabsAreBlankAndReachTheNextStop) {
+    REQUIRE_TAHOMA();
+    Surface s(300, 60);
+    Selected font(s.dc(), MakeFont(-11));
+    SetBkMode(s.dc(), TRANSPARENT);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(s.dc(), &tm);
+    const int stop = 8 * tm.tmAveCharWidth;
+    SIZE ab{};
+    GetTextExtentPoint32W(s.dc(), u"ab", 2, &ab);
+    platform::TextRecording recording;
+
+    // Each run after a tab starts at the next stop from the line's start; the tab
+    // itself draws nothing.
+    RECT r{10, 0, 300, 60};
+    DrawTextW(s.dc(), u"\tAndorra\nab\tMonaco", -1, &r, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    auto texts = recording.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].text, u"Andorra");
+    EXPECT_EQ(texts[0].position.x, 10 + stop);
+    EXPECT_EQ(texts[1].text, u"ab");
+    EXPECT_EQ(texts[2].text, u"Monaco");
+    EXPECT_EQ(texts[2].position.x, 10 + stop);
+    EXPECT_EQ(texts[2].position.y, texts[1].position.y);
+    const RECT tab{10, 0, 10 + stop, texts[1].position.y};
+    EXPECT_EQ(s.Count(kWhite, tab), stop * texts[1].position.y) << "the tab drew a box";
+
+    RECT calc{0, 0, 300, 0};
+    DrawTextW(s.dc(), u"ab\tMonaco", -1, &calc, DT_SINGLELINE | DT_CALCRECT | DT_EXPANDTABS);
+    SIZE monaco{};
+    GetTextExtentPoint32W(s.dc(), u"Monaco", 6, &monaco);
+    EXPECT_EQ(calc.right, stop + monaco.cx);
+
+    // Without the flag a tab is a character like any other, drawn as the font has it.
+    recording.Clear();
+    RECT plain{10, 0, 300, 60};
+    DrawTextW(s.dc(), u"\tAndorra", -1, &plain, DT_SINGLELINE | DT_NOPREFIX);
+    texts = recording.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, u"\tAndorra");
+}
+
 TEST(Text, PrefixCharactersAreRemovedUnlessNoPrefixIsAsked) {
     REQUIRE_TAHOMA();
     Surface s(100, 20);

@@ -127,6 +127,39 @@ TEST_F(MessageBoxTest, LongTextIsWrappedInsideTheBoxOnTheScreen) {
     EXPECT_EQ(strip(joined), strip(text));
 }
 
+TEST_F(MessageBoxTest, TabsInTheTextIndentInsteadOfShowingAsCharacters) {
+    HWND owner = MakeTopLevel({0, 0, 240, 320});
+    platform::PumpUntilIdle();
+    std::vector<platform::DrawnText> drawn;
+    SetHandler(owner, [&](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
+        if (message == WM_APP) {
+            HWND dialog = FindWindowW(u"#32770", nullptr);
+            platform::TextRecording recording;
+            InvalidateRect(dialog, nullptr, TRUE);
+            UpdateWindow(dialog);
+            drawn = recording.Texts();
+            platform::PostKeyPress(VK_RETURN);
+            return true;
+        }
+        return false;
+    });
+    PostMessageW(owner, WM_APP, 0, 0);
+    platform::ShowMessageBoxDialog(owner, u"Installed:\n\tAndorra\n\tMonaco\n\t", u"Existing map",
+                                   MB_OKCANCEL | MB_ICONQUESTION);
+    const platform::DrawnText* heading = nullptr;
+    const platform::DrawnText* listed = nullptr;
+    for (const auto& piece : drawn) {
+        EXPECT_EQ(piece.text.find(u'\t'), std::u16string::npos);
+        if (piece.text == u"Installed:")
+            heading = &piece;
+        if (piece.text == u"Andorra")
+            listed = &piece;
+    }
+    ASSERT_NE(heading, nullptr);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_GT(listed->cell.left, heading->cell.left);
+}
+
 TEST_F(MessageBoxTest, MessageBoxWShowsTheDrawnBoxOnlyWhenAskedTo) {
     platform::ClearMessageBoxes();
     platform::ScriptMessageBoxAnswers({IDNO});
