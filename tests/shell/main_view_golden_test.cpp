@@ -315,6 +315,34 @@ TEST_P(MapScreenGoldenTest, MenuButtonKeepsClearOfTheStreetName) {
     view.LayoutWindow(FALSE);
 }
 
+// The menu button opens the ring menu, whose picture fills the screen of every form:
+// on a landscape screen no white strip is left beside the ring.
+TEST_P(MapScreenGoldenTest, RingMenuPictureFillsTheScreen) {
+    CMainView* started = StartProgram();
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    Redraw(view);
+    int white = -1, strip = 0;
+    platform::CallWhenIdle(view.GetViewWindow(), [&] {
+        // The right quarter of the screen, where a portrait picture ends.
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        HDC dc = ::GetDC(nullptr);
+        white = 0;
+        for (int y = 0; y < height; y += 2)
+            for (int x = width * 3 / 4; x < width; x += 2, ++strip)
+                white += GetPixel(dc, x, y) == RGB(255, 255, 255);
+        ::ReleaseDC(nullptr, dc);
+        platform::PostKeyPress(VK_ESCAPE);
+    });
+    const RECT menu = view.MenuButtonArea();
+    POINT tap{(menu.left + menu.right) / 2, (menu.top + menu.bottom) / 2};
+    ::ClientToScreen(view.GetSafeHwnd(), &tap);
+    platform::PostTap(tap);
+    Pump();
+    ASSERT_GE(white, 0) << "the ring menu did not open";
+    EXPECT_LT(white * 20, strip) << white << " white pixels of " << strip;
+}
+
 // Before the first fix the banner waits for it, with no maneuver's arrow beside the
 // text; with a fix but before the vehicle moves it asks to start driving.
 TEST_P(MapScreenGoldenTest, BeforeTheFixTheBannerWaitsWithoutAnArrow) {
