@@ -80,9 +80,13 @@ void CMapView::DrawPanCrossHair(HDC dc) {
     const COLORREF colour = g_mapTheme.ColourMode() == 1 ? 0xFFFFFF : 0x202020;
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
     HGDIOBJ oldPen = SelectObject(dc, pen);
-    const int x = anchorColumn_;
-    // The row the panned point is drawn on: the middle in 2D, lower in the 3D views.
-    const int y = anchorRow_;
+    // On the point panned to (the view's centre), wherever its view draws it: the 3D
+    // views draw it above their anchor row.
+    int x = anchorColumn_, y = 0;
+    if (g_map3DMode.load() == 0)
+        MapToScreen2D(centreLongitude_, centreLatitude_, &x, &y);
+    else
+        WorldToScreen(centreLongitude_, centreLatitude_, &x, &y, 0, 0, nullptr, nullptr);
     const int a = RoundHalfAway(10 * g_screenScaleX.load());
     const int b = RoundHalfAway(5 * g_screenScaleX.load());
     MoveToEx(dc, x, y - a, nullptr);

@@ -56,12 +56,48 @@ void CFullScreenDialog::BeginScreen() {
 }
 
 void CFullScreenDialog::OnVScroll(UINT code, UINT, CScrollBar*) {
-    ScrollScreen(*this, code);
+    ScrollScreen(*this, code, titleBand_.GetSafeHwnd());
 }
 
 void CFullScreenDialog::FinishScreen() {
     FitScreenToForm(*this);
     SetWindowText(u"Travona");
+    // The rows of a screen that scrolls pass under its title.
+    if ((GetStyle() & WS_VSCROLL) && !titleBand_.GetSafeHwnd())
+        titleBand_.Create(*this);
+}
+
+BEGIN_MESSAGE_MAP(CTitleBand, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+BOOL CTitleBand::Create(CFullScreenDialog& screen) {
+    screen_ = &screen;
+    RECT client{};
+    screen.GetClientRect(&client);
+    const RECT band{0, 0, client.right, ScaleY(kTitleBarHeight)};
+    if (!CWnd::Create(nullptr, u"", WS_CHILD | WS_VISIBLE, band, &screen, 0))
+        return FALSE;
+    // Above every control, so that a row moved under it is painted over.
+    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+void CTitleBand::OnPaint() {
+    CPaintDC paint(this);
+    // The screen's own title: the dialog's window text is the product's name.
+    LPCWSTR title = screen_ ? screen_->ScreenTitle() : nullptr;
+    WCHAR text[257] = {};
+    if (!title && screen_) {
+        ::GetWindowTextW(screen_->m_hWnd, text, 257);
+        title = text;
+    }
+    DrawTitleBar(paint.GetSafeHdc(), m_hWnd, title);
+}
+
+BOOL CTitleBand::OnEraseBkgnd(CDC*) {
+    return TRUE;  // the strip covers every pixel
 }
 
 void CFullScreenDialog::BindControls(CDataExchange* dx,

@@ -21,6 +21,24 @@ inline constexpr UINT kFaceOkKey = 247;
 inline constexpr UINT kFaceShort = 380;
 inline constexpr UINT kFaceWide = 385;
 
+class CFullScreenDialog;
+
+// The title strip of a screen that scrolls: a window over the top of the screen, above
+// its controls, so that the rows scroll under a title that stays whole.
+class CTitleBand : public CWnd {
+  public:
+    BOOL Create(CFullScreenDialog& screen);
+
+  protected:
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    CFullScreenDialog* screen_ = nullptr;
+};
+
 class CFullScreenDialog : public CDialog {
   public:
     // Which key presses PreTranslateMessage takes from the dialog manager and hands to
@@ -62,6 +80,8 @@ class CFullScreenDialog : public CDialog {
 
     // The title drawn on the strip: null draws the window's own text.
     virtual LPCWSTR ScreenTitle() { return nullptr; }
+    // The title strip over a screen that scrolls (not made for one that does not).
+    CTitleBand& TitleBand() { return titleBand_; }
     // Draws the dialog's own texts over the background and title, off screen.
     virtual void DrawScreen(CDC& dc) { (void)dc; }
 
@@ -80,8 +100,10 @@ class CFullScreenDialog : public CDialog {
     DECLARE_MESSAGE_MAP()
 
   private:
+    friend class CTitleBand;
     void ReleaseBuffer();
 
+    CTitleBand titleBand_;
     TakenKeys taken_;
     bool passKeysOn_;
     HDC bufferDC_ = nullptr;

@@ -13,8 +13,10 @@
 enum class KeyImage { kCancel, kOk, kLetter, kOther, kSearch };
 inline constexpr size_t kKeyImageCount = 5;
 
-// The bitmap of each face.
-inline constexpr UINT kKeyImageBitmaps[kKeyImageCount] = {246, 247, 248, 249, 127};
+// The bitmap of each face. The cancel key carries no caption, so its face is the close
+// disc with its white cross drawn in (370), not the plain disc that captioned close
+// buttons write their "X" on (246).
+inline constexpr UINT kKeyImageBitmaps[kKeyImageCount] = {370, 247, 248, 249, 127};
 
 // How a key is drawn: state 0 pressed, 1 released, 2 painting (drawn as released).
 inline constexpr int kKeyPressed = 0;

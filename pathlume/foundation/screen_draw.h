@@ -19,6 +19,8 @@ inline constexpr UINT kBitmapBackgroundPortrait = 147;
 inline constexpr UINT kBitmapBackgroundPlain = 148;
 inline constexpr UINT kBitmapBackgroundLandscape = 149;
 inline constexpr UINT kBitmapTitleBar = 161;
+// The title strip's height on the portrait QVGA screen (its bitmap's).
+inline constexpr int kTitleBarHeight = 20;
 
 // Copies the background bitmap (id, or 0 for the standard one of the screen's
 // orientation) to the top left of the screen. Every caller passes white.

@@ -62,6 +62,25 @@ int LeastHeight(HWND window, const RECT& r) {
     return std::min(height, std::max(height * 3 / 4, ScaleY(18)));
 }
 
+// The controls drawn narrower by the width the scroll bar takes, each edge moved in
+// proportion, so that none runs under the bar.
+void SqueezeToWidth(CWnd& screen, int was, int now) {
+    for (HWND child = ::GetWindow(screen.m_hWnd, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, screen.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        const int left = r.left * now / was;
+        const int right = r.right * now / was;
+        ::SetWindowPos(child, nullptr, left, r.top, right - left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        if (right - left != r.right - r.left) {
+            if (auto* button = dynamic_cast<CImageButton*>(CWnd::FromHandlePermanent(child)))
+                button->stretchFace = true;
+        }
+    }
+}
+
 }  // namespace
 
 bool FitRows(FitRow* rows, int count, int from, int limit, int leastGap) {
@@ -205,8 +224,15 @@ void FitScreenToForm(CWnd& screen, int freeFrom, std::initializer_list<DrawnRow>
         if (auto* button = dynamic_cast<CImageButton*>(CWnd::FromHandlePermanent(c.window)))
             button->stretchFace = bottom - top != c.rect.bottom - c.rect.top;
     }
-    if (scrolls)
+    if (scrolls) {
+        RECT before{};
+        screen.GetClientRect(&before);
         MakeScreenScroll(screen, fitted.back().bottom + ScaleY(4));
+        RECT after{};
+        screen.GetClientRect(&after);
+        if (after.right < before.right)
+            SqueezeToWidth(screen, before.right, after.right);
+    }
 }
 
 void MakeScreenScroll(CWnd& screen, int contentBottom) {

@@ -197,8 +197,10 @@ BOOL CSkyPlotWnd::Create(CWnd* parent, UINT id, int x, int y, int width) {
     const int top = ScaleY(19);
     const int side = ScaleY(12);
     radius_ = (width - 2 * side) / 2;
-    centre_ = {side + radius_, top + radius_};
-    horizon_ = {side, top, side + 2 * radius_, top + 2 * radius_};
+    // The background disc starts under the heading's text band and the circles share
+    // its centre, so that the heading stands clear of the ring.
+    centre_ = {side + radius_, top + side + radius_};
+    horizon_ = {side, centre_.y - radius_, side + 2 * radius_, centre_.y + radius_};
     middle_ = {centre_.x - radius_ / 2, centre_.y - radius_ / 2, centre_.x + radius_ / 2,
                centre_.y + radius_ / 2};
     // The background disc is the width across and shares the circles' centre.
@@ -428,6 +430,7 @@ int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
         return -1;
     CreateScaledFont(&boldFont_, 14, FW_BOLD, nullptr);
     CreateScaledFont(&valueFont_, g_screenScaleY.load() > 1.0f ? 13 : 14, FW_BOLD, nullptr);
+    CreateScaledFont(&dopFont_, 11, FW_BOLD, nullptr);
     if (!MakeCloseButton(closeButton_, width, cs->cy, &boldFont_))
         return -1;
     // A page that scrolls keeps its gaps; one shown whole closes them up to fit.
@@ -559,8 +562,16 @@ void CGpsInfoView::UpdatePage(HDC given) {
     RECT inside{l.dop.left + 1, l.dop.top + 1, l.dop.right - 1, l.dop.bottom - 1};
     FillRect(dc, &inside, white);
     DeleteObject(white);
-    const SIZE dopSize = Extent(dc, t.dop);
-    DrawTextAt(dc, l.dop.left + 2 * columnUnit_ / 2, (l.dop.top + l.dop.bottom - dopSize.cy) / 2,
+    // The line in the value font, or a smaller one where that would run past the box
+    // (at QVGA it ran under the close key).
+    const int room = l.dop.right - l.dop.left - 2 * ScaleX(2);
+    SIZE dopSize = Extent(dc, t.dop);
+    if (dopSize.cx > room - 2 * (columnUnit_ - ScaleX(2))) {
+        SelectObject(dc, dopFont_.GetSafeHandle());
+        dopSize = Extent(dc, t.dop);
+    }
+    const int indent = std::clamp((room - dopSize.cx) / 2, 0, columnUnit_ - ScaleX(2));
+    DrawTextAt(dc, l.dop.left + ScaleX(2) + indent, (l.dop.top + l.dop.bottom - dopSize.cy) / 2,
                t.dop);
     SetBkMode(dc, oldMode);
     SelectObject(dc, oldFont);

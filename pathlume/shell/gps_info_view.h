@@ -127,6 +127,8 @@ class CGpsInfoView final : public CFullScreenChild {
     const GpsInfoTexts& Texts() const { return texts_; }
     CSkyPlotWnd& SkyPlot() { return skyPlot_; }
     CSatSignalWnd& SignalBars() { return signalBars_; }
+    // The DOP line's box, in the screen's client coordinates.
+    RECT DopBox() const { return layout_.dop; }
 
   protected:
     int OnCreate(LPCREATESTRUCT cs);
@@ -154,6 +156,7 @@ class CGpsInfoView final : public CFullScreenChild {
     CImageButton closeButton_;
     CFont boldFont_;
     CFont valueFont_;
+    CFont dopFont_;  // the DOP line where the value font would not fit its box
     int columnUnit_ = 0;
     int rowHeight_ = 0;
     GpsInfoTexts texts_;

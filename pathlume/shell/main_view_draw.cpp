@@ -413,9 +413,10 @@ void CMainView::DrawHeadingIndicator(const RECT& rect, HDC dc) {
 RECT CMainView::MenuButtonArea() const {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    // A view shorter than the portrait one (landscape, square) keeps the button above
-    // its bottom strip, where a tap can reach it.
-    const int lowest = std::max<int>(0, client.bottom - S(20) - S(50));
+    // A view shorter than the portrait one (landscape, square), and the full screen,
+    // keep the button above the current street's name, whose first letters it would
+    // cover, and above the bottom strip.
+    const int lowest = std::max<int>(0, client.bottom - S(42) - S(50));
     const int top = std::min<int>(fullScreen ? S(250) : S(200), lowest);
     return {0, top, X(55), top + S(50)};
 }

@@ -12,6 +12,13 @@
 namespace {
 
 constexpr UINT kBackgroundBitmap = kBitmapBackgroundPlain;
+// The landscape screen's picture: the ring, and a panel at the right behind the two
+// wide buttons.
+constexpr UINT kLandscapeBackgroundBitmap = 150;
+// The wide buttons' places on a landscape screen, in the panel of its picture.
+constexpr int kPanelButtonMargin = 8;
+constexpr int kVolumeTop = 140;
+constexpr int kGpsInfoTop = 176;
 constexpr UINT kLandscapeFace = 385;
 constexpr UINT kFirstLabelString = 6133;
 constexpr UINT kFirstButtonCommand = 500;
@@ -90,10 +97,10 @@ BOOL CRingMenuDlg::OnInitDialog() {
             m_buttons[i].SetWindowText(label);
             CRect face;
             m_buttons[i].GetWindowRect(&face);
-            m_buttons[i].SetWindowPos(nullptr,
-                                      GetSystemMetrics(SM_CXSCREEN) - ScaleX(4) - face.Width(),
-                                      ScaleY(id == kRingVolume ? 140 : 176), 0, 0,
-                                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            m_buttons[i].SetWindowPos(
+                nullptr, GetSystemMetrics(SM_CXSCREEN) - ScaleX(kPanelButtonMargin) - face.Width(),
+                ScaleY(id == kRingVolume ? kVolumeTop : kGpsInfoTop), 0, 0,
+                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
     SetWindowText(u"Travona");
@@ -131,9 +138,9 @@ void CRingMenuDlg::OnPaint() {
     CPaintDC dc(this);
     RECT client{};
     GetClientRect(&client);
-    // The picture is the portrait screen's: a wider screen shows white beside it.
     dc.FillSolidRect(&client, RGB(255, 255, 255));
-    PaintScreenBackground(dc, kBackgroundBitmap, RGB(255, 255, 255));
+    PaintScreenBackground(dc, IsLandscapeScreen() ? kLandscapeBackgroundBitmap : kBackgroundBitmap,
+                          RGB(255, 255, 255));
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(0, 0, 0));
     CFont labelFont;

@@ -101,11 +101,18 @@ std::vector<std::string> LayoutFaults(HWND window, const ControlFont& fontOf) {
     if (!inside(own))
         faults.push_back("the screen's window runs off the screen");
 
-    // A screen that scrolls holds its controls over the whole of its range.
+    // A screen that scrolls holds its controls over the whole of its range, and left of
+    // its scroll bar.
     RECT page = screen;
     SCROLLINFO scroll{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
-    if ((GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL) && GetScrollInfo(window, SB_VERT, &scroll))
+    if ((GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL) &&
+        GetScrollInfo(window, SB_VERT, &scroll)) {
         page.bottom = std::max(page.bottom, own.top + scroll.nMax + 1);
+        RECT client{};
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        page.right = std::min(page.right, client.right);
+    }
     auto onPage = [&](const RECT& r) {
         RECT both;
         UnionRect(&both, &page, &r);

@@ -74,6 +74,20 @@ TEST_P(ScreenGoldenTest, SetDestination) {
     }});
 }
 
+// The cancel key shows what it does: a white cross on its red disc, whose middle is
+// near white (the screen is the dialog's, at its top left).
+void ExpectCrossOnCancelKey(KeyboardEntryDlg& screen) {
+    const RECT key = KeyOf(screen, 'g');
+    // The shorter forms' keyboards end below the screen (their last row not shown).
+    if (key.bottom > GetSystemMetrics(SM_CYSCREEN))
+        return;
+    HDC dc = ::GetDC(nullptr);
+    const COLORREF middle = GetPixel(dc, (key.left + key.right) / 2, (key.top + key.bottom) / 2);
+    ::ReleaseDC(nullptr, dc);
+    EXPECT_TRUE(GetRValue(middle) > 0xE0 && GetGValue(middle) > 0xE0 && GetBValue(middle) > 0xE0)
+        << "the cancel key's middle is " << std::hex << middle;
+}
+
 TEST_P(ScreenGoldenTest, KeyboardPagesNarrowingTheCities) {
     Scripted<CCityEntryDlg> screen(nullptr, static_cast<uint8_t>(RegionIndex("ALPHA")));
     std::vector<Scripted<CCityEntryDlg>::Step> steps;
@@ -85,11 +99,13 @@ TEST_P(ScreenGoldenTest, KeyboardPagesNarrowingTheCities) {
     }
     steps.push_back([&](auto& d) {
         ExpectGolden("keyboard_letters");
+        ExpectCrossOnCancelKey(d);
         platform::AdvanceClock(200);
         TapAt(KeyOf(d, 'h'));
     });
     steps.push_back([&](auto& d) {
         ExpectGolden("keyboard_symbols");
+        ExpectCrossOnCancelKey(d);
         d.EndDialog(IDCANCEL);
     });
     screen.Run(steps);

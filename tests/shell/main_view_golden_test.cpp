@@ -131,6 +131,15 @@ class MapScreenGoldenTest : public AppTest, public testing::WithParamInterface<S
         receiver->SetLastSentenceTick(GetTickCount());
         return receiver;
     }
+    // The program started with a route across the town and the vehicle at its start,
+    // matched on its road with a good fix; null when something of that failed.
+    CMainView* StartOnTheRoute(MapPoint* start) {
+        CMainView* view = StartProgram();
+        if (!view || !RouteAcrossTown(*view, 1, start))
+            return nullptr;
+        PlaceVehicleOnRoad(*start);
+        return FixAt(*start, true, kGpsMoved) ? view : nullptr;
+    }
     void Redraw(CMainView& view) {
         view.forceRedraw = TRUE;
         view.Refresh();
@@ -191,13 +200,10 @@ int BackBufferPixels(CMainView& view, COLORREF colour, const RECT& box) {
 // exit button. A fix that left the map shows "** OFF ROAD **" where the street goes,
 // not the last road the vehicle was matched on.
 TEST_P(MapScreenGoldenTest, TappableAreasShowTheirControls) {
-    CMainView* started = StartProgram();
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
-    MapPoint start;
-    ASSERT_TRUE(RouteAcrossTown(view, 1, &start));
-    PlaceVehicleOnRoad(start);
-    ASSERT_NE(FixAt(start, true, kGpsMoved), nullptr);
     GetRouteGuidance().UpdateGuidance(*g_router, 1);
     Redraw(view);
     const RECT menu = view.MenuButtonArea();
@@ -228,6 +234,113 @@ TEST_P(MapScreenGoldenTest, TappableAreasShowTheirControls) {
     for (const platform::DrawnText& text : recording.Texts())
         offRoad = offRoad || text.text == u"** OFF ROAD **";
     EXPECT_TRUE(offRoad);
+}
+
+// A drag pans the map; the cross hair then marks the point panned to, the view's
+// centre as each view draws it: in 2D and in the 3D views, which draw it above their
+// anchor row.
+TEST_P(MapScreenGoldenTest, PanCrossHairMarksThePannedPoint) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    for (const DWORD mode : {0u, 2u}) {
+        SCOPED_TRACE(mode == 0 ? "2D" : "3D");
+        SetMap3DMode(mode);
+        view.ApplyViewMode(FALSE, TRUE);
+        view.SetPanMode(FALSE);
+        Redraw(view);
+        // Not a double click with the drag before.
+        platform::AdvanceClockAndPump(1000);
+        // A drag of a quarter of the view's width to the left, as a finger drags.
+        const int w = view.MapView().MapWidth(), h = view.MapView().MapHeight();
+        POINT from{w / 2 + w / 8, h / 2}, to{w / 2 - w / 8, h / 2};
+        ::ClientToScreen(view.GetSafeHwnd(), &from);
+        ::ClientToScreen(view.GetSafeHwnd(), &to);
+        platform::PostPointerDown(from);
+        platform::PostPointerMove({(from.x + to.x) / 2, from.y});
+        platform::PostPointerMove(to);
+        platform::PostPointerUp(to);
+        Pump();
+        ASSERT_TRUE(view.panMode.load());
+        Redraw(view);
+        FLOAT latitude = 0, longitude = 0;
+        view.GetPanCentre(&latitude, &longitude);
+        int x = 0, y = 0;
+        if (mode == 0)
+            view.MapView().MapToScreen2D(longitude, latitude, &x, &y);
+        else
+            view.MapView().WorldToScreen(longitude, latitude, &x, &y, 0, 0, nullptr, nullptr);
+        const int arm = ScaleX(10);
+        EXPECT_GE(BackBufferPixels(view, RGB(0x20, 0x20, 0x20),
+                                   {x - arm, y - arm, x + arm + 1, y + arm + 1}),
+                  3 * arm)
+            << "panned point drawn at " << x << "," << y;
+    }
+    view.SetPanMode(FALSE);
+    SetMap3DMode(0);
+}
+
+// The menu button stands clear of the current street's name on every form, in the
+// window's layout and in full screen, so that the name's first letters show.
+TEST_P(MapScreenGoldenTest, MenuButtonKeepsClearOfTheStreetName) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    for (const BOOL full : {FALSE, TRUE}) {
+        SCOPED_TRACE(full ? "full screen" : "window");
+        view.LayoutWindow(full);
+        Pump();
+        ASSERT_EQ(view.fullScreen != 0, full != 0);
+        platform::TextRecording recording;
+        Redraw(view);
+        RECT client{};
+        ::GetClientRect(view.GetSafeHwnd(), &client);
+        const RECT menu = view.MenuButtonArea();
+        int names = 0;
+        for (const platform::DrawnText& text : recording.Texts()) {
+            // The street's name (and its shadow) along the bottom, at the left.
+            if (text.bitmap == nullptr || text.cell.top < client.bottom - ScaleY(45) ||
+                text.cell.left > ScaleX(10))
+                continue;
+            ++names;
+            RECT meet{};
+            EXPECT_FALSE(IntersectRect(&meet, &text.cell, &menu))
+                << "menu button from row " << menu.top << " to " << menu.bottom
+                << " over the street's name from row " << text.cell.top;
+        }
+        EXPECT_GE(names, 2);
+    }
+    view.LayoutWindow(FALSE);
+}
+
+// The menu button opens the ring menu, whose picture fills the screen of every form:
+// on a landscape screen no white strip is left beside the ring.
+TEST_P(MapScreenGoldenTest, RingMenuPictureFillsTheScreen) {
+    CMainView* started = StartProgram();
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    Redraw(view);
+    int white = -1, strip = 0;
+    platform::CallWhenIdle(view.GetViewWindow(), [&] {
+        // The right quarter of the screen, where a portrait picture ends.
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        HDC dc = ::GetDC(nullptr);
+        white = 0;
+        for (int y = 0; y < height; y += 2)
+            for (int x = width * 3 / 4; x < width; x += 2, ++strip)
+                white += GetPixel(dc, x, y) == RGB(255, 255, 255);
+        ::ReleaseDC(nullptr, dc);
+        platform::PostKeyPress(VK_ESCAPE);
+    });
+    const RECT menu = view.MenuButtonArea();
+    POINT tap{(menu.left + menu.right) / 2, (menu.top + menu.bottom) / 2};
+    ::ClientToScreen(view.GetSafeHwnd(), &tap);
+    platform::PostTap(tap);
+    Pump();
+    ASSERT_GE(white, 0) << "the ring menu did not open";
+    EXPECT_LT(white * 20, strip) << white << " white pixels of " << strip;
 }
 
 // Before the first fix the banner waits for it, with no maneuver's arrow beside the

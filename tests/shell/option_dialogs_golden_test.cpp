@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pathlume/foundation/dest_list.h"
 #include "pathlume/route/router.h"
@@ -14,6 +15,7 @@
 #include "pathlume/shell/speed_alert.h"
 #include "pathlume/shell/volume_dialog.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 #include "tests/shell/option_dialog_fixture.h"
 #include "tests/shell/town_route.h"
 
@@ -60,6 +62,58 @@ TEST_P(OptionDialogGoldenTest, EachDialog) {
     Compare<CPoiFilterDlg>("icons_to_display", u"Points of Interest Options", view_);
     Compare<CGuidanceVolumeDlg>("guidance_volume", u"Guidance Volume", view_);
     Compare<CSpeedAlertDlg>("speed_alert", u"Speed Alert", view_);
+}
+
+// The pixels of the screen's title strip, left of the scroll bar.
+std::vector<COLORREF> TitleStrip(int width) {
+    std::vector<COLORREF> pixels;
+    HDC dc = ::GetDC(nullptr);
+    for (int y = 0; y < ScaleY(20); ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(GetPixel(dc, x, y));
+    ::ReleaseDC(nullptr, dc);
+    return pixels;
+}
+
+// A screen that scrolls on a short form moves its rows under its title, which stays
+// whole, when the driver taps its scroll bar's down arrow to the end.
+TEST_P(OptionDialogGoldenTest, ScrolledScreensKeepTheirTitleWhole) {
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1));
+    int scrolled = 0;
+    auto scrollToTheEnd = [&scrolled](CDialog& dialog) {
+        if (dialog.GetStyle() & WS_VSCROLL) {
+            ++scrolled;
+            CRect window, client;
+            dialog.GetWindowRect(&window);
+            dialog.GetClientRect(&client);
+            dialog.ClientToScreen(&client);
+            const std::vector<COLORREF> title = TitleStrip(client.right);
+            const POINT arrow{(client.right + window.right) / 2,
+                              window.bottom - GetSystemMetrics(SM_CYVSCROLL) / 2};
+            for (int i = 0; i < 20; ++i) {
+                platform::PostTap(arrow);
+                platform::PumpUntilIdle();
+            }
+            SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+            ::GetScrollInfo(dialog.GetSafeHwnd(), SB_VERT, &info);
+            EXPECT_GT(info.nPos, 0) << "the screen did not scroll";
+            EXPECT_TRUE(TitleStrip(client.right) == title) << "the title is not whole";
+        }
+        dialog.EndDialog(IDCANCEL);
+    };
+    Run<CRouteOptionsDlg>(scrollToTheEnd, view_);
+    Run<CDetourOptionsDlg>(scrollToTheEnd, view_, g_router->routeLength);
+    Run<CRouteManagementDlg>(scrollToTheEnd, view_);
+    Run<CAvoidRoadsDlg>(scrollToTheEnd, view_);
+    Run<CDisplayOptionsDlg>(scrollToTheEnd, view_);
+    Run<CPoiFilterDlg>(scrollToTheEnd, view_);
+    Run<CGuidanceVolumeDlg>(scrollToTheEnd, view_);
+    Run<CSpeedAlertDlg>(scrollToTheEnd, view_);
+    const ScreenSet set = GetParam();
+    // Display Options scrolls on the shorter forms.
+    if (set.height < set.width * 4 / 3) {
+        EXPECT_GT(scrolled, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, OptionDialogGoldenTest, AllScreenForms(), ScreenSetName);

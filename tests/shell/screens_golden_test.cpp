@@ -8,6 +8,7 @@
 #include "pathlume/guidance/guidance_update.h"
 #include "pathlume/route/route_hooks.h"
 #include "pathlume/route/router.h"
+#include "pathlume/shell/gps_info_view.h"
 #include "pathlume/shell/guidance_view.h"
 #include "tests/foundation/screen_test_support.h"
 #include "tests/shell/screen_fixture.h"
@@ -119,6 +120,50 @@ TEST_P(ScreensGoldenTest, GpsInformationAndAlmanac) {
     SetFix(TownPoint(0.45, 0.4), true);
     EXPECT_TRUE(Matches(kScreenGpsInfo, "gps_info"));
     EXPECT_TRUE(Matches(kScreenAlmanac, "almanac"));
+}
+
+// On the GPS information screen the heading stands above the sky plot's ring, and the
+// DOP line stays in its box, clear of the close key in the corner.
+TEST_P(ScreensGoldenTest, GpsInformationTextsKeepClear) {
+    SetFix(TownPoint(0.45, 0.4), true);
+    platform::TextRecording recording;
+    view_->SwitchScreen(kScreenGpsInfo);
+    Pump();
+    auto* screen = static_cast<CGpsInfoView*>(view_->ScreenOf(kScreenGpsInfo));
+    ASSERT_NE(screen, nullptr);
+    auto onScreen = [](HWND window, RECT r) {
+        ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    CSkyPlotWnd& plot = screen->SkyPlot();
+    // The background disc reaches 12 scaled pixels past the horizon circle.
+    const int ringTop = plot.Centre().y - plot.Radius() - ScaleY(12);
+    const RECT ring = onScreen(plot.GetSafeHwnd(), {0, ringTop, 1, ringTop + 1});
+    const RECT dop = onScreen(screen->GetSafeHwnd(), screen->DopBox());
+    CWnd* close = screen->GetDlgItem(kScreenCloseCommand);
+    ASSERT_NE(close, nullptr);
+    RECT closeKey{};
+    close->GetWindowRect(&closeKey);
+    int headings = 0, dops = 0;
+    for (const platform::DrawnText& text : recording.Texts()) {
+        if (text.bitmap)
+            continue;
+        if (text.window == plot.GetSafeHwnd() &&
+            text.text.find(u"\u00B0") != std::u16string::npos) {
+            ++headings;
+            EXPECT_LE(text.cell.bottom, ring.top) << "the heading runs into the ring";
+        }
+        if (text.text.rfind(u"HDOP:", 0) == 0) {
+            ++dops;
+            RECT meet{};
+            EXPECT_FALSE(IntersectRect(&meet, &text.cell, &closeKey)) << "under the close key";
+            EXPECT_TRUE(text.cell.left > dop.left && text.cell.right < dop.right)
+                << "from " << text.cell.left << " to " << text.cell.right << " in a box from "
+                << dop.left << " to " << dop.right;
+        }
+    }
+    EXPECT_GT(headings, 0);
+    EXPECT_GT(dops, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenSets, ScreensGoldenTest, AllScreenForms(), ScreenSetName);
