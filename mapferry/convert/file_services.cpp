@@ -304,18 +304,28 @@ class CallsFileSource : public formats::map_files::ByteSource {
     bool ReadAt(uint64_t offset, void* out, size_t count) override {
         if (offset > m_size || count > m_size - offset)
             return false;
-        LONG high = static_cast<LONG>(offset >> 32);
-        SetLastError(NO_ERROR);
-        if (m_calls.setFilePointer(m_file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high,
-                                   FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-            GetLastError() != NO_ERROR)
-            return Failed();
+        // A read that goes on where the last one ended needs no seek (over the link,
+        // each call is a round trip).
+        if (offset != m_position) {
+            m_position = kUnknownPosition;
+            LONG high = static_cast<LONG>(offset >> 32);
+            SetLastError(NO_ERROR);
+            if (m_calls.setFilePointer(m_file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high,
+                                       FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+                GetLastError() != NO_ERROR)
+                return Failed();
+            m_position = offset;
+        }
         size_t done = 0;
         while (done < count) {
             const DWORD piece = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 20));
             DWORD read = 0;
-            if (!m_calls.readFile(m_file, static_cast<uint8_t*>(out) + done, piece, &read, nullptr))
+            if (!m_calls.readFile(m_file, static_cast<uint8_t*>(out) + done, piece, &read,
+                                  nullptr)) {
+                m_position = kUnknownPosition;
                 return Failed();
+            }
+            m_position += read;
             // The file ended before its size: it was cut while it was read.
             if (read == 0)
                 return false;
@@ -330,9 +340,11 @@ class CallsFileSource : public formats::map_files::ByteSource {
             m_onFailure();
         return false;
     }
+    static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
     FileReadCalls m_calls;
     HANDLE m_file;
     uint64_t m_size;
+    uint64_t m_position = 0;
     std::function<void()> m_onFailure;
 };
 
