@@ -1,5 +1,6 @@
 #include "mapferry/convert/file_services.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -282,6 +283,94 @@ bool ReadLocalFile(LPCWSTR path, size_t limit, std::vector<uint8_t>* bytes) {
     }
     CloseHandle(file);
     return ok;
+}
+
+FileReadCalls LocalFileReadCalls() {
+    return {CreateFileW, GetFileSize, SetFilePointer, ReadFile, CloseHandle};
+}
+
+namespace {
+
+class CallsFileSource : public formats::map_files::ByteSource {
+  public:
+    CallsFileSource(const FileReadCalls& calls, HANDLE file, uint64_t size,
+                    std::function<void()> onFailure)
+        : m_calls(calls), m_file(file), m_size(size), m_onFailure(std::move(onFailure)) {}
+    ~CallsFileSource() override { m_calls.closeHandle(m_file); }
+    CallsFileSource(const CallsFileSource&) = delete;
+    CallsFileSource& operator=(const CallsFileSource&) = delete;
+
+    uint64_t Size() const override { return m_size; }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        if (offset > m_size || count > m_size - offset)
+            return false;
+        // A read that goes on where the last one ended needs no seek (over the link,
+        // each call is a round trip).
+        if (offset != m_position) {
+            m_position = kUnknownPosition;
+            LONG high = static_cast<LONG>(offset >> 32);
+            SetLastError(NO_ERROR);
+            if (m_calls.setFilePointer(m_file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high,
+                                       FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+                GetLastError() != NO_ERROR)
+                return Failed();
+            m_position = offset;
+        }
+        size_t done = 0;
+        while (done < count) {
+            const DWORD piece = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 20));
+            DWORD read = 0;
+            if (!m_calls.readFile(m_file, static_cast<uint8_t*>(out) + done, piece, &read,
+                                  nullptr)) {
+                m_position = kUnknownPosition;
+                return Failed();
+            }
+            m_position += read;
+            // The file ended before its size: it was cut while it was read.
+            if (read == 0)
+                return false;
+            done += read;
+        }
+        return true;
+    }
+
+  private:
+    bool Failed() {
+        if (m_onFailure)
+            m_onFailure();
+        return false;
+    }
+    static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+    FileReadCalls m_calls;
+    HANDLE m_file;
+    uint64_t m_size;
+    uint64_t m_position = 0;
+    std::function<void()> m_onFailure;
+};
+
+}  // namespace
+
+std::unique_ptr<formats::map_files::ByteSource> OpenFileSource(const FileReadCalls& calls,
+                                                               LPCWSTR path,
+                                                               std::function<void()> onFailure) {
+    if (!calls.createFile || !calls.getFileSize || !calls.setFilePointer || !calls.readFile ||
+        !calls.closeHandle)
+        return nullptr;
+    HANDLE file = calls.createFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = calls.getFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        if (onFailure)
+            onFailure();
+        calls.closeHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<CallsFileSource>(calls, file, (uint64_t{high} << 32) | low,
+                                             std::move(onFailure));
 }
 
 int DeleteFolderTree(LPCWSTR folder) {

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/map_file_lengths.h"
 #include "mapferry/convert/installer_services.h"
 #include "platform/afx/afx_file.h"
 #include "platform/kernel/kernel.h"
+#include "platform/rapi/rapi.h"
 
 // ---- Copying ---------------------------------------------------------------------
 
@@ -66,6 +69,23 @@ void CreateLocalParentFolder(LPCWSTR filePath);
 // Reads a whole file of at most `limit` bytes. false when it cannot be opened or
 // read, or is larger than the limit.
 bool ReadLocalFile(LPCWSTR path, size_t limit, std::vector<uint8_t>* bytes);
+
+// The calls a file is read through: the desktop's own, or the handheld's over the
+// device link, which take the same form.
+struct FileReadCalls {
+    PFN_CeCreateFile createFile = nullptr;
+    PFN_CeGetFileSize getFileSize = nullptr;
+    PFN_CeSetFilePointer setFilePointer = nullptr;
+    PFN_CeReadFile readFile = nullptr;
+    PFN_CeCloseHandle closeHandle = nullptr;
+};
+FileReadCalls LocalFileReadCalls();
+
+// A file opened through `calls` for reads at any offset, so that a check of its tail
+// moves only the bytes it reads; null when it cannot be opened (or a call is
+// missing). Each failed call on the opened file is told to onFailure.
+std::unique_ptr<formats::map_files::ByteSource> OpenFileSource(
+    const FileReadCalls& calls, LPCWSTR path, std::function<void()> onFailure = {});
 
 // Deletes everything in the folder, sub-folders included, then the folder itself.
 // 0 when the folder was removed, 1 otherwise.

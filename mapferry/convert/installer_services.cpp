@@ -57,6 +57,9 @@ constinit CMessageTable MSG_INCOMPLETE_ERASED(
     u"Incomplete map data will be erased on the target device.");
 constinit CMessageTable MSG_OLD_MAP_REMOVED(
     u"The map data installed before was removed to make room for the new map data.");
+constinit CMessageTable MSG_STAGED_FILE_CUT(
+    u"Error Copying File %s\n\nThe copy on the target is shorter than its contents say: it was "
+    u"cut short. The new map was not installed.");
 constinit CMessageTable MSG_LINK_LOST(
     u"The connection to the Pocket PC was lost while copying %s.\n\nConnect the Pocket PC "
     u"again, then click Retry.");
@@ -264,6 +267,10 @@ int CPcDriveLink::CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder,
             }
         },
         [dialog] { return dialog && dialog->CopyCancelled(); });
+}
+
+std::unique_ptr<formats::map_files::ByteSource> CPcDriveLink::OpenDeviceFile(const char* path) {
+    return OpenFileSource(LocalFileReadCalls(), DesktopPathFor(path).c_str());
 }
 
 void CPcDriveLink::DeleteDeviceFile(const char* path) {

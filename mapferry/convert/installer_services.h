@@ -9,11 +9,13 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/map_file_lengths.h"
 #include "formats/source_disc.h"
 #include "platform/kernel/kernel.h"
 
@@ -69,6 +71,9 @@ extern CMessageTable MSG_INCOMPLETE_ERASED;
 // The closing note of a run that had to remove the installed map to make room and
 // then did not complete.
 extern CMessageTable MSG_OLD_MAP_REMOVED;
+// A staged file on the target that is shorter than its own head and index say, with
+// its name: the swap does not happen.
+extern CMessageTable MSG_STAGED_FILE_CUT;
 // A copy to the handheld that failed because the link went away, with the file's
 // name; Retry connects again.
 extern CMessageTable MSG_LINK_LOST;
@@ -210,6 +215,9 @@ class IDeviceLink {
     // when it cannot be opened or is empty).
     static constexpr DWORD kMaxDeviceFileRead = 4096;
     virtual DWORD ReadDeviceFile(const char* path, std::vector<BYTE>* bytes) = 0;
+    // The file opened for reads at any offset (a check of a map file reads its tail);
+    // null when it cannot be opened. A read that fails is a failure for TakeLinkLoss.
+    virtual std::unique_ptr<formats::map_files::ByteSource> OpenDeviceFile(const char* path) = 0;
     // Copies a desktop file to deviceFolder + "\" + deviceFileName (flags as the link
     // documents; 0 is that plain form). The copy result codes of CopyFileWithProgress
     // (file_services.h), 3 also when the link is not ready; progress goes to the
@@ -270,6 +278,7 @@ class CPcDriveLink : public IDeviceLink {
     int CreateDeviceFolder(const char* path) override;
     ULONGLONG GetDeviceFolderSize(const char* folder) override;
     DWORD ReadDeviceFile(const char* path, std::vector<BYTE>* bytes) override;
+    std::unique_ptr<formats::map_files::ByteSource> OpenDeviceFile(const char* path) override;
     int CopyFileToDevice(LPCWSTR sourcePath, const char* deviceFolder, const char* deviceFileName,
                          DWORD flags, ICopyProgress* dialog) override;
     void DeleteDeviceFile(const char* path) override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/little_endian.h"
+#include "formats/map_file_lengths.h"
 #include "formats/map_set.h"
 #include "formats/namdict.h"
 #include "formats/street_types.h"
@@ -591,6 +592,15 @@ class TargetFolder : public formats::map_set::SwapFolder {
         return Exists(name) == formats::map_set::Presence::Absent;
     }
 
+    // The file opened for reads at any offset; null when it cannot be opened.
+    std::unique_ptr<formats::map_files::ByteSource> Open(const std::u16string& name) {
+        if (m_pc)
+            return OpenFileSource(LocalFileReadCalls(), (m_folder + u"\\" + name).c_str());
+        if (!m_link)
+            return nullptr;
+        return m_link->OpenDeviceFile(DevicePath(name).c_str());
+    }
+
   private:
     std::string DevicePath(const std::u16string& name) const {
         return platform::WideToAnsi(m_folder + u"\\" + name);
@@ -647,6 +657,11 @@ class CopyRun {
     // Copies one file under its staging name, asking what to do when it fails.
     // False when the user chose Abort.
     bool CopyFile(int slot);
+    // Checks the staged files as they lie on the target against their own heads and
+    // indexes (mostly their tails), through the calls the copy used. False when the
+    // run must stop: a file is cut short (said, naming it), or the link was lost and
+    // the user cancelled.
+    bool CheckStagedFiles();
     // Renames the new set over the installed one. False when a rename failed and
     // the user gave up: what is left is finished or undone by RecoverTarget, now
     // or at the next run or the program's start.
@@ -884,6 +899,44 @@ bool CopyRun::CopyFile(int slot) {
     }
 }
 
+bool CopyRun::CheckStagedFiles() {
+    namespace map_files = formats::map_files;
+    for (;;) {
+        // A staged file that cannot be opened while it is there is no more checked
+        // than a cut one: the link may have gone.
+        std::u16string unread;
+        const std::vector<map_files::LengthCheck> checks =
+            map_files::CheckMapFiles([&](std::u16string_view name) {
+                const std::u16string staged = StagingName(name);
+                std::unique_ptr<map_files::ByteSource> file = m_targetFolder->Open(staged);
+                if (!file && unread.empty() &&
+                    m_targetFolder->Exists(staged) != formats::map_set::Presence::Absent)
+                    unread = std::u16string(name);
+                return file;
+            });
+        std::u16string cut;
+        for (const map_files::LengthCheck& check : checks) {
+            if (check.state == map_files::State::kCut) {
+                cut = check.name;
+                break;
+            }
+        }
+        const std::u16string failed = !cut.empty() ? cut : unread;
+        if (failed.empty())
+            return true;
+        // A read the link lost is no cut file.
+        if (const std::optional<bool> retry = AskAfterLinkLoss(failed)) {
+            if (*retry)
+                continue;
+            return false;
+        }
+        const LPCWSTR text = !cut.empty() ? MSG_STAGED_FILE_CUT.Get() : MSG_ERR_COPY_FILE.Get();
+        MessageBoxW(nullptr, Format(text, failed.c_str()).c_str(), kProgramCaption,
+                    MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL);
+        return false;
+    }
+}
+
 bool CopyRun::InstallStagedFiles() {
     std::vector<const char16_t*> names;
     for (int slot = 0; slot < FileCount(); ++slot) {
@@ -991,7 +1044,7 @@ void CopyRun::Run() {
         cancelled = true;
     bool completed = false;
     if (copied >= fileCount && !cancelled && !m_aborted && !m_incomplete)
-        completed = InstallStagedFiles();
+        completed = CheckStagedFiles() && InstallStagedFiles();
     if (!completed && m_prepared)
         RecoverTarget();
     ShowClosingMessage(cancelled, completed);

@@ -112,6 +112,7 @@ int LoadRapiLibrary() {
     find(table.CeGlobalMemoryStatus, "CeGlobalMemoryStatus", false);
     find(table.CeGetVersionEx, "CeGetVersionEx");
     find(table.CeMoveFile, "CeMoveFile");
+    find(table.CeSetFilePointer, "CeSetFilePointer");
     if (!complete) {
         FreeLibrary(table.module);
         MessageBoxW(nullptr, u"Fail to load all Rapi.dll functions.", kCaption,
@@ -512,6 +513,16 @@ DWORD CDeviceLink::ReadDeviceFile(const char* path, std::vector<BYTE>* bytes) {
     }
     rapi.CeCloseHandle(file);
     return total;
+}
+
+std::unique_ptr<formats::map_files::ByteSource> CDeviceLink::OpenDeviceFile(const char* path) {
+    const RapiEntryPoints rapi = CurrentRapi();
+    FileReadCalls calls{rapi.CeCreateFile, rapi.CeGetFileSize, rapi.CeSetFilePointer,
+                        rapi.CeReadFile, rapi.CeCloseHandle};
+    auto file = OpenFileSource(calls, Wide(path).c_str(), [this] { NoteLostLink(true); });
+    if (!file)
+        NoteLostLink();
+    return file;
 }
 
 void CDeviceLink::DeleteDeviceFile(const char* path) {

@@ -41,8 +41,9 @@ struct RapiEntryPoints {
     PFN_CeSHCreateShortcut CeSHCreateShortcut = nullptr;
     PFN_CeGlobalMemoryStatus CeGlobalMemoryStatus = nullptr;
     PFN_CeGetVersionEx CeGetVersionEx = nullptr;
-    // Looked up after the 24: what RenameDeviceFile needs.
+    // Looked up after the 24: what RenameDeviceFile and OpenDeviceFile need.
     PFN_CeMoveFile CeMoveFile = nullptr;
+    PFN_CeSetFilePointer CeSetFilePointer = nullptr;
 };
 
 // 0 when the library and its required entry points are loaded; 1 without a message
@@ -107,6 +108,7 @@ class CDeviceLink : public IDeviceLink {
     int CreateParentFolder(const char* filePath);
     ULONGLONG GetDeviceFolderSize(const char* folder) override;
     DWORD ReadDeviceFile(const char* path, std::vector<BYTE>* bytes) override;
+    std::unique_ptr<formats::map_files::ByteSource> OpenDeviceFile(const char* path) override;
     // Flags: 1 takes the destination name from the source path (8: from its first
     // backslash, else all of it); without 1, the new name when given, else the
     // source's file name (8: from its first backslash).

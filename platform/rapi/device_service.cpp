@@ -426,6 +426,24 @@ DeviceSession::Next DeviceSession::Handle(const std::vector<uint8_t>& body,
             values.U32(high);
             return answer(Next::Reply);
         }
+        case Op::SetFilePointer: {
+            if (!reader.U32(&id) || !reader.U32(&a) || !reader.U32(&b) || !reader.U32(&c) ||
+                !reader.Done())
+                return bad();
+            Entry* entry = Lookup(id, Entry::Kind::File);
+            if (!entry) {
+                refuse("refused a seek", ERROR_INVALID_HANDLE);
+                *reply = EncodeReply(rawOp, INVALID_SET_FILE_POINTER, ERROR_INVALID_HANDLE,
+                                     Writer().U32(0));
+                return Next::Reply;
+            }
+            LONG high = static_cast<LONG>(b);
+            SetLastError(ERROR_SUCCESS);
+            result = SetFilePointer(entry->handle, static_cast<LONG>(a), &high, c);
+            error = GetLastError();
+            values.U32(static_cast<uint32_t>(high));
+            return answer(Next::Reply);
+        }
         case Op::CloseHandle:
         case Op::FindClose: {
             if (!reader.U32(&id) || !reader.Done())

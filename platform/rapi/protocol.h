@@ -56,8 +56,9 @@ enum class Op : uint16_t {
     GlobalMemoryStatus = 22,
     GetVersion = 23,
     MoveFile = 24,
+    SetFilePointer = 25,
 };
-inline constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::MoveFile);
+inline constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::SetFilePointer);
 
 // Builds a frame's values.
 class Writer {

@@ -90,3 +90,5 @@ typedef BOOL (*PFN_CeSHCreateShortcut)(LPWSTR shortcut, LPWSTR target);
 typedef void (*PFN_CeGlobalMemoryStatus)(LPMEMORYSTATUS status);
 typedef BOOL (*PFN_CeGetVersionEx)(LPCEOSVERSIONINFO info);
 typedef BOOL (*PFN_CeMoveFile)(LPCWSTR existingFileName, LPCWSTR newFileName);
+typedef DWORD (*PFN_CeSetFilePointer)(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
+                                      DWORD moveMethod);

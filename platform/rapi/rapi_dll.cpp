@@ -357,6 +357,36 @@ PLATFORM_EXPORT DWORD CeGetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     return reply.result;
 }
 
+PLATFORM_EXPORT DWORD CeSetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
+                                       DWORD moveMethod) {
+    const uint32_t id = TheLink().IdOf(file);
+    Reply reply;
+    const uint32_t high = distanceToMoveHigh   ? static_cast<uint32_t>(*distanceToMoveHigh)
+                          : distanceToMove < 0 ? 0xFFFFFFFFu
+                                               : 0u;
+    if (!id ||
+        !CallFor(
+            Op::SetFilePointer,
+            Writer().U32(id).U32(static_cast<uint32_t>(distanceToMove)).U32(high).U32(moveMethod),
+            &reply))
+        return INVALID_SET_FILE_POINTER;
+    Reader reader(reply.values);
+    uint32_t positionHigh = 0;
+    if (!reader.U32(&positionHigh) || !reader.Done()) {
+        Malformed();
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Without the high part the position must fit in 32 bits, as on the device.
+    if (!distanceToMoveHigh && positionHigh != 0 && reply.result != INVALID_SET_FILE_POINTER) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceToMoveHigh)
+        *distanceToMoveHigh = static_cast<LONG>(positionHigh);
+    SetLastError(reply.error);
+    return reply.result;
+}
+
 PLATFORM_EXPORT HANDLE CeCreateFile(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                     LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
                                     DWORD flagsAndAttributes, HANDLE) {

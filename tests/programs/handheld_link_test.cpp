@@ -208,6 +208,12 @@ struct CopyRunOnCard {
             generator.m_tempPaths[slot] = std::u16string(u"C:\\gen\\") + name;
             std::string bytes(CDeviceLink::kTransferSize + 1000 * slot, 'n');
             bytes.replace(0, 4, std::to_string(slot));
+            // A text without a magic is whole only with its version and end lines.
+            if (std::u16string_view(name) == u"strabbr.bin") {
+                const std::string head = "FILE-VER=1\r\n", tail = "\r\nEND-OF-FILE=\r\n";
+                bytes.replace(0, head.size(), head);
+                bytes.replace(bytes.size() - tail.size(), tail.size(), tail);
+            }
             std::ofstream(desktop / "c" / "gen" / platform::WideToUtf8(name), std::ios::binary)
                 << bytes;
             newMap[platform::WideToUtf8(name)] = bytes;

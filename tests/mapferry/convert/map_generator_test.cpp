@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "formats/map_set.h"
+#include "formats/street_types.h"
 #include "mapferry/convert/file_services.h"
 #include "mapferry/convert/region_names.h"
 #include "platform/kernel/clock.h"
@@ -38,6 +40,15 @@ std::string ReadHostFile(const fs::path& path) {
 }
 
 constexpr int kTargetDrive = 'T' - 'A';
+
+// What the generation made for a slot, told apart by its number; "strabbr.bin", a
+// text without a magic, holds its version and end lines, which a whole one has.
+std::string NewFile(int slot) {
+    const std::string text = "file " + std::to_string(slot);
+    if (std::u16string_view(formats::map_set::kFileNames[slot]) == u"strabbr.bin")
+        return "FILE-VER=1\r\n" + text + "\r\nEND-OF-FILE=\r\n";
+    return text;
+}
 
 std::vector<uint8_t> BytesOf(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
@@ -149,7 +160,7 @@ class CopyThreadTest : public testing_support::RootsTest {
     void MakeReady(int count) {
         for (int slot = 0; slot < count; ++slot) {
             WriteHostFile(roots_.base() / "c" / "gen" / fs::path(kDeviceFileNames[slot]),
-                          "file " + std::to_string(slot));
+                          NewFile(slot));
         }
         m_generator.SetFileReady(count);
     }
@@ -281,7 +292,7 @@ TEST_F(CopyThreadTest, AFileReadyWithoutASignalIsCopiedAfterTheWait) {
     ASSERT_TRUE(testing_support::WaitUntilBlocked(1));
     for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot) {
         WriteHostFile(roots_.base() / "c" / "gen" / fs::path(kDeviceFileNames[slot]),
-                      "file " + std::to_string(slot));
+                      NewFile(slot));
     }
     WaitForSingleObject(m_generator.m_hMutex, INFINITE);
     m_generator.m_readyCount = CMapGenerator::kSlotCount;
@@ -432,7 +443,7 @@ TEST_F(CopyThreadTest, AStorageCardKeepsItsMapUntilTheNewOneIsWhole) {
     FinishCopying();
     EXPECT_TRUE(Shown(u"Map Installation Completed."));
     for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot)
-        EXPECT_EQ(ReadHostFile(onCard(slot)), "file " + std::to_string(slot));
+        EXPECT_EQ(ReadHostFile(onCard(slot)), NewFile(slot));
     int renames = 0;
     for (const std::string& call : link.Calls())
         renames += call.rfind("RenameDeviceFile ", 0) == 0 ? 1 : 0;
@@ -493,10 +504,11 @@ TEST_F(CopyThreadTest, ALinkDroppedAtAnyRenameOfTheSwapLeavesOneWholeMap) {
     fs::path maps = roots_.base() / "t" / "Handheld" / "Storage Card" / "Zanter Wayscribe" / "Maps";
     const std::u16string cardMaps = u"T:\\Handheld\\Storage Card\\Zanter Wayscribe\\Maps";
     auto onCard = [&](int slot) { return maps / fs::path(kDeviceFileNames[slot]); };
-    auto wholeMap = [&](const std::string& kind) {
+    auto wholeMap = [&](bool isNew) {
         for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot) {
             if (!fs::exists(onCard(slot)) ||
-                ReadHostFile(onCard(slot)) != kind + " " + std::to_string(slot))
+                ReadHostFile(onCard(slot)) !=
+                    (isNew ? NewFile(slot) : "old " + std::to_string(slot)))
                 return false;
         }
         return std::distance(fs::directory_iterator(maps), fs::directory_iterator()) ==
@@ -532,15 +544,135 @@ TEST_F(CopyThreadTest, ALinkDroppedAtAnyRenameOfTheSwapLeavesOneWholeMap) {
             EXPECT_EQ(boxes[0].text.rfind(u"Error Copying File ", 0), 0u);
             if (comesBack) {
                 EXPECT_EQ(m_dialog.m_completed.load(), 1);
-                EXPECT_TRUE(wholeMap("file"));
+                EXPECT_TRUE(wholeMap(true));
                 continue;
             }
             EXPECT_EQ(m_dialog.m_completed.load(), 0);
             // The next start on the handheld settles the card.
             formats::map_set::PlatformSwapFolder card(cardMaps);
             EXPECT_TRUE(formats::map_set::RecoverMapSwap(card));
-            EXPECT_TRUE(wholeMap(dropAt == 0 ? "old" : "file"));
+            EXPECT_TRUE(wholeMap(dropAt != 0));
         }
+    }
+}
+
+// "sttypes.bin" of two street types; without its last byte it holds fewer names
+// than its count.
+std::string StreetTypesFile() {
+    namespace st = formats::street_types;
+    std::string bytes(st::kMagic, st::kMagicSize);
+    bytes += std::string("\x02\0\0\0", 4);
+    bytes += std::string("Rd\0St\0", 6);
+    return bytes;
+}
+
+// A device link whose copy of one file stops short of its end without saying so,
+// as a write the handheld lost; and whose first reads of the staged files fail as
+// when the link goes away.
+class CuttingLink : public CTestDeviceLink {
+  public:
+    CuttingLink(std::u16string root, fs::path folder)
+        : CTestDeviceLink(std::move(root)), m_folder(std::move(folder)) {}
+    int CopyFileToDevice(LPCWSTR source, const char* folder, const char* name, DWORD flags,
+                         ICopyProgress* dialog) override {
+        const int result = CTestDeviceLink::CopyFileToDevice(source, folder, name, flags, dialog);
+        if (result == kCopyDone && name == m_cut)
+            fs::resize_file(m_folder / name, fs::file_size(m_folder / name) - 1);
+        return result;
+    }
+    std::unique_ptr<formats::map_files::ByteSource> OpenDeviceFile(const char* path) override {
+        if (m_lostReads > 0) {
+            --m_lostReads;
+            m_lost = true;
+            return nullptr;
+        }
+        return CTestDeviceLink::OpenDeviceFile(path);
+    }
+    bool TakeLinkLoss() override { return std::exchange(m_lost, false); }
+    bool Reconnect() override { return true; }
+
+    std::string m_cut;
+    int m_lostReads = 0;
+
+  private:
+    fs::path m_folder;
+    bool m_lost = false;
+};
+
+// The staged files are checked where they lie before the swap: a cut one keeps the
+// installed map and is named; a read the link lost is a lost link (Retry checks
+// again); a whole map is installed.
+TEST_F(CopyThreadTest, AStagedFileCutShortIsNeverSwappedIn) {
+    const fs::path maps =
+        roots_.base() / "t" / "Handheld" / "Storage Card" / "Zanter Wayscribe" / "Maps";
+    auto onCard = [&](int slot) { return maps / fs::path(kDeviceFileNames[slot]); };
+    const std::u16string cutText = u"Error Copying File sttypes.bin\n\n";
+    // The link goes at the first staged file the check opens.
+    const std::u16string lostText =
+        u"The connection to the Pocket PC was lost while copying linkinfo.bin.";
+    struct Case {
+        const char* what;
+        bool pc;
+        bool cut;
+        int lostReads;
+        int answer;  // to the lost link
+        bool installs;
+    };
+    const Case cases[] = {
+        {"cut by the link", false, true, 0, 0, false},
+        {"cut before the copy", true, true, 0, 0, false},
+        {"whole, through the link", false, false, 0, 0, true},
+        {"whole, on a PC drive", true, false, 0, 0, true},
+        {"link lost, retried", false, false, 1, IDRETRY, true},
+        {"link lost, cancelled", false, false, 1, IDCANCEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(roots_.base() / "t");
+        const fs::path folder = c.pc ? Target(0).parent_path() : maps;
+        fs::create_directories(folder);
+        auto installed = [&](int slot) { return c.pc ? Target(slot) : onCard(slot); };
+        for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot)
+            WriteHostFile(installed(slot), "old " + std::to_string(slot));
+        CuttingLink link(u"T:\\Handheld", maps);
+        m_dialog.m_pDeviceLink = c.pc ? nullptr : &link;
+        m_dialog.m_targetKind = c.pc ? kTargetPcDrive : kTargetStorageCard;
+        m_dialog.m_targetIndex = c.pc ? kTargetDrive : 0;
+        m_dialog.m_completed = 0;
+        if (c.cut && !c.pc)
+            link.m_cut = "sttypes.bin.new";
+        link.m_lostReads = c.lostReads;
+        platform::ClearMessageBoxes();
+        if (c.answer)
+            platform::ScriptMessageBoxAnswers({c.answer});
+        m_generator.m_readyCount = 0;
+        MakeReady(CMapGenerator::kSlotCount);
+        std::string streetTypes = StreetTypesFile();
+        if (c.cut && c.pc)
+            streetTypes.pop_back();
+        WriteHostFile(roots_.base() / "c" / "gen" / "sttypes.bin", streetTypes);
+        StartCopying();
+        FinishCopying();
+        m_dialog.m_pDeviceLink = nullptr;
+
+        bool cutSaid = false, lostSaid = false;
+        for (const auto& box : platform::ShownMessageBoxes()) {
+            cutSaid = cutSaid || box.text.rfind(cutText, 0) == 0;
+            lostSaid = lostSaid || box.text.rfind(lostText, 0) == 0;
+        }
+        EXPECT_EQ(cutSaid, c.cut);
+        EXPECT_EQ(lostSaid, c.lostReads > 0);
+        EXPECT_EQ(m_dialog.m_completed.load(), c.installs ? 1 : 0);
+        EXPECT_EQ(Shown(u"Map Installation Completed."), c.installs);
+        for (int slot = 0; slot < CMapGenerator::kSlotCount; ++slot) {
+            const std::string expected = !c.installs ? "old " + std::to_string(slot)
+                                         : slot == 1 ? StreetTypesFile()
+                                                     : NewFile(slot);
+            EXPECT_EQ(ReadHostFile(installed(slot)), expected) << slot;
+        }
+        // Nothing of the new map is left beside the installed one.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                  CMapGenerator::kSlotCount);
     }
 }
 

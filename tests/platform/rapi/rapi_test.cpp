@@ -57,6 +57,7 @@ struct Rapi {
     PFN_CeGetFileSize GetFileSize = Entry<PFN_CeGetFileSize>(module, "CeGetFileSize");
     PFN_CeCreateFile CreateFile = Entry<PFN_CeCreateFile>(module, "CeCreateFile");
     PFN_CeReadFile ReadFile = Entry<PFN_CeReadFile>(module, "CeReadFile");
+    PFN_CeSetFilePointer SetFilePointer = Entry<PFN_CeSetFilePointer>(module, "CeSetFilePointer");
     PFN_CeWriteFile WriteFile = Entry<PFN_CeWriteFile>(module, "CeWriteFile");
     PFN_CeCloseHandle CloseHandle = Entry<PFN_CeCloseHandle>(module, "CeCloseHandle");
     PFN_CeFindFirstFile FindFirstFile = Entry<PFN_CeFindFirstFile>(module, "CeFindFirstFile");
@@ -121,7 +122,7 @@ TEST_F(RapiTest, TheLibraryHasEveryEntryPoint) {
           "CeRegQueryValueEx", "CeFindFirstFile",    "CeFindNextFile",       "CeFindClose",
           "CeCreateFile",      "CeReadFile",         "CeWriteFile",          "CeCloseHandle",
           "CeGetSystemInfo",   "CeSHCreateShortcut", "CeGlobalMemoryStatus", "CeGetVersionEx",
-          "CeMoveFile"})
+          "CeMoveFile",        "CeSetFilePointer"})
         EXPECT_NE(GetProcAddress(rapi.module, name), nullptr) << name;
 }
 
@@ -193,7 +194,15 @@ TEST_F(RapiTest, FilesFoldersAndTheRegistryOfTheHandheld) {
     EXPECT_EQ(read, bytes.size());
     back.resize(read);
     EXPECT_EQ(back, bytes);
+    // A seek from the end, then a read of the tail.
+    LONG seekHigh = -1;
+    EXPECT_EQ(rapi.SetFilePointer(file, -3, &seekHigh, FILE_END), bytes.size() - 3);
+    EXPECT_EQ(seekHigh, 0);
+    char tail[3] = {};
+    EXPECT_TRUE(rapi.ReadFile(file, tail, 3, &read, nullptr));
+    EXPECT_EQ(std::string(tail, read), bytes.substr(bytes.size() - 3));
     EXPECT_TRUE(rapi.CloseHandle(file));
+    EXPECT_EQ(rapi.SetFilePointer(file, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
 
     EXPECT_TRUE(rapi.CopyFile(u"\\My Documents\\Maps\\a.bin", u"\\My Documents\\b.bin", TRUE));
     EXPECT_FALSE(rapi.CopyFile(u"\\My Documents\\Maps\\a.bin", u"\\My Documents\\b.bin", TRUE));

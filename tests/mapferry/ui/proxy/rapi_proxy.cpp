@@ -35,6 +35,7 @@ FORWARD(CeCopyFile, PFN_CeCopyFile, (LPCWSTR a, LPCWSTR b, BOOL c), (a, b, c))
 FORWARD(CeDeleteFile, PFN_CeDeleteFile, (LPCWSTR a), (a))
 FORWARD(CeMoveFile, PFN_CeMoveFile, (LPCWSTR a, LPCWSTR b), (a, b))
 FORWARD(CeGetFileSize, PFN_CeGetFileSize, (HANDLE a, LPDWORD b), (a, b))
+FORWARD(CeSetFilePointer, PFN_CeSetFilePointer, (HANDLE a, LONG b, PLONG c, DWORD d), (a, b, c, d))
 FORWARD(CeRegOpenKeyEx, PFN_CeRegOpenKeyEx, (HKEY a, LPCWSTR b, DWORD c, REGSAM d, PHKEY e),
         (a, b, c, d, e))
 FORWARD(CeRegCreateKeyEx, PFN_CeRegCreateKeyEx,
