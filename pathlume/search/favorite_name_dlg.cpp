@@ -27,7 +27,7 @@ CFavoriteNameDlg::CFavoriteNameDlg(CWnd* parent, const char* name, const char*, 
 }
 
 RECT CFavoriteNameDlg::FieldRect() const {
-    return RECT{ScaleY(2), ScaleY(21), ScaleY(241), ScaleY(41)};
+    return RECT{ScaleY(2), ScaleY(21), ScaleX(240), ScaleY(41)};
 }
 
 BOOL CFavoriteNameDlg::OnInitDialog() {

@@ -1,5 +1,6 @@
 #include "pathlume/search/key_grid.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pathlume/foundation/registry_helpers.h"
@@ -69,15 +70,28 @@ KeyAction ActionOf(uint8_t code) {
     }
 }
 
-KeyGridGeometry KeyGridGeometry::ForScale(float xScale, float yScale, int baseLeft) {
+// Decided: on a screen shorter than the portrait one (landscape, square) the keys get
+// lower and keep their width, because the grid then still spans the field and the
+// list above it and each key stays as wide a target as it can be; the key faces are
+// drawn squeezed to the lower height.
+KeyGridGeometry KeyGridGeometry::ForScale(float xScale, float yScale, int baseLeft,
+                                          int screenHeight) {
     KeyGridGeometry g;
     g.gridLeft = ScaleSize(baseLeft, xScale);
     g.gridTop = ScaleSize(90, yScale);
     g.keyWidth = ScaleSize(29, xScale);
+    g.keyHeight = g.keyWidth;
     g.imageWidth = ScaleSize(29, xScale);
     g.imageHeight = ScaleSize(29, yScale);
     g.gap = ScaleSize(1, yScale);
     g.scrollShortening = ScaleSize(5, yScale);
+    // The name screen's grid, 2 pixels in, would end past the screen's right edge.
+    const int gridWidth = kKeyColumns * g.keyWidth + (kKeyColumns - 1) * g.gap;
+    g.gridLeft = std::min(g.gridLeft, std::max(0, ScaleSize(240, xScale) - gridWidth));
+    if (screenHeight > 0) {
+        const int fitted = (screenHeight - g.gridTop - (kKeyRows - 1) * g.gap) / kKeyRows;
+        g.keyHeight = std::max(1, std::min(g.keyHeight, fitted));
+    }
     return g;
 }
 
@@ -99,9 +113,9 @@ RECT KeyGridGeometry::KeyRect(const KeyLayout& layout, int cell) const {
     const int width = SpanAt(layout, cell) == 2 ? 2 * keyWidth + 1 : keyWidth;
     RECT rect;
     rect.left = (gap + keyWidth) * column + gridLeft;
-    rect.top = (gap + keyWidth) * row + gridTop;
+    rect.top = (gap + keyHeight) * row + gridTop;
     rect.right = rect.left + width;
-    rect.bottom = rect.top + keyWidth;
+    rect.bottom = rect.top + keyHeight;
     return rect;
 }
 

@@ -35,14 +35,18 @@ KeyAction ActionOf(uint8_t code);
 struct KeyGridGeometry {
     int gridLeft = 0;
     int gridTop = 0;
-    int keyWidth = 0;  // also the key height
+    int keyWidth = 0;
+    int keyHeight = 0;  // the width, or less where the screen is too short for square keys
     int imageWidth = 0;
     int imageHeight = 0;
     int gap = 0;
     int scrollShortening = 0;
 
     // The standard grid (left 0) or the name screen's (left 2 x the horizontal scale).
-    static KeyGridGeometry ForScale(float xScale, float yScale, int baseLeft = 0);
+    // With a screen height (pixels), a grid that would run below it gets keys low
+    // enough that its last row ends on the screen.
+    static KeyGridGeometry ForScale(float xScale, float yScale, int baseLeft = 0,
+                                    int screenHeight = 0);
 
     // The cells a key at `cell` covers: 2 for the first cell of a double key, else 1.
     static int SpanAt(const KeyLayout& layout, int cell);

@@ -40,7 +40,7 @@ KeyboardEntryDlg::KeyboardEntryDlg(CWnd* parent, const KeyboardSetup& setup)
     RegisterSearchTemplates();
     const float x = g_screenScaleX.load();
     const float y = g_screenScaleY.load();
-    m_grid = KeyGridGeometry::ForScale(x, y, setup.gridLeft);
+    m_grid = KeyGridGeometry::ForScale(x, y, setup.gridLeft, GetSystemMetrics(SM_CYSCREEN));
     m_listBottom = ScaleY(88);
     m_fieldRight = ScaleX(240);
     m_listRight = ScaleX(208);
@@ -264,14 +264,14 @@ void KeyboardEntryDlg::DrawKey(HDC dc, const KeyLayout& layout, int cell, int st
     RECT rect = m_grid.KeyRect(layout, cell);
     const int width = rect.right - rect.left;
     if (!m_grid.IsWide(width)) {
-        TransparentImage(dc, rect.left, rect.top, m_grid.imageWidth, m_grid.imageHeight, face, 0, 0,
+        TransparentImage(dc, rect.left, rect.top, m_grid.imageWidth, m_grid.keyHeight, face, 0, 0,
                          m_grid.imageWidth, m_grid.imageHeight, kTransparent);
     } else {
         // Stretched in four slices, so that the rounded ends keep their shape.
         for (const KeySlice& slice : kWideKeySlices) {
             TransparentImage(dc, rect.left + ScaleX(slice.destinationX), rect.top,
-                             ScaleX(slice.width), m_grid.imageHeight, face, ScaleX(slice.sourceX),
-                             0, ScaleX(slice.width), m_grid.imageHeight, kTransparent);
+                             ScaleX(slice.width), m_grid.keyHeight, face, ScaleX(slice.sourceX), 0,
+                             ScaleX(slice.width), m_grid.imageHeight, kTransparent);
         }
     }
     const std::u16string label = KeyLabel(layout[static_cast<size_t>(cell)], m_symbolsPage);

@@ -37,13 +37,18 @@ TEST(KeyGridTest, PagesHoldTheirKeys) {
 }
 
 TEST(KeyGridTest, KeysLieInTheirCellsAndDoubleKeysSpanTheirGap) {
+    // The portrait screens keep square keys; the 240-pixel forms (scaled) get lower
+    // keys whose last row ends on the screen.
     struct Scale {
         float x, y;
-        int key, gap, top;
-    } scales[] = {{1.0f, 1.0f, 29, 1, 90}, {2.0f, 2.0f, 58, 2, 180}};
+        int screenHeight, key, keyHeight, gap, top;
+    } scales[] = {{1.0f, 1.0f, 320, 29, 29, 1, 90},
+                  {2.0f, 2.0f, 640, 58, 58, 2, 180},
+                  {1.0f, 1.0f, 240, 29, 24, 1, 90},
+                  {2.0f, 2.0f, 480, 58, 48, 2, 180}};
     for (const Scale& s : scales) {
-        SCOPED_TRACE(s.x);
-        const KeyGridGeometry g = KeyGridGeometry::ForScale(s.x, s.y);
+        SCOPED_TRACE(std::to_string(s.x) + " " + std::to_string(s.screenHeight));
+        const KeyGridGeometry g = KeyGridGeometry::ForScale(s.x, s.y, 0, s.screenHeight);
         const RECT a = g.KeyRect(kLettersWithSearch, 0);
         EXPECT_EQ(a.left, 0);
         EXPECT_EQ(a.top, s.top);
@@ -51,7 +56,9 @@ TEST(KeyGridTest, KeysLieInTheirCellsAndDoubleKeysSpanTheirGap) {
         // Row 1, column 2 ('H').
         const RECT h = g.KeyRect(kLettersWithSearch, 10);
         EXPECT_EQ(h.left, 2 * (s.key + s.gap));
-        EXPECT_EQ(h.top, s.top + s.key + s.gap);
+        EXPECT_EQ(h.top, s.top + s.keyHeight + s.gap);
+        EXPECT_EQ(h.bottom - h.top, s.keyHeight);
+        EXPECT_LE(g.KeyRect(kLettersWithSearch, kKeyCells - 1).bottom, s.screenHeight);
         EXPECT_EQ(g.HitTest(kLettersWithSearch, Centre(h)), 10);
         // Edges belong to the key.
         EXPECT_EQ(g.HitTest(kLettersWithSearch, POINT{h.left, h.top}), 10);
@@ -70,6 +77,11 @@ TEST(KeyGridTest, KeysLieInTheirCellsAndDoubleKeysSpanTheirGap) {
         EXPECT_EQ(g.HitTest(kMinimalPage, Centre(g.KeyRect(kMinimalPage, 0))), -1);
         EXPECT_EQ(g.HitTest(kMinimalPage, Centre(g.KeyRect(kMinimalPage, 7))), 7);
         EXPECT_EQ(g.KeyRect(kMinimalPage, 7).right - g.KeyRect(kMinimalPage, 7).left, s.key);
+        // The name screen's grid, 2 in, still ends on the 240-pixel width (scaled).
+        const KeyGridGeometry name = KeyGridGeometry::ForScale(s.x, s.y, 2, s.screenHeight);
+        EXPECT_GT(name.gridLeft, 0);
+        EXPECT_LE(name.KeyRect(kLettersWithSearch, kKeyCells - 1).right,
+                  static_cast<int>(240 * s.x));
     }
 }
 

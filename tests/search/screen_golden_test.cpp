@@ -3,6 +3,7 @@
 // reason in the commit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "pathlume/search/city_entry_dlg.h"
 #include "pathlume/search/contacts_dlg.h"
 #include "pathlume/search/destination_list_dlg.h"
+#include "pathlume/search/favorite_name_dlg.h"
+#include "pathlume/search/house_number_dlg.h"
 #include "pathlume/search/poi_category_dlg.h"
 #include "pathlume/search/poi_here_list_dlg.h"
 #include "pathlume/search/poi_options_dlg.h"
@@ -78,9 +81,6 @@ TEST_P(ScreenGoldenTest, SetDestination) {
 // near white (the screen is the dialog's, at its top left).
 void ExpectCrossOnCancelKey(KeyboardEntryDlg& screen) {
     const RECT key = KeyOf(screen, 'g');
-    // The shorter forms' keyboards end below the screen (their last row not shown).
-    if (key.bottom > GetSystemMetrics(SM_CYSCREEN))
-        return;
     HDC dc = ::GetDC(nullptr);
     const COLORREF middle = GetPixel(dc, (key.left + key.right) / 2, (key.top + key.bottom) / 2);
     ::ReleaseDC(nullptr, dc);
@@ -106,9 +106,56 @@ TEST_P(ScreenGoldenTest, KeyboardPagesNarrowingTheCities) {
     steps.push_back([&](auto& d) {
         ExpectGolden("keyboard_symbols");
         ExpectCrossOnCancelKey(d);
-        d.EndDialog(IDCANCEL);
+        platform::AdvanceClock(200);
+        TapAt(KeyOf(d, 'g'));
     });
-    screen.Run(steps);
+    // Runs only when the tap left the screen open.
+    steps.push_back([](auto& d) {
+        ADD_FAILURE() << "the tap on the cancel key did not close the keyboard";
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(screen.Run(steps), IDCANCEL);
+}
+
+// Each key of each page lies whole on the screen, so that it can be tapped.
+void ExpectKeysOnScreen(KeyboardEntryDlg& screen, const char* name) {
+    RECT client{};
+    ::GetClientRect(screen.m_hWnd, &client);
+    const RECT shown{0, 0, std::min<LONG>(client.right, GetSystemMetrics(SM_CXSCREEN)),
+                     std::min<LONG>(client.bottom, GetSystemMetrics(SM_CYSCREEN))};
+    for (const KeyLayout* page :
+         {&kLettersWithSearch, &kLettersWithAmpersand, &kSymbolsPage, &kMinimalPage}) {
+        for (int cell = 0; cell < kKeyCells; cell += KeyGridGeometry::SpanAt(*page, cell)) {
+            if ((*page)[static_cast<size_t>(cell)] == 0)
+                continue;
+            const RECT key = screen.m_grid.KeyRect(*page, cell);
+            RECT both;
+            UnionRect(&both, &shown, &key);
+            EXPECT_TRUE(EqualRect(&both, &shown))
+                << name << ": key " << (*page)[static_cast<size_t>(cell)] << " at (" << key.left
+                << "," << key.top << ")-(" << key.right << "," << key.bottom << ") on "
+                << shown.right << " x " << shown.bottom;
+        }
+    }
+}
+
+TEST_P(ScreenGoldenTest, EveryKeyLiesOnTheScreen) {
+    Scripted<CCityEntryDlg> city(nullptr, static_cast<uint8_t>(RegionIndex("ALPHA")));
+    city.Run({[](auto& d) {
+        ExpectKeysOnScreen(d, "city");
+        d.EndDialog(IDCANCEL);
+    }});
+    const StreetRecord street{NameOffset("CARRER MAJOR"), 1, 20};
+    Scripted<CHouseNumberDlg> number(nullptr, &street);
+    number.Run({[](auto& d) {
+        ExpectKeysOnScreen(d, "house number");
+        d.EndDialog(IDCANCEL);
+    }});
+    Scripted<CFavoriteNameDlg> name(nullptr, "Grandma", "12 CARRER MAJOR", "ENCAMP");
+    name.Run({[](auto& d) {
+        ExpectKeysOnScreen(d, "favourite name");
+        d.EndDialog(IDCANCEL);
+    }});
 }
 
 TEST_P(ScreenGoldenTest, AddressList) {
