@@ -57,7 +57,7 @@ INT_PTR CMessageDlg::DoModal() {
 }
 
 bool OwnBoxesAnsweredAsMessageBoxes() {
-    return !platform::IsDrawnMessageBox() || platform::MessageBoxAnswerQueued();
+    return !platform::IsDrawnMessageBox();
 }
 
 HWND MessageBoxOwner(CWnd* parent) {
@@ -100,6 +100,10 @@ BOOL CMessageDlg::OnInitDialog() {
     m_okButton.SizeToBitmap();
     PlaceOkButton();
     SetWindowText(u"Travona");
+    const std::u16string caption = m_caption ? m_caption : u"";
+    platform::AnswerAsMessageBox(
+        m_hWnd, [](int answer) { return answer == IDOK || answer == IDYES ? IDOK : 0; }, IDOK,
+        caption + u": " + (m_message ? m_message : u""));
     return TRUE;
 }
 

@@ -101,6 +101,10 @@ BOOL CDisclaimerDlg::OnInitDialog() {
     ShowPicture(*this, kPictureControl, kPictureBitmap);
     LayOut();
     SetWindowText(u"Travona");
+    // Nobody to answer: the refusal, as the undrawn box answers.
+    platform::AnswerAsMessageBox(
+        m_hWnd, [](int answer) { return answer == IDOK || answer == IDCANCEL ? answer : 0; },
+        IDCANCEL, LoadResStringOr(6007, u"Warning") + u": " + LoadResStringOr(6058, u""));
     // The keys come to the dialog itself: a focused image button would take Enter.
     SetFocus();
     return FALSE;
