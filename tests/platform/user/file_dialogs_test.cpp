@@ -147,9 +147,8 @@ TEST_F(DrawnFileDialogTest, TapsOnItsRowsAndButtonsAnswerIt) {
         for (int id : {100, 101, 102, IDOK, IDCANCEL})
             EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) << id;
         RECT row{};
-        const LRESULT index =
-            SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                         reinterpret_cast<LPARAM>(u"b.gps"));
+        const LRESULT index = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(u"b.gps"));
         SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&row));
         MapWindowPoints(list, nullptr, reinterpret_cast<LPPOINT>(&row), 2);
         platform::PostTap({(row.left + row.right) / 2, (row.top + row.bottom) / 2});
