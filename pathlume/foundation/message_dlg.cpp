@@ -100,10 +100,9 @@ BOOL CMessageDlg::OnInitDialog() {
     m_okButton.SizeToBitmap();
     PlaceOkButton();
     SetWindowText(u"Travona");
-    const std::u16string caption = m_caption ? m_caption : u"";
     platform::AnswerAsMessageBox(
         m_hWnd, [](int answer) { return answer == IDOK || answer == IDYES ? IDOK : 0; }, IDOK,
-        caption + u": " + (m_message ? m_message : u""));
+        m_caption ? m_caption : u"", m_message ? m_message : u"", MB_OK);
     return TRUE;
 }
 

@@ -155,12 +155,10 @@ BOOL CPromptDlg::OnInitDialog() {
     SetWindowText(u"Travona");
     // A box's answers tap the buttons they stand for, as the undrawn prompt takes them.
     const bool second = ShowsSecondAnswer();
-    std::u16string said = m_title ? m_title : (m_caption ? m_caption : u"");
-    said += u": ";
-    said += m_message ? m_message : u"";
+    std::u16string text = m_message ? m_message : u"";
     if (m_secondMessage) {
-        said += u"\n";
-        said += m_secondMessage;
+        text += u"\n";
+        text += m_secondMessage;
     }
     platform::AnswerAsMessageBox(
         m_hWnd,
@@ -177,7 +175,8 @@ BOOL CPromptDlg::OnInitDialog() {
                     return answer == kPromptSecondAnswer ? answer : 0;
             }
         },
-        kPromptFirstAnswer, said);
+        kPromptFirstAnswer, m_title ? m_title : (m_caption ? m_caption : u""), text,
+        MB_OKCANCEL | MB_ICONQUESTION);
     return TRUE;
 }
 

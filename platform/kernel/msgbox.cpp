@@ -104,6 +104,12 @@ std::vector<ShownMessageBox> ShownMessageBoxes() {
     return state.shown;
 }
 
+void RecordShownMessageBox(const ShownMessageBox& box) {
+    MessageBoxState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.shown.push_back(box);
+}
+
 void ClearMessageBoxes() {
     MessageBoxState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);

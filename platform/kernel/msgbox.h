@@ -94,8 +94,10 @@ struct ShownMessageBox {
     UINT type;
     int answer;
 };
-// Every box shown since the last ClearMessageBoxes, oldest first.
+// Every box shown since the last ClearMessageBoxes, oldest first: each MessageBoxW,
+// and each of the program's own drawn boxes a scripted answer answered.
 std::vector<ShownMessageBox> ShownMessageBoxes();
+void RecordShownMessageBox(const ShownMessageBox& box);
 // Forgets the boxes shown and the answers still scripted.
 void ClearMessageBoxes();
 

@@ -102,37 +102,39 @@ std::optional<POINT> ControlTapPoint(HWND control) {
 }
 
 void AnswerAsMessageBox(HWND dialog, std::function<int(int answer)> controlFor, int unattended,
-                        const std::u16string& said) {
+                        const std::u16string& caption, const std::u16string& text, UINT type) {
     if (CurrentBoxUser() != BoxUser::Person) {
-        user::SayBoxOnStderr(said);
+        user::SayBoxOnStderr(caption + u": " + text);
     }
-    user::WatchBox(dialog, [controlFor = std::move(controlFor), unattended](HWND box) {
-        int answer = 0;
-        if (!TakeQueuedMessageBoxAnswer(&answer)) {
-            if (CurrentBoxUser() != BoxUser::Nobody) {
+    user::WatchBox(
+        dialog, [controlFor = std::move(controlFor), unattended, caption, text, type](HWND box) {
+            int answer = 0;
+            if (TakeQueuedMessageBoxAnswer(&answer)) {
+                RecordShownMessageBox({GetWindow(box, GW_OWNER), caption, text, type, answer});
+            } else if (CurrentBoxUser() != BoxUser::Nobody) {
                 return;  // someone will tap
+            } else {
+                answer = unattended;
             }
-            answer = unattended;
-        }
-        const int id = controlFor(answer);
-        HWND button = nullptr;
-        for (HWND child = GetWindow(box, GW_CHILD); id && child;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-            WCHAR kind[16] = {};
-            GetClassNameW(child, kind, 16);
-            if (GetDlgCtrlID(child) == id && IsWindowVisible(child) &&
-                (!button || std::u16string(kind) == u"Button")) {
-                button = child;
+            const int id = controlFor(answer);
+            HWND button = nullptr;
+            for (HWND child = GetWindow(box, GW_CHILD); id && child;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                WCHAR kind[16] = {};
+                GetClassNameW(child, kind, 16);
+                if (GetDlgCtrlID(child) == id && IsWindowVisible(child) &&
+                    (!button || std::u16string(kind) == u"Button")) {
+                    button = child;
+                }
             }
-        }
-        const std::optional<POINT> at = ControlTapPoint(button);
-        if (!at) {
-            user::BoxRefuses(box, "answer " + std::to_string(answer) + ": \"" +
-                                      user::TitleOfWindow(box) +
-                                      "\" shows no such button that a tap reaches");
-        }
-        PostTap(*at);
-    });
+            const std::optional<POINT> at = ControlTapPoint(button);
+            if (!at) {
+                user::BoxRefuses(box, "answer " + std::to_string(answer) + ": \"" +
+                                          user::TitleOfWindow(box) +
+                                          "\" shows no such button that a tap reaches");
+            }
+            PostTap(*at);
+        });
 }
 
 }  // namespace platform

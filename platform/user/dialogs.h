@@ -376,10 +376,11 @@ BoxUser CurrentBoxUser();
 // as a drawn message box does: each answer of QueueMessageBoxAnswer a tap on the
 // button `controlFor(answer)` names, once the box is drawn and in front (no such
 // button, or one a tap cannot reach: a line on stderr and the run ends with 2); with
-// BoxUser::Nobody a tap on the button of `unattended`. `said` goes to stderr when
-// nobody sees the screen.
+// BoxUser::Nobody a tap on the button of `unattended`. "caption: text" goes to stderr
+// when nobody sees the screen; a scripted answer is kept as ShownMessageBoxes keeps a
+// box of that type.
 void AnswerAsMessageBox(HWND dialog, std::function<int(int answer)> controlFor, int unattended,
-                        const std::u16string& said);
+                        const std::u16string& caption, const std::u16string& text, UINT type);
 
 // For tests: the screen rectangle of a button (IDOK, IDCANCEL...) of the message box
 // the process shows, empty when none is shown.

@@ -131,7 +131,16 @@ void FillBrowser(HWND dialog, const Browser& browser) {
         add(u"[" + name + u"]");
     for (const std::u16string& name : ListFolder(browser.folder, false, browser.patterns))
         add(name);
+    // An open dialog starts on its first row, the name field showing it, so that OK or
+    // a tap on that row takes it; a save dialog selects none, its field holding its
+    // name, so that a tap on any row takes that row.
+    if (browser.save || SendMessageW(list, LB_GETCOUNT, 0, 0) == 0)
+        return;
     SendMessageW(list, LB_SETCURSEL, 0, 0);
+    WCHAR text[MAX_PATH] = {};
+    if (SendMessageW(list, LB_GETTEXTLEN, 0, 0) < MAX_PATH)
+        SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SetDlgItemTextW(dialog, kNameEdit, text);
 }
 
 // OK with a "[name]" or "[..]" entry opens that folder; any other name answers.

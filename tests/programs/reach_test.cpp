@@ -61,6 +61,8 @@ constexpr uint32_t kMarkColour = 0x000000;
 constexpr int kBesideMenusX = 230, kBesideMenusY = 150;
 // The file dialogs: the list's first two rows, and OK.
 constexpr int kDialogX = 100, kFirstRowY = 84, kSecondRowY = 99;
+// A box's OK, as a script answers it.
+constexpr int kOk = 1;
 constexpr int kDialogOkX = 79, kDialogCancelX = 160, kDialogOkY = 274;
 
 Step Tap(const char* path, int x, int y, const char* reached) {
@@ -207,7 +209,7 @@ Paths FileMenuPaths() {
     // The place is kept as a favourite (the prompt's Add): its address on stderr,
     // checked after the run.
     paths.add(FromBar("File: Save Current Location", {kFile, FileItem(130)}, "Add To Favorites"));
-    paths.add({Answer("Add To Favorites: Add", IDOK, "REM")});
+    paths.add({Answer("Add To Favorites: Add", kOk, "REM")});
     // Recording: the save dialog offers a dated name; in My Documents (its row, then
     // OK) "trip" typed over the name and OK record there. The map shows "REC", the
     // item reads "Stop Recording" until it is chosen.
@@ -222,10 +224,10 @@ Paths FileMenuPaths() {
     paths.add({Key("Escape", "ESCAPE", "REM")});
     // A log of the receiver at the car's place played: the status box shows "PLAY" while
     // it plays; the same item stops it.
-    // The log chosen from the open dialog's list: My Documents, then drive.gps.
+    // The log chosen from the open dialog's list: OK on its first row, My Documents,
+    // then drive.gps's row and OK.
     paths.add(FromBar("File: Play GPS Track", {kFile, FileItem(197)}, "Open GPS Log File"));
-    paths.add({Tap("Open: [My Documents]", kDialogX, kFirstRowY, "[My Documents]"),
-               Tap("Open: OK", kDialogOkX, kDialogOkY, "drive.gps"),
+    paths.add({Tap("Open: OK ([My Documents])", kDialogOkX, kDialogOkY, "drive.gps"),
                Tap("Open: drive.gps", kDialogX, kSecondRowY, "drive.gps"),
                Tap("Open: OK", kDialogOkX, kDialogOkY, "PLAY")});
     paths.add(FromBar("File: Play GPS Track (stop)", {kFile, FileItem(197)}, "REM"));
@@ -236,7 +238,7 @@ Paths FileMenuPaths() {
     // Help starts the help viewer, which names its page on stderr (checked after the
     // run); with no browser to open it the map says so, and where the help is.
     paths.add(FromBar("File: Help", {kFile, FileItem(264)}, "pathlume.htm"));
-    paths.add({Answer("Help's box: OK", IDOK, "REM")});
+    paths.add({Answer("Help's box: OK", kOk, "REM")});
     paths.add(FromBar("File: Cancel Route", {kFile, FileItem(150)}, "SPEED"));
     paths.add(FromBar("File: Exit", {kFile, FileItem(284)}, "SPEED"));
     paths.exits = true;
