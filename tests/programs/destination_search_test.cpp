@@ -102,7 +102,9 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
     // shows; each key is held 160 ms, so that the next tap comes after the keyboard's
     // 151 ms.
     const fs::path script = roots.base() / "search.script";
-    std::ofstream(script) << "at 3000 command 3017\n"
+    // The Bluetooth radio's box of a fresh root, once the map shows, is confirmed.
+    std::ofstream(script) << "answer 1\n"
+                          << "at 3000 command 3017\n"
                           << "when \"Set Destination\" press 500\n"
                           // The input method screen names the extract's region.
                           << "when \"ANDORRA (AD)\" press 552\n"

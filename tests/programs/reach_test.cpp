@@ -307,12 +307,15 @@ Paths GpsPortPaths() {
     static const char* portNames[] = {"Tools: COM 1", "Tools: COM 2", "Tools: COM 3",
                                       "Tools: COM 4", "Tools: COM 5", "Tools: COM 6",
                                       "Tools: COM 7", "Tools: COM 8", "Tools: COM 9"};
-    // COM 8 is the Bluetooth port: on a host without the radio it does not open, and
-    // the port before it stays.
+    // COM 8 is the Bluetooth port: on a host without the radio it does not open (a box
+    // says so, its OK taken), and the port before it stays.
     for (int n = 0; n < 9; ++n) {
         const int y = 42 + 20 * n;
         const bool opens = n != 7;
-        paths.add(FromBar(portNames[n], {kTools, gps, ports, {kPortItemX, y, ""}}, "REM"));
+        paths.add(FromBar(portNames[n], {kTools, gps, ports, {kPortItemX, y, ""}},
+                          opens ? "REM" : "Bluetooth"));
+        if (!opens)
+            paths.add({Answer("Bluetooth box: OK", kOk, "REM")});
         paths.add(Marked("the port marked alone", {kTools, gps, ports}, bauds, kPortMarkX,
                          {{y, opens}, {n == 0 ? 62 : y - 20, !opens}}));
     }
@@ -389,7 +392,8 @@ Paths AddressPaths() {
                KeyboardKey("city: C", 2, 0, "EDAR"), KeyboardOk("city: OK", "Enter Street Name"),
                KeyboardKey("street: H", 2, 1, "EMLOCK"), KeyboardOk("street: OK", "Valid Range")});
     paths.add(HouseNumber100());
-    paths.add({Tap("Select Address: Fav", 126, 257, "Fav"),
+    paths.add({Tap("Select Address: Fav", 126, 257, "Add To Favorites"),
+               Answer("Add To Favorites: Add", kOk, "Nav"),
                Tap("Select Address: Nav", kNavX, kNavY, "REM")});
     paths.add(CancelRoute());
     paths.add(SetDestination("Set Destination: Address", 42, "Select Input Method"));
