@@ -122,6 +122,8 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
                           << "when \"Set Destination\" press 506\n"
                           << "when \"Enter Contact Name\" key RETURN\n"
                           << "when \"Select Contact Address\" key RETURN\n"
+                          // A contact's address is offered as a favourite: Add.
+                          << "when \"Add To Favorites\" answer 1\n"
                           << "when \" mi\" command 3017\n"
                           << "when \"Route Management\" press 1\n"  // New
                           << "when \"Set Destination\" press 503\n"
