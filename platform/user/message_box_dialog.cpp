@@ -301,6 +301,19 @@ INT_PTR CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
+// The screen rectangle of the box's button, empty when it has none.
+RECT MessageBoxButtonRectOf(HWND hwnd, int buttonId) {
+    auto box = BoxOf(hwnd);
+    for (size_t i = 0; box && i < box->buttons.size(); ++i) {
+        if (box->buttons[i] == buttonId) {
+            RECT r = box->buttonRects[i];
+            MapWindowPoints(hwnd, nullptr, reinterpret_cast<LPPOINT>(&r), 2);
+            return r;
+        }
+    }
+    return RECT{};
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;
@@ -333,6 +346,24 @@ int platform::ShowMessageBoxDialog(HWND owner, const std::u16string& text,
     if (!dialog) {
         return DefaultMessageBoxAnswer(type);
     }
+    if (CurrentBoxUser() != BoxUser::Person) {
+        SayBoxOnStderr(caption + u": " + text);
+    }
+    WatchBox(dialog, [type](HWND hwnd) {
+        int answer = 0;
+        if (!TakeQueuedMessageBoxAnswer(&answer)) {
+            if (CurrentBoxUser() != BoxUser::Nobody) {
+                return;  // someone will tap
+            }
+            answer = DefaultMessageBoxAnswer(type);
+        }
+        const RECT r = MessageBoxButtonRectOf(hwnd, answer);
+        if (IsRectEmpty(&r) ||
+            !TapInBox(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) {
+            BoxRefuses(hwnd, "answer " + std::to_string(answer) + ": \"" + TitleOfWindow(hwnd) +
+                                 "\" shows no such button that a tap reaches");
+        }
+    });
     return static_cast<int>(RunModalDialog(dialog, owner));
 }
 
@@ -348,6 +379,7 @@ bool platform::IsDrawnMessageBox() {
 
 void platform::UseDrawnMessageBox(bool use) {
     g_drawnMessageBox.store(use);
+    SetMessageBoxAnswerQueuedHandler(use ? LookAtBoxesSoon : nullptr);
     if (use) {
         SetMessageBoxHandler(
             [](HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
@@ -360,7 +392,6 @@ void platform::UseDrawnMessageBox(bool use) {
 
 RECT platform::MessageBoxButtonRect(int buttonId) {
     HWND hwnd = nullptr;
-    Box box;
     {
         Boxes& all = TheBoxes();
         std::lock_guard<std::mutex> guard(all.lock);
@@ -368,14 +399,6 @@ RECT platform::MessageBoxButtonRect(int buttonId) {
             return RECT{};
         }
         hwnd = all.boxes.rbegin()->first;
-        box = all.boxes.rbegin()->second;
     }
-    for (size_t i = 0; i < box.buttons.size(); ++i) {
-        if (box.buttons[i] == buttonId) {
-            RECT r = box.buttonRects[i];
-            MapWindowPoints(hwnd, nullptr, reinterpret_cast<LPPOINT>(&r), 2);
-            return r;
-        }
-    }
-    return RECT{};
+    return MessageBoxButtonRectOf(hwnd, buttonId);
 }
