@@ -73,6 +73,47 @@ void UpdateBox(HWND hwnd, F change) {
     }
 }
 
+// The text with each word wider than `width` broken onto lines of its own, after a
+// path separator where one falls in the line, since a word is never broken by the
+// drawing's wrap and a long path would be cut at the box's edge.
+std::u16string BreakWordsWiderThan(HDC dc, const std::u16string& text, int width) {
+    std::u16string broken;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() &&
+               std::u16string_view(u" \t\r\n").find(text[end]) == std::u16string_view::npos) {
+            ++end;
+        }
+        size_t start = i;
+        while (end - start > 1) {
+            int fit = 0;
+            SIZE size{};
+            GetTextExtentExPointW(dc, text.c_str() + start, static_cast<int>(end - start), width,
+                                  &fit, nullptr, &size);
+            if (fit >= static_cast<int>(end - start)) {
+                break;
+            }
+            size_t cut = start + static_cast<size_t>(std::max(fit, 1));
+            for (size_t at = cut; at > start + 1; --at) {
+                if (text[at - 1] == u'\\' || text[at - 1] == u'/') {
+                    cut = at;
+                    break;
+                }
+            }
+            broken.append(text, start, cut - start);
+            broken += u'\n';
+            start = cut;
+        }
+        broken.append(text, start, end - start);
+        if (end < text.size()) {
+            broken += text[end];
+        }
+        i = end + 1;
+    }
+    return broken;
+}
+
 // Lays the box out; returns its client size.
 SIZE LayOut(Box& box) {
     const int margin = Scaled(8);
@@ -89,6 +130,7 @@ SIZE LayOut(Box& box) {
 
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, SystemUiFont(9));
+    box.text = BreakWordsWiderThan(dc, box.text, textWidth);
     RECT measured{0, 0, textWidth, 0};
     DrawTextW(dc, box.text.c_str(), static_cast<int>(box.text.size()), &measured,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
