@@ -232,6 +232,10 @@ TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
                                "when \"Map Generation Completed.\" shot " +
                                shot.string() +
                                "\n"
+                               // The box is tapped as it shows; the pick waits until it went.
+                               "when \"Map Installation Completed.\" shot " +
+                               (roots_.base() / "box.png").string() +
+                               "\n"
                                "when \"Click on the Region\" pick 1001 Nevada\n"
                                "when Total close\n";
     std::string err;
