@@ -226,18 +226,13 @@ double FilledShare(const fs::path& png, int y, int x0, int x1) {
 // legend shows the total.
 TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
     const fs::path shot = roots_.base() / "completed.png";
-    const std::string script = RegionOnto(1, "California", "C:") +
-                               "when \"PC Local Drive C:\" tap " + kGenerateMap +
-                               "\n"
-                               "when \"Map Generation Completed.\" shot " +
-                               shot.string() +
-                               "\n"
-                               // The box is tapped as it shows; the pick waits until it went.
-                               "when \"Map Installation Completed.\" shot " +
-                               (roots_.base() / "box.png").string() +
-                               "\n"
-                               "when \"Click on the Region\" pick 1001 Nevada\n"
-                               "when Total close\n";
+    const std::string script =
+        RegionOnto(1, "California", "C:") + "when \"PC Local Drive C:\" tap " + kGenerateMap +
+        "\n"
+        "when \"Map Generation Completed.\" shot " +
+        shot.string() + "\n" + AfterCompletionBox(roots_.base() / "box.png") +
+        "when \"Click on the Region\" pick 1001 Nevada\n"
+        "when Total close\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
