@@ -80,6 +80,10 @@ class MapferryFaultsTest : public DesktopTest {
                "when \"Connecting to Pocket PC\" shot " +
                (roots_.base() / "measuring.png").string() +
                "\n"
+               // The installed-map question, tapped as it shows, has gone.
+               "when \"Existing map data found\" shot " +
+               (roots_.base() / "question.png").string() +
+               "\n"
                "when \"4096 MB\" press 12321\n";
     }
     std::vector<std::string> MapsFolder() const {
