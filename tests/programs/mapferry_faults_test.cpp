@@ -254,12 +254,12 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
     ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
     cradle.UseForDesktop();
     const std::string script =
-        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") +
+        // OK to the installed-map question, Retry once the link went, OK to the completion.
+        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") + "answer 1\n" +
         "when \"Please select a storage card device\" press 1\n"
         // Once the link's two connections, the card and the question are done.
         "at 15000 tap " +
-        kGenerateMap +
-        "\n"
+        kGenerateMap + "\n" + AfterCompletionBox(roots_.base() / "completion.png") +
         "when \"Click on the Region\" close\n";
     std::string err;
     const int status = Run(script, &err);
