@@ -78,12 +78,9 @@ class MapferryFaultsTest : public DesktopTest {
                "when \"Please select a storage card device\" press 1\n"
                // The card is measured under a second Connecting dialog; then Generate Map.
                "when \"Connecting to Pocket PC\" shot " +
-               (roots_.base() / "measuring.png").string() +
-               "\n"
+               (roots_.base() / "measuring.png").string() + "\n" +
                // The installed-map question, tapped as it shows, has gone.
-               "when \"Existing map data found\" shot " +
-               (roots_.base() / "question.png").string() +
-               "\n"
+               AfterBox("Existing map data found", roots_.base() / "question.png") +
                "when \"4096 MB\" press 12321\n";
     }
     std::vector<std::string> MapsFolder() const {

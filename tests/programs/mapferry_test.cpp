@@ -430,8 +430,9 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         // on the page once that dialog is gone, and only then does Generate Map take a
         // tap.
         "when \"Connecting to Pocket PC\" shot " +
-        (roots_.base() / "measuring.png").string() +
-        "\n"
+        (roots_.base() / "measuring.png").string() + "\n" +
+        // The installed-map question, tapped as it shows, has gone.
+        AfterBox("Existing map data found", roots_.base() / "question.png") +
         "when \"4096 MB\" press 12321\n"
         // The card is measured again after the generation; the radius lies under that
         // Connecting dialog and shows once it is gone.
