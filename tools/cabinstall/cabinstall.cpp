@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -142,9 +143,10 @@ SetupHooks::~SetupHooks() {
         FreeLibrary(module);
 }
 
-HookProcess::HookProcess(const fs::path& library, const fs::path& root) {
+HookProcess::HookProcess(const fs::path& library, const fs::path& root, const fs::path& given) {
     std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec).parent_path() / "cabhooks";
+    const fs::path program =
+        given.empty() ? fs::read_symlink("/proc/self/exe", ec).parent_path() / "cabhooks" : given;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         failure_ = std::string("no channel to it: ") + std::strerror(errno);
@@ -207,6 +209,12 @@ std::optional<int> HookProcess::UninstallExit() {
 std::optional<int> HookProcess::Call(const std::string& command) {
     if (pid_ <= 0)
         return std::nullopt;
+    // The process speaks only when asked: a line ahead of the call answers nothing.
+    char ahead = 0;
+    if (!pending_.empty() || recv(channel_, &ahead, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+        End("an answer nobody asked for");
+        return std::nullopt;
+    }
     const std::string line = command + "\n";
     if (send(channel_, line.data(), line.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(line.size())) {
@@ -216,13 +224,16 @@ std::optional<int> HookProcess::Call(const std::string& command) {
     const std::optional<std::string> answer = Answer();
     if (!answer)
         return std::nullopt;
-    char* end = nullptr;
-    const long result = std::strtol(answer->c_str(), &end, 10);
-    if (answer->empty() || *end != 0) {
+    // A hook returns an int; anything else, a number too large for one included, is no
+    // answer (cut to an int, 4294967296 would read as 0, "continue").
+    int result = 0;
+    const char* end = answer->data() + answer->size();
+    const auto [at, error] = std::from_chars(answer->data(), end, result);
+    if (error != std::errc() || at != end) {
         End("an answer that is no number");
         return std::nullopt;
     }
-    return static_cast<int>(result);
+    return result;
 }
 
 std::optional<std::string> HookProcess::Answer() {
@@ -242,7 +253,12 @@ std::optional<std::string> HookProcess::Answer() {
             return std::nullopt;
         }
         pollfd watched{channel_, POLLIN, 0};
-        if (poll(&watched, 1, static_cast<int>(left.count())) <= 0)
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            End(std::string("cannot wait for it: ") + std::strerror(errno));
+            return std::nullopt;
+        }
+        if (ready <= 0)
             continue;
         char buffer[256];
         const ssize_t got = read(channel_, buffer, sizeof buffer);

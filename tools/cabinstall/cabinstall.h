@@ -39,10 +39,11 @@ struct SetupHooks {
 // "cabhooks" beside this one: a library the loader cannot map safely, or a hook that
 // crashes or hangs, ends that process and never the installation, which then undoes
 // what it did. The library is loaded once, when the process starts; each call waits
-// for the hook's answer at most kHookWaitMs.
+// for the hook's answer at most kHookWaitMs. `program` stands in for "cabhooks".
 class HookProcess {
   public:
-    HookProcess(const std::filesystem::path& library, const std::filesystem::path& root);
+    HookProcess(const std::filesystem::path& library, const std::filesystem::path& root,
+                const std::filesystem::path& program = {});
     ~HookProcess();
     HookProcess(const HookProcess&) = delete;
     HookProcess& operator=(const HookProcess&) = delete;
@@ -54,7 +55,7 @@ class HookProcess {
     std::optional<int> InstallExit();
     std::optional<int> UninstallInit();
     std::optional<int> UninstallExit();
-    // How the process failed: "ended by signal 11", "did not answer within 30 s", ...
+    // How the process failed: "its process ended by signal 11", "no answer within 20 s", ...
     const std::string& Failure() const { return failure_; }
 
   private:

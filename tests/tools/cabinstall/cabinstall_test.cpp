@@ -4,6 +4,7 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <filesystem>
@@ -399,6 +400,50 @@ TEST_F(CabinstallTest, ASetUpChangedAtRandomNeverTakesTheInstallerDown) {
                     run.err.find("failed in") != std::string::npos)
             << run.err;
         EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+    }
+}
+
+// The installer believes only an answer to the call it made, and ends the hook
+// process whatever it said: stand-ins for a "cabhooks" gone wrong, given Install_Init.
+TEST_F(CabinstallTest, TheHookProcessIsBelievedOnlyWhenItAnswersTheCallAndAlwaysEnds) {
+    const fs::path program = roots_.base() / "hooks.sh";
+    const fs::path pidFile = roots_.base() / "hooks.pid";
+    const struct {
+        const char* script;
+        const char* failure;
+    } cases[] = {
+        {R"(echo loaded >&3; read l <&3; echo 4294967296 >&3; exec sleep 30)",
+         "an answer that is no number"},
+        {R"(echo loaded >&3; read l <&3; echo 0x0 >&3; exec sleep 30)",
+         "an answer that is no number"},
+        // The answer comes in one write with "loaded", ahead of the call.
+        {R"(printf 'loaded\n0\n' >&3; read l <&3; exec sleep 30)", "an answer nobody asked for"},
+        {R"(echo loaded >&3; read l <&3; head -c 400 /dev/zero | tr '\0' 7 >&3; exec sleep 30)",
+         "an answer too long"},
+        {R"(echo loaded >&3; read l <&3; exit 5)", "its process ended with status 5"},
+        {R"(echo loaded >&3; exec 3>&-; exec sleep 30)", "its process ended"},
+    };
+    auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto openBefore = descriptors();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.script);
+        std::ofstream(program) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\n"
+                               << test.script << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+        {
+            cabinstall::HookProcess hooks(package_ / "setup.dll", root_, program);
+            ASSERT_TRUE(hooks.Loaded()) << hooks.Failure();
+            EXPECT_EQ(hooks.InstallInit(false), std::nullopt);
+            EXPECT_EQ(hooks.Failure(), test.failure);
+            EXPECT_FALSE(hooks.Loaded());
+            EXPECT_EQ(hooks.InstallExit(), std::nullopt);
+        }
+        // Killed and reaped: not even a zombie is left to signal.
+        const pid_t pid = std::stoi(Slurp(pidFile));
+        EXPECT_EQ(kill(pid, 0), -1);
+        EXPECT_EQ(descriptors(), openBefore);
     }
 }
 
