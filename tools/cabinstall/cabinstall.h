@@ -86,8 +86,9 @@ std::string FormatRecord(const Record& record);
 std::optional<Record> ParseRecord(const std::string& text);
 
 // The operations on the device root `root` (an existing folder) with the package in
-// `from`. Each returns the exit status: 0 done, 1 failed with nothing changed (said on
-// `err`); `out` gets what was done and a line of figures.
+// `from`. Each returns the exit status: 0 done, 1 failed (said on `err`) with nothing
+// changed, but for a removal whose Uninstall_Exit fails after the files went; `out`
+// gets what was done and a line of figures.
 int Install(const std::filesystem::path& root, const std::filesystem::path& from, std::ostream& out,
             std::ostream& err);
 int Remove(const std::filesystem::path& root, const std::filesystem::path& from, std::ostream& out,

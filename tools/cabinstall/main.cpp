@@ -22,7 +22,8 @@ const char kUsage[] =
     "           user's files stay), calling setup.dll's removal hooks\n"
     "  ROOT     an existing device root folder\n"
     "  --from   the package's folder (default: this program's own)\n"
-    "Exit 0 done, 1 failed with nothing changed, 2 bad arguments.\n";
+    "Exit 0 done, 1 failed with nothing changed (except a removal whose\n"
+    "Uninstall_Exit fails: its files are gone, as it says), 2 bad arguments.\n";
 
 }  // namespace
 
