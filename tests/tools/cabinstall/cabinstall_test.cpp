@@ -268,13 +268,6 @@ TEST_F(CabinstallTest, AFailedInstallChangesNothing) {
 // refused, and one whose hook crashes is stopped there; either way the device stays
 // as it was, and the package, mended, installs.
 TEST_F(CabinstallTest, ADamagedSetUpIsRefusedAndChangesNothing) {
-    const std::string tool = "'" + (ProgramsFolder() / "cabinstall").string() + "'";
-    auto run = [&](const char* verb) {
-        return testing_support::RunTool(
-            tool,
-            std::string(verb) + " '" + root_.string() + "' --from '" + package_.string() + "'",
-            roots_.base());
-    };
     const std::string good = Slurp(package_ / "setup.dll");
     const LibraryBytes whole{good};
     const size_t relocation = whole.Section(SHT_RELA).sh_offset;
@@ -344,16 +337,15 @@ TEST_F(CabinstallTest, ADamagedSetUpIsRefusedAndChangesNothing) {
             std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc)
                 << damaged.bytes;
             const std::map<std::string, std::string> before = Snapshot(root_);
+            std::string said;
             if (test.installSays) {
-                const testing_support::ToolRun installed = run("install");
-                EXPECT_EQ(installed.status, 1) << installed.err;
-                EXPECT_NE(installed.err.find(test.installSays), std::string::npos) << installed.err;
+                EXPECT_EQ(Install(&said), 1) << said;
+                EXPECT_NE(said.find(test.installSays), std::string::npos) << said;
                 EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
             }
             if (test.removeSays && round == 1) {
-                const testing_support::ToolRun removed = run("remove");
-                EXPECT_EQ(removed.status, 1) << removed.err;
-                EXPECT_NE(removed.err.find(test.removeSays), std::string::npos) << removed.err;
+                EXPECT_EQ(Remove(&said), 1) << said;
+                EXPECT_NE(said.find(test.removeSays), std::string::npos) << said;
                 EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
             }
         }
@@ -363,22 +355,20 @@ TEST_F(CabinstallTest, ADamagedSetUpIsRefusedAndChangesNothing) {
     damaged.bytes.replace(damaged.CodeOf("Uninstall_Exit"), 2,
                           reinterpret_cast<const char*>(invalidInstruction), 2);
     std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << damaged.bytes;
-    const testing_support::ToolRun removed = run("remove");
-    EXPECT_EQ(removed.status, 1) << removed.err;
-    EXPECT_NE(removed.err.find("failed in Uninstall_Exit"), std::string::npos) << removed.err;
-    EXPECT_NE(removed.err.find("the files are removed"), std::string::npos) << removed.err;
+    std::string said;
+    EXPECT_EQ(Remove(&said), 1) << said;
+    EXPECT_NE(said.find("failed in Uninstall_Exit"), std::string::npos) << said;
+    EXPECT_NE(said.find("the files are removed"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(root_ / "Windows/Wayscribe.cabinstall"));
     EXPECT_FALSE(fs::exists(root_ / "Program Files/Zanter/Wayscribe/launcher.exe"));
 
     std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << good;
-    const testing_support::ToolRun installed = run("install");
-    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(Install(&said), 0) << said;
 }
 
 // Bytes changed anywhere: the installer installs or refuses, and never dies with the
 // set-up.
 TEST_F(CabinstallTest, ASetUpChangedAtRandomNeverTakesTheInstallerDown) {
-    const std::string tool = "'" + (ProgramsFolder() / "cabinstall").string() + "'";
     const std::string good = Slurp(package_ / "setup.dll");
     ASSERT_EQ(Install(), 0);
     for (unsigned seed = 1; seed <= 12; ++seed) {
@@ -390,15 +380,14 @@ TEST_F(CabinstallTest, ASetUpChangedAtRandomNeverTakesTheInstallerDown) {
             damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
         std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << damaged;
         const std::map<std::string, std::string> before = Snapshot(root_);
-        const testing_support::ToolRun run = testing_support::RunTool(
-            tool, "install '" + root_.string() + "' --from '" + package_.string() + "'",
-            roots_.base());
-        if (run.status == 0)
+        std::string said;
+        const int status = Install(&said);
+        if (status == 0)
             continue;
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_TRUE(run.err.find("cannot be loaded") != std::string::npos ||
-                    run.err.find("failed in") != std::string::npos)
-            << run.err;
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_TRUE(said.find("cannot be loaded") != std::string::npos ||
+                    said.find("failed in") != std::string::npos)
+            << said;
         EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
     }
 }
