@@ -179,6 +179,10 @@ bool Serve(Connection& connection, Figures& figures) {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest greeting: the request's head, the protocol version and the token as a
+// text. A stranger's first frame is held no longer than that.
+constexpr uint32_t kMaxGreeting = kRequestHead + 4 + 4 + 2 * kTokenChars;
+
 // A connection that has not greeted yet. Its greeting is gathered as it arrives, from
 // the loop that serves everyone, so a connection that says nothing or stops halfway
 // holds up nobody; it is closed when its time runs out.
@@ -204,8 +208,10 @@ struct Greeting {
                 return errno == EAGAIN || errno == EWOULDBLOCK ? Step::Waiting : Step::Ended;
             bytes.insert(bytes.end(), buffer, buffer + got);
             if (bytes.size() == 4) {
-                if (FrameLength() > kMaxFrame) {
-                    std::fprintf(stderr, "cradle: a frame longer than %u bytes\n", kMaxFrame);
+                if (FrameLength() > kMaxGreeting) {
+                    std::fprintf(stderr,
+                                 "cradle: a first frame longer than a greeting (%u bytes)\n",
+                                 kMaxGreeting);
                     return Step::Ended;
                 }
                 if (FrameLength() < kRequestHead) {

@@ -677,6 +677,17 @@ TEST_F(RapiTest, UnderAFloodOfStrangersEveryGreetingIsServed) {
     for (std::thread& thread : flood)
         thread.join();
     EXPECT_EQ(served, 40);
+
+    // A stranger that announces a frame longer than a greeting is held to no room for it:
+    // it is closed at once, not when its time to greet runs out.
+    const int claimer = ConnectLoopback(dock.port, 1000);
+    ASSERT_GE(claimer, 0);
+    const auto claimed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendAll(claimer, {0, 0, 1, 0, 1, 0}, 1000));
+    std::vector<uint8_t> body;
+    EXPECT_EQ(ReceiveFrame(claimer, 5000, 0, &body), Received::Closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - claimed, std::chrono::milliseconds(1000));
+    close(claimer);
 }
 
 TEST_F(RapiTest, ALostLinkFailsItsCallAndARestartedCradleServesTheNext) {
