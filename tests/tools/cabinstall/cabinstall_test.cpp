@@ -87,7 +87,6 @@ struct LibraryBytes {
         const Elf64_Shdr symbols = Section(SHT_DYNSYM);
         const Elf64_Shdr names =
             At<Elf64_Shdr>(At<Elf64_Ehdr>(0).e_shoff + symbols.sh_link * sizeof(Elf64_Shdr));
-        const Elf64_Shdr code = Section(SHT_PROGBITS);
         const auto header = At<Elf64_Ehdr>(0);
         for (size_t at = symbols.sh_offset; at < symbols.sh_offset + symbols.sh_size;
              at += sizeof(Elf64_Sym)) {
@@ -102,7 +101,7 @@ struct LibraryBytes {
                     return symbol.st_value - section.sh_addr + section.sh_offset;
             }
         }
-        ADD_FAILURE() << "no code of " << name << " after " << code.sh_offset;
+        ADD_FAILURE() << "no code of " << name;
         return 0;
     }
 };
