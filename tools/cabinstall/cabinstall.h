@@ -39,7 +39,8 @@ struct SetupHooks {
 // "cabhooks" beside this one: a library the loader cannot map safely, or a hook that
 // crashes or hangs, ends that process and never the installation, which then undoes
 // what it did. The library is loaded once, when the process starts; each call waits
-// for the hook's answer at most kHookWaitMs. `program` stands in for "cabhooks".
+// for the hook's answer at most kHookWaitMs. The process is killed when the object
+// goes, and dies with the thread that made it. `program` stands in for "cabhooks".
 class HookProcess {
   public:
     HookProcess(const std::filesystem::path& library, const std::filesystem::path& root,

@@ -4,6 +4,8 @@
 // then it answers each hook named there ("Install_Init 0|1", "Install_Exit",
 // "Uninstall_Init", "Uninstall_Exit", one a line) with the hook's result, until the
 // descriptor closes.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cabhooks LIBRARY (cabinstall runs it)\n");
         return 2;
     }
+    // A hook that hangs must not outlive an installer killed while it waits. (Should
+    // the installer die before this, the channel is closed and the first answer ends us.)
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     platform::SetCurrentSide(platform::Side::Device);
     const cabinstall::SetupHooks hooks(platform::HostPathText(argv[1]));
     if (!hooks.Complete()) {

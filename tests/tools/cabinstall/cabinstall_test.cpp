@@ -3,8 +3,13 @@
 #include "tools/cabinstall/cabinstall.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/cards/cards.h"
 #include "platform/kernel/kernel.h"
@@ -433,6 +439,68 @@ TEST_F(CabinstallTest, TheHookProcessIsBelievedOnlyWhenItAnswersTheCallAndAlways
         EXPECT_EQ(kill(pid, 0), -1);
         EXPECT_EQ(descriptors(), openBefore);
     }
+}
+
+// The processor time a process has used, in clock ticks; 0 once it is gone.
+long ProcessorTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty())
+        return 0;
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+// An installer killed while a hook spins takes the hook's process with it.
+TEST_F(CabinstallTest, TheHookProcessDiesWithTheInstaller) {
+    LibraryBytes spinning{Slurp(package_ / "setup.dll")};
+    spinning.bytes.replace(spinning.CodeOf("Install_Init"), 2, "\xeb\xfe", 2);  // jmp to itself
+    std::ofstream(package_ / "setup.dll", std::ios::binary | std::ios::trunc) << spinning.bytes;
+    std::string tool = (ProgramsFolder() / "cabinstall").string(), verb = "install",
+                root = root_.string(), from = "--from", package = package_.string();
+    char* argv[] = {tool.data(), verb.data(), root.data(), from.data(), package.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t installer = -1;
+    ASSERT_EQ(posix_spawn(&installer, tool.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Its child, once it has spun inside the hook for longer than loading takes.
+    const long spun = sysconf(_SC_CLK_TCK) * 3 / 2;
+    pid_t hooks = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && (hooks < 0 || ProcessorTicks(hooks) < spun)) {
+        std::ifstream children("/proc/" + std::to_string(installer) + "/task/" +
+                               std::to_string(installer) + "/children");
+        if (hooks < 0)
+            children >> hooks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ProcessorTicks(hooks) < spun) {
+        kill(installer, SIGKILL);
+        waitpid(installer, nullptr, 0);
+        FAIL() << "no hook spinning";
+    }
+    // Orphaned, the hook process comes to this one, which reaps it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    kill(installer, SIGKILL);
+    waitpid(installer, nullptr, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!(ended = waitpid(hooks, nullptr, WNOHANG) == hooks) &&
+           std::chrono::steady_clock::now() < killed + std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ended) << "the hook process spins on";
+    if (!ended) {
+        kill(hooks, SIGKILL);
+        waitpid(hooks, nullptr, 0);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(CabinstallTest, ADamagedRecordRemovesNothing) {
