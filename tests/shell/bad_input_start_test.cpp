@@ -51,6 +51,27 @@ TEST_F(BadInputStartTest, MapFilesCutShortRefuseTheStart) {
     AppShutdown();
 }
 
+// The program's whole start on a map with a file cut short: the box names the file
+// once, and the start ends as one without map data, with its warning; the map's
+// opening asked again, and the warning never came.
+TEST_F(BadInputStartTest, AFileCutShortIsSaidOnceAndTheStartEndsAsWithoutMapData) {
+    for (const char* file : {"names.bin", "lsrs.bin", "mapdata2.biz"}) {
+        SCOPED_TRACE(file);
+        InstallTownMaps();
+        const std::filesystem::path path = InstallFolder() / "Maps" / file;
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        platform::ClearMessageBoxes();
+        EXPECT_FALSE(Start(u"", {VK_ESCAPE}));
+        EXPECT_TRUE(app_->MapDataMissing());
+        EXPECT_EQ(dialogsAnswered_, 1);
+        const auto boxes = platform::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"Invalid or Missing Data file: " + platform::Utf8ToWide(file));
+        Finish();
+        EXPECT_EQ(exitStatus_, 1);
+    }
+}
+
 // A long "PlaybackDelay", a float's bits for "RouteAllowance", a string for
 // "3DMode" and an empty "DDrawPOITypes": the route demonstration runs on them and
 // the program closes cleanly in the middle of it.
