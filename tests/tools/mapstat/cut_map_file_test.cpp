@@ -2,9 +2,8 @@
 // smaller map: the length check finds it, and every tool that reads a map folder
 // refuses the folder naming the file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "formats/map_set.h"
 #include "platform/kernel/roots.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tool_run.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/town.h"
 #include "tools/mapstat/mapstat.h"
@@ -50,16 +50,11 @@ class CutMapFileTest : public testing_support::RootsTest {
         fs::copy(whole_, maps_);
         fs::resize_file(maps_ / file, size);
     }
-    int Run(const std::string& tool, const std::string& args) {
+    // The tool beside this test program run on `args`.
+    testing_support::ToolRun Run(const std::string& tool, const std::string& args) {
         const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
-        const std::string command = "'" + (programs / tool).string() + "' " + args + " >'" +
-                                    (roots_.base() / "out.txt").string() + "' 2>&1";
-        const int raw = std::system(command.c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
-    std::string Said() {
-        std::ifstream in(roots_.base() / "out.txt");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return testing_support::RunTool("'" + (programs / tool).string() + "'", args,
+                                        roots_.base());
     }
 
     discmaker::Network town_;
@@ -139,8 +134,10 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
         SCOPED_TRACE(tool);
         fs::remove_all(maps_);
         fs::copy(whole_, maps_);
-        EXPECT_EQ(Run(tool, args), tool == "gpslog" ? 1 : 0) << Said();
-        EXPECT_EQ(Said().find("cannot"), std::string::npos) << Said();
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, tool == "gpslog" ? 1 : 0) << said;
+        EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
     }
     struct Cut {
         std::string file;
@@ -158,9 +155,11 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
         CutCopy(cut.file, cut.size);
         for (const auto& [tool, args] : tools) {
             SCOPED_TRACE(tool + ", " + cut.file + " cut to " + std::to_string(cut.size));
-            EXPECT_EQ(Run(tool, args), 1) << Said();
-            EXPECT_NE(Said().find(cut.file), std::string::npos) << Said();
-            EXPECT_EQ(Said().find("Sanitizer"), std::string::npos) << Said();
+            const testing_support::ToolRun run = Run(tool, args);
+            const std::string said = run.out + run.err;
+            EXPECT_EQ(run.status, 1) << said;
+            EXPECT_NE(said.find(cut.file), std::string::npos) << said;
+            EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
         }
     }
 }
