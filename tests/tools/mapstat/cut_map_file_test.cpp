@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -33,6 +36,22 @@ std::string PointText(const discmaker::LatLon& point) {
     std::snprintf(text, sizeof text, "%.6f,%.6f", point.lat, point.lon);
     return text;
 }
+
+// A file's bytes as the check reads them, from memory.
+class BytesSource : public mf::ByteSource {
+  public:
+    explicit BytesSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        if (offset > bytes_.size() || count > bytes_.size() - offset)
+            return false;
+        std::memcpy(out, bytes_.data() + offset, count);
+        return true;
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
 
 class CutMapFileTest : public testing_support::RootsTest {
   protected:
@@ -113,6 +132,39 @@ TEST_F(CutMapFileTest, AWholeRecordCutOffIsFoundByTheFileThatNamesIt) {
         EXPECT_EQ(fs::path(checks[index].name).string(), file);
         EXPECT_EQ(checks[index].state, mf::State::kCut);
         EXPECT_GT(checks[index].needed, cut);
+    }
+}
+
+// A count or offset of a damaged file (a word of its head, or of its end, set to a
+// huge value) is never trusted: the check reads only within the file (the sanitizers
+// see any other read), ends, and holds the file whole only when it reaches all that
+// its damaged structure names.
+TEST_F(CutMapFileTest, DamagedCountsAndOffsetsAreNeverTrusted) {
+    std::map<std::u16string, std::vector<uint8_t>> whole;
+    for (const char16_t* name : formats::map_set::kFileNames) {
+        std::ifstream in(whole_ / fs::path(std::u16string(name)), std::ios::binary);
+        whole[name] = std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    }
+    for (const char16_t* damaged : formats::map_set::kFileNames) {
+        const std::vector<uint8_t>& bytes = whole[damaged];
+        for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+            if (at >= 64 && at + 16 < bytes.size())
+                continue;
+            for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00FFFFFFu}) {
+                std::vector<uint8_t> patched = bytes;
+                std::memcpy(patched.data() + at, &value, 4);
+                const std::vector<mf::LengthCheck> checks =
+                    mf::CheckMapFiles([&](std::u16string_view name) {
+                        return std::make_unique<BytesSource>(
+                            name == damaged ? patched : whole[std::u16string(name)]);
+                    });
+                for (const mf::LengthCheck& check : checks) {
+                    ASSERT_NE(check.state, mf::State::kMissing);
+                    if (check.state == mf::State::kWhole)
+                        EXPECT_LE(check.needed, check.size) << mf::DescribeCheck(check);
+                }
+            }
+        }
     }
 }
 
