@@ -14,6 +14,7 @@
 #include "pathlume/foundation/screen_background.h"
 #include "pathlume/foundation/screen_draw.h"
 #include "pathlume/mapdb/link_info_file.h"
+#include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/name_codes.h"
@@ -207,6 +208,7 @@ float ParseScaleSetting(const WCHAR* text, float fallback) {
 int AppLoadSettings() {
     // Nothing of an earlier load may stand for map data this load does not find.
     g_dataFolder[0] = 0;
+    g_mapDatabase.NoteFilesChecked({});
     g_userDataFolder[0] = 0;
     SetProgramFolder();
     SetInstallFolder();
@@ -243,6 +245,7 @@ int AppLoadSettings() {
         g_dataFolder[0] = 0;
         return 1;
     }
+    g_mapDatabase.NoteFilesChecked(g_dataFolder);
     if (OpenMapIndexFiles() != 0 || !g_linkInfo.IsOpen())
         return 1;
     if (!OpenNamesFile())
@@ -254,6 +257,7 @@ int AppLoadSettings() {
 }
 
 void AppShutdown() {
+    g_mapDatabase.NoteFilesChecked({});
     CloseMapIndexFiles();
     ClosePoiFile();
     DeleteVoiceLock();
