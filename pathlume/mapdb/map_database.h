@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "formats/map_container.h"
 #include "pathlume/foundation/data_file.h"
@@ -148,6 +149,10 @@ class CMapDatabase {
     // it), then opens "mapdatat.biz" (its failure is ignored), then the layers: 0, or
     // -1.
     int Open();
+    // The program's start has just found every map file of `folder` whole: the next
+    // Open there takes that check for its own (it walks all of "linkinfo.bin"). An
+    // empty folder forgets it.
+    void NoteFilesChecked(std::u16string folder) { checkedFolder_ = std::move(folder); }
     // The map file that made the last Open fail ("mapdata2.biz", "az.bin"), or empty
     // when that was not one file.
     const std::u16string& RefusedFile() const { return refusedFile_; }
@@ -270,6 +275,7 @@ class CMapDatabase {
     void ReportUnreadableCell(const CDataFile& file, uint32_t cellIndex);
     bool unreadableReported_ = false;
     std::u16string refusedFile_;
+    std::u16string checkedFolder_;
 
   public:
     // The chunk-stream input reading `file` (one of the three container files).

@@ -11,14 +11,14 @@
 namespace {
 namespace map_files = formats::map_files;
 
-// A map file as the program's readers open it: mapped, so that reading its tail
-// costs no more than the bytes read.
+// A map file of the data folder, read where the check asks. Not mapped: the check
+// reads a few pieces of most files, and setting up and tearing down a mapping of
+// each cost more than those reads (several times the whole check).
 class DataFileSource : public map_files::ByteSource {
   public:
     bool Open(std::u16string_view name) {
         const std::u16string text(name);
-        return file_.OpenInFolder(g_dataFolder, text.c_str(), kDataFileRead | kDataFileMapped,
-                                  nullptr) == 0 &&
+        return file_.OpenInFolder(g_dataFolder, text.c_str(), kDataFileRead, nullptr) == 0 &&
                file_.IsOpen() && file_.Size() >= 0;
     }
     uint64_t Size() const override { return static_cast<uint64_t>(file_.Size()); }

@@ -14,6 +14,7 @@
 #include "pathlume/foundation/screen_background.h"
 #include "pathlume/foundation/screen_draw.h"
 #include "pathlume/mapdb/link_info_file.h"
+#include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/name_codes.h"
@@ -207,6 +208,7 @@ float ParseScaleSetting(const WCHAR* text, float fallback) {
 int AppLoadSettings() {
     // Nothing of an earlier load may stand for map data this load does not find.
     g_dataFolder[0] = 0;
+    g_mapDatabase.NoteFilesChecked({});
     g_userDataFolder[0] = 0;
     SetProgramFolder();
     SetInstallFolder();
@@ -236,9 +238,14 @@ int AppLoadSettings() {
     LoadSharedBitmaps();
     InitGpsPort();
     InitVoiceLock();
-    // A map file cut short is as missing as one that is not there: the box names it.
-    if (RefuseCutMapFiles(ContainerCheck::kWith) != 0)
+    // A map file cut short is as missing as one that is not there: the box names it,
+    // and the folder stands for no map data, which the start's map loading would
+    // otherwise open, refuse and name again.
+    if (RefuseCutMapFiles(ContainerCheck::kWith) != 0) {
+        g_dataFolder[0] = 0;
         return 1;
+    }
+    g_mapDatabase.NoteFilesChecked(g_dataFolder);
     if (OpenMapIndexFiles() != 0 || !g_linkInfo.IsOpen())
         return 1;
     if (!OpenNamesFile())
@@ -250,6 +257,7 @@ int AppLoadSettings() {
 }
 
 void AppShutdown() {
+    g_mapDatabase.NoteFilesChecked({});
     CloseMapIndexFiles();
     ClosePoiFile();
     DeleteVoiceLock();

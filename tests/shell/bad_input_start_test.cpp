@@ -11,6 +11,7 @@
 
 #include "formats/map_set.h"
 #include "pathlume/foundation/registry_helpers.h"
+#include "pathlume/mapdb/map_database.h"
 #include "pathlume/route/router.h"
 #include "pathlume/shell/app_settings.h"
 #include "pathlume/shell/main_frame.h"
@@ -49,6 +50,43 @@ TEST_F(BadInputStartTest, MapFilesCutShortRefuseTheStart) {
     InstallTownMaps();
     EXPECT_EQ(AppLoadSettings(), 0);
     AppShutdown();
+}
+
+// The start's check of the map files serves the map's opening that follows it, and
+// no opening after the program's end: a file cut since is refused then.
+TEST_F(BadInputStartTest, TheStartsCheckServesOnlyTheOpeningThatFollowsIt) {
+    InstallTownMaps();
+    ASSERT_EQ(AppLoadSettings(), 0);
+    EXPECT_EQ(g_mapDatabase.Open(), 0);
+    g_mapDatabase.Close();
+    ASSERT_EQ(AppLoadSettings(), 0);
+    AppShutdown();
+    const std::filesystem::path names = InstallFolder() / "Maps" / "names.bin";
+    std::filesystem::resize_file(names, std::filesystem::file_size(names) / 2);
+    EXPECT_NE(g_mapDatabase.Open(), 0);
+    EXPECT_EQ(g_mapDatabase.RefusedFile(), u"names.bin");
+    g_mapDatabase.Close();
+}
+
+// The program's whole start on a map with a file cut short: the box names the file
+// once, and the start ends as one without map data, with its warning; the map's
+// opening asked again, and the warning never came.
+TEST_F(BadInputStartTest, AFileCutShortIsSaidOnceAndTheStartEndsAsWithoutMapData) {
+    for (const char* file : {"names.bin", "lsrs.bin", "mapdata2.biz"}) {
+        SCOPED_TRACE(file);
+        InstallTownMaps();
+        const std::filesystem::path path = InstallFolder() / "Maps" / file;
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        platform::ClearMessageBoxes();
+        EXPECT_FALSE(Start(u"", {VK_ESCAPE}));
+        EXPECT_TRUE(app_->MapDataMissing());
+        EXPECT_EQ(dialogsAnswered_, 1);
+        const auto boxes = platform::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"Invalid or Missing Data file: " + platform::Utf8ToWide(file));
+        Finish();
+        EXPECT_EQ(exitStatus_, 1);
+    }
 }
 
 // A long "PlaybackDelay", a float's bits for "RouteAllowance", a string for

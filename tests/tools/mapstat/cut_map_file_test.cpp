@@ -2,12 +2,14 @@
 // smaller map: the length check finds it, and every tool that reads a map folder
 // refuses the folder naming the file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,6 +19,7 @@
 #include "formats/map_set.h"
 #include "platform/kernel/roots.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tool_run.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/town.h"
 #include "tools/mapstat/mapstat.h"
@@ -34,6 +37,22 @@ std::string PointText(const discmaker::LatLon& point) {
     return text;
 }
 
+// A file's bytes as the check reads them, from memory.
+class BytesSource : public mf::ByteSource {
+  public:
+    explicit BytesSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        if (offset > bytes_.size() || count > bytes_.size() - offset)
+            return false;
+        std::memcpy(out, bytes_.data() + offset, count);
+        return true;
+    }
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
+
 class CutMapFileTest : public testing_support::RootsTest {
   protected:
     void SetUp() override {
@@ -50,16 +69,11 @@ class CutMapFileTest : public testing_support::RootsTest {
         fs::copy(whole_, maps_);
         fs::resize_file(maps_ / file, size);
     }
-    int Run(const std::string& tool, const std::string& args) {
+    // The tool beside this test program run on `args`.
+    testing_support::ToolRun Run(const std::string& tool, const std::string& args) {
         const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
-        const std::string command = "'" + (programs / tool).string() + "' " + args + " >'" +
-                                    (roots_.base() / "out.txt").string() + "' 2>&1";
-        const int raw = std::system(command.c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
-    std::string Said() {
-        std::ifstream in(roots_.base() / "out.txt");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return testing_support::RunTool("'" + (programs / tool).string() + "'", args,
+                                        roots_.base());
     }
 
     discmaker::Network town_;
@@ -121,6 +135,39 @@ TEST_F(CutMapFileTest, AWholeRecordCutOffIsFoundByTheFileThatNamesIt) {
     }
 }
 
+// A count or offset of a damaged file (a word of its head, or of its end, set to a
+// huge value) is never trusted: the check reads only within the file (the sanitizers
+// see any other read), ends, and holds the file whole only when it reaches all that
+// its damaged structure names.
+TEST_F(CutMapFileTest, DamagedCountsAndOffsetsAreNeverTrusted) {
+    std::map<std::u16string, std::vector<uint8_t>> whole;
+    for (const char16_t* name : formats::map_set::kFileNames) {
+        std::ifstream in(whole_ / fs::path(std::u16string(name)), std::ios::binary);
+        whole[name] = std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    }
+    for (const char16_t* damaged : formats::map_set::kFileNames) {
+        const std::vector<uint8_t>& bytes = whole[damaged];
+        for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+            if (at >= 64 && at + 16 < bytes.size())
+                continue;
+            for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00FFFFFFu}) {
+                std::vector<uint8_t> patched = bytes;
+                std::memcpy(patched.data() + at, &value, 4);
+                const std::vector<mf::LengthCheck> checks =
+                    mf::CheckMapFiles([&](std::u16string_view name) {
+                        return std::make_unique<BytesSource>(
+                            name == damaged ? patched : whole[std::u16string(name)]);
+                    });
+                for (const mf::LengthCheck& check : checks) {
+                    ASSERT_NE(check.state, mf::State::kMissing);
+                    if (check.state == mf::State::kWhole)
+                        EXPECT_LE(check.needed, check.size) << mf::DescribeCheck(check);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
     const std::string at = PointText(town_.nodes.front().position);
     const std::string to = PointText(town_.nodes[town_.nodes.size() / 2].position);
@@ -139,8 +186,10 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
         SCOPED_TRACE(tool);
         fs::remove_all(maps_);
         fs::copy(whole_, maps_);
-        EXPECT_EQ(Run(tool, args), tool == "gpslog" ? 1 : 0) << Said();
-        EXPECT_EQ(Said().find("cannot"), std::string::npos) << Said();
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, tool == "gpslog" ? 1 : 0) << said;
+        EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
     }
     struct Cut {
         std::string file;
@@ -158,9 +207,11 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
         CutCopy(cut.file, cut.size);
         for (const auto& [tool, args] : tools) {
             SCOPED_TRACE(tool + ", " + cut.file + " cut to " + std::to_string(cut.size));
-            EXPECT_EQ(Run(tool, args), 1) << Said();
-            EXPECT_NE(Said().find(cut.file), std::string::npos) << Said();
-            EXPECT_EQ(Said().find("Sanitizer"), std::string::npos) << Said();
+            const testing_support::ToolRun run = Run(tool, args);
+            const std::string said = run.out + run.err;
+            EXPECT_EQ(run.status, 1) << said;
+            EXPECT_NE(said.find(cut.file), std::string::npos) << said;
+            EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
         }
     }
 }
