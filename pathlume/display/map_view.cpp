@@ -141,9 +141,9 @@ int CMapView::LoadMaps() {
         return kMapLoadStopped;
     OpenPolygons();
     // The settings loader opened "poi.bin" before the maps: the layer reads its head
-    // now, or the map would never show a point of interest.
-    poiLayer_.OpenPoiFile();
-    poiRefresh_ = true;
+    // now, or the map would never show a point of interest. The layer, without a
+    // centre then, collects at the first frame.
+    ReopenPoiLayer();
     SetAreaFeatureView(&areaView_);
     g_mapDatabase.GetBounds(&mapSouth_, &mapNorth_, &mapWest_, &mapEast_);
     if (!whiteBrush_)

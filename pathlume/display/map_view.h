@@ -181,6 +181,9 @@ class CMapView : public IMapDisplayValues {
     void MapToScreen2D(float longitude, float latitude, int* x, int* y) const;
     int WorldToScreen(float x, float y, int* outX, int* outY, int flatOnly, int alreadyFlat,
                       float* outFlatX, float* outFlatY) const;
+    // Where the current view (flat or 3D) draws the point: false where the 3D view
+    // cannot show it.
+    bool PointToScreen(float longitude, float latitude, int* x, int* y) const;
     // The map point under a pixel (its centre) of the flat view, and of the 3D view.
     void ScreenToWorld(int x, int y, float* longitude, float* latitude) const;
     void ScreenToWorld3D(int x, int y, float* longitude, float* latitude) const;

@@ -243,11 +243,7 @@ void PoiLayer::Forget() {
 }
 
 bool PoiLayer::Project(const CMapView& view, const PoiLayerEntry& record, int* x, int* y) const {
-    if (g_map3DMode.load() != 0)
-        return view.WorldToScreen(record.longitude, record.latitude, x, y, 0, 0, nullptr,
-                                  nullptr) != 0;
-    view.MapToScreen2D(record.longitude, record.latitude, x, y);
-    return true;
+    return view.PointToScreen(record.longitude, record.latitude, x, y);
 }
 
 void PoiLayer::PlaceLabels(HDC dc, const CMapView& view, CMapLabels& labels, int topRow) {

@@ -82,11 +82,8 @@ void CMapView::DrawPanCrossHair(HDC dc) {
     HGDIOBJ oldPen = SelectObject(dc, pen);
     // On the point panned to (the view's centre), wherever its view draws it: the 3D
     // views draw it above their anchor row.
-    int x = anchorColumn_, y = 0;
-    if (g_map3DMode.load() == 0)
-        MapToScreen2D(centreLongitude_, centreLatitude_, &x, &y);
-    else
-        WorldToScreen(centreLongitude_, centreLatitude_, &x, &y, 0, 0, nullptr, nullptr);
+    int x = 0, y = 0;
+    PointToScreen(centreLongitude_, centreLatitude_, &x, &y);
     const int a = RoundHalfAway(10 * g_screenScaleX.load());
     const int b = RoundHalfAway(5 * g_screenScaleX.load());
     MoveToEx(dc, x, y - a, nullptr);
@@ -112,10 +109,7 @@ void CMapView::VehicleSymbolPlace(const MapPoint* point, float* longitude, float
         *longitude = g_vehicleLocation.position.longitude;
         *latitude = g_vehicleLocation.position.latitude;
     }
-    if (g_map3DMode.load() == 0)
-        MapToScreen2D(*longitude, *latitude, x, y);
-    else
-        WorldToScreen(*longitude, *latitude, x, y, 0, 0, nullptr, nullptr);
+    PointToScreen(*longitude, *latitude, x, y);
 }
 
 RECT CMapView::VehicleCover(const MapPoint* point) const {
@@ -135,10 +129,7 @@ void CMapView::DrawPositionCircles(HDC dc) {
     const int radius = RoundHalfAway(5 * g_screenScaleX.load());
     auto ring = [&](float longitude, float latitude, COLORREF colour) {
         int x = 0, y = 0;
-        if (g_map3DMode.load() == 0)
-            MapToScreen2D(longitude, latitude, &x, &y);
-        else
-            WorldToScreen(longitude, latitude, &x, &y, 0, 0, nullptr, nullptr);
+        PointToScreen(longitude, latitude, &x, &y);
         HPEN pen = CreatePen(PS_SOLID, 3, colour);
         HGDIOBJ oldPen = SelectObject(dc, pen);
         HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));

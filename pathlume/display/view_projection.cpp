@@ -27,6 +27,13 @@ void CMapView::MapToScreen2D(float longitude, float latitude, int* x, int* y) co
     *y += MarginFor();
 }
 
+bool CMapView::PointToScreen(float longitude, float latitude, int* x, int* y) const {
+    if (g_map3DMode.load() != 0)
+        return WorldToScreen(longitude, latitude, x, y, 0, 0, nullptr, nullptr) != 0;
+    MapToScreen2D(longitude, latitude, x, y);
+    return true;
+}
+
 int CMapView::WorldToScreen(float x, float y, int* outX, int* outY, int flatOnly, int alreadyFlat,
                             float* outFlatX, float* outFlatY) const {
     float fx = x, fy = y;

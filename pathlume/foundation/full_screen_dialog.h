@@ -80,8 +80,6 @@ class CFullScreenDialog : public CDialog {
 
     // The title drawn on the strip: null draws the window's own text.
     virtual LPCWSTR ScreenTitle() { return nullptr; }
-    // The title strip over a screen that scrolls (not made for one that does not).
-    CTitleBand& TitleBand() { return titleBand_; }
     // Draws the dialog's own texts over the background and title, off screen.
     virtual void DrawScreen(CDC& dc) { (void)dc; }
 

@@ -209,16 +209,16 @@ void ExpectIconsOnThePoints(const fs::path& shot, const std::vector<ShownPoint>&
         for (UINT id : IconsOf({category}))
             all.push_back(id);
     const std::vector<FoundIcon> shown = FindIcons(LoadPng(shot), all);
+    auto meets = [](const ShownPoint& p, const FoundIcon& icon) {
+        return p.icon == icon.id && std::abs(p.x - icon.x) <= 2 && std::abs(p.y - icon.y) <= 2;
+    };
     size_t shownInView = 0, pointsInView = 0;
     for (const FoundIcon& icon : shown) {
         if (!InOpenMap(icon.x, icon.y, 6))
             continue;
         ++shownInView;
         EXPECT_TRUE(std::any_of(points.begin(), points.end(),
-                                [&](const ShownPoint& p) {
-                                    return p.icon == icon.id && std::abs(p.x - icon.x) <= 2 &&
-                                           std::abs(p.y - icon.y) <= 2;
-                                }))
+                                [&](const ShownPoint& p) { return meets(p, icon); }))
             << what << ": icon " << icon.id << " at " << icon.x << "," << icon.y
             << " stands on no point";
     }
@@ -227,11 +227,7 @@ void ExpectIconsOnThePoints(const fs::path& shot, const std::vector<ShownPoint>&
             continue;
         ++pointsInView;
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                                [&](const FoundIcon& icon) {
-                                    return icon.id == point.icon &&
-                                           std::abs(point.x - icon.x) <= 2 &&
-                                           std::abs(point.y - icon.y) <= 2;
-                                }))
+                                [&](const FoundIcon& icon) { return meets(point, icon); }))
             << what << ": no icon " << point.icon << " at " << point.x << "," << point.y;
     }
     EXPECT_GE(pointsInView, 1u) << what << ": no point in view";
