@@ -3,7 +3,6 @@
 // refuses the folder naming the file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "platform/kernel/roots.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/mapstat/map_readers.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/town.h"
 #include "tools/mapstat/mapstat.h"
@@ -30,12 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace mf = formats::map_files;
-
-std::string PointText(const discmaker::LatLon& point) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f,%.6f", point.lat, point.lon);
-    return text;
-}
 
 // A file's bytes as the check reads them, from memory.
 class BytesSource : public mf::ByteSource {
@@ -69,11 +63,8 @@ class CutMapFileTest : public testing_support::RootsTest {
         fs::copy(whole_, maps_);
         fs::resize_file(maps_ / file, size);
     }
-    // The tool beside this test program run on `args`.
     testing_support::ToolRun Run(const std::string& tool, const std::string& args) {
-        const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
-        return testing_support::RunTool("'" + (programs / tool).string() + "'", args,
-                                        roots_.base());
+        return map_readers::Run(tool, args, roots_.base());
     }
 
     discmaker::Network town_;
@@ -169,18 +160,7 @@ TEST_F(CutMapFileTest, DamagedCountsAndOffsetsAreNeverTrusted) {
 }
 
 TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
-    const std::string at = PointText(town_.nodes.front().position);
-    const std::string to = PointText(town_.nodes[town_.nodes.size() / 2].position);
-    std::ofstream(roots_.base() / "empty.nmea");
-    const std::string folder = "'" + maps_.string() + "'";
-    const std::vector<std::pair<std::string, std::string>> tools{
-        {"mapstat", folder},
-        {"geocode", "--maps " + folder + " --at " + at},
-        {"route", "--maps " + folder + " --from " + at + " --to " + to},
-        {"render", "--maps " + folder + " --at " + at + " --size 240x320 --out '" +
-                       (roots_.base() / "frame.png").string() + "'"},
-        {"gpslog", "--raw '" + (roots_.base() / "empty.nmea").string() + "' --maps " + folder},
-    };
+    const auto tools = map_readers::Readers(maps_, town_, roots_.base());
     // On the whole map each reads (gpslog then says its log is empty).
     for (const auto& [tool, args] : tools) {
         SCOPED_TRACE(tool);

@@ -2,13 +2,9 @@
 // that an installation killed half way left there is finished, or undone, before
 // anything is read, so no tool reads half of one map beside half of another.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +14,7 @@
 #include "platform/kernel/roots.h"
 #include "tests/support/killed_swap_folder.h"
 #include "tests/support/temp_root.h"
+#include "tests/tools/mapstat/map_readers.h"
 #include "tools/discmaker/disc_builder.h"
 #include "tools/discmaker/town.h"
 #include "tools/mkmaps/mkmaps.h"
@@ -41,12 +38,6 @@ std::map<std::string, std::string> MapFiles(const fs::path& folder) {
     return files;
 }
 
-std::string Degrees(const discmaker::LatLon& point) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f,%.6f", point.lat, point.lon);
-    return text;
-}
-
 class HalfSwappedFolderTest : public testing_support::RootsTest {
   protected:
     // The sixteen files of a town generated as mkmaps does, in `folder`.
@@ -60,16 +51,8 @@ class HalfSwappedFolderTest : public testing_support::RootsTest {
         EXPECT_TRUE(made) << err.str();
         return town;
     }
-    int Run(const std::string& tool, const std::string& args) {
-        const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
-        const std::string command = "'" + (programs / tool).string() + "' " + args + " >'" +
-                                    (roots_.base() / "out.txt").string() + "' 2>&1";
-        const int raw = std::system(command.c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
-    std::string Said() {
-        std::ifstream in(roots_.base() / "out.txt");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    testing_support::ToolRun Run(const std::string& tool, const std::string& args) {
+        return map_readers::Run(tool, args, roots_.base());
     }
 };
 
@@ -80,18 +63,7 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
     Generate(2, fresh);
     const auto before = FolderSnapshot(installed), after = FolderSnapshot(fresh);
     ASSERT_NE(before, after);
-    std::ofstream(roots_.base() / "empty.nmea");
-    const std::string at = Degrees(town.nodes.front().position);
-    const std::string to = Degrees(town.nodes[town.nodes.size() / 2].position);
-    const std::string folder = "'" + maps.string() + "'";
-    const std::vector<std::pair<std::string, std::string>> tools{
-        {"mapstat", folder},
-        {"geocode", "--maps " + folder + " --at " + at},
-        {"route", "--maps " + folder + " --from " + at + " --to " + to},
-        {"render", "--maps " + folder + " --at " + at + " --size 240x320 --out '" +
-                       (roots_.base() / "frame.png").string() + "'"},
-        {"gpslog", "--raw '" + (roots_.base() / "empty.nmea").string() + "' --maps " + folder},
-    };
+    const auto tools = map_readers::Readers(maps, town, roots_.base());
     // The commit, a file set aside, one moved in, "names.bin" set aside and moved in
     // last, a backup's delete.
     for (int kill : {0, 2, 3, 47, 48, 50}) {
@@ -106,9 +78,9 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
             testing_support::KilledSwapFolder killed(real, kill);
             ASSERT_FALSE(ms::InstallStagedMap(killed, ms::kFileNames));
 
-            const int status = Run(tool, args);
-            EXPECT_LE(status, 1) << Said();
-            EXPECT_TRUE(MapFiles(maps) == (kill == 0 ? before : after)) << Said();
+            const testing_support::ToolRun run = Run(tool, args);
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << run.out << run.err;
+            EXPECT_TRUE(MapFiles(maps) == (kill == 0 ? before : after)) << run.out << run.err;
             // Without the commit the staged set stays for the installation that may be
             // copying it in.
             if (kill == 0) {
@@ -129,8 +101,10 @@ TEST_F(HalfSwappedFolderTest, EachToolSettlesTheSwapBeforeReading) {
     std::ofstream(maps / "linkinfo.bin.old" / "x");
     for (const auto& [tool, args] : tools) {
         SCOPED_TRACE(tool);
-        EXPECT_EQ(Run(tool, args), 1) << Said();
-        EXPECT_NE(Said().find("half done"), std::string::npos) << Said();
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said;
+        EXPECT_NE(said.find("half done"), std::string::npos) << said;
     }
 }
 
