@@ -508,7 +508,9 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
                           << kToY << "\n"
                           << "at 5000 shot " << pannedShot.string() << "\n"
                           << "at 5400 every 500 shots " << listed.string() << "\n"
-                          << "at 5500 tap " << tapped.x << " " << tapped.y << "\n"
+                          << "at 5500 tap " << tapped.x << " " << tapped.y
+                          << "\n"
+                          // The list's close key, the pan's leave button, the log played.
                           << "at 8000 press 2\n"
                           << "at 9000 tap " << kPanExitX << " " << kPanExitY << "\n"
                           << "at " << driveAt << " command 3021\n"
