@@ -334,7 +334,9 @@ void CMapView::RenderMap(int changed) {
 }
 
 void CMapView::CollectPois() {
-    const bool moved = poiLayer_.NeedsRecollect(centreLongitude_, centreLatitude_) != 0;
+    // Moved far, or over cells the last collection did not read.
+    const bool moved = poiLayer_.NeedsRecollect(centreLongitude_, centreLatitude_) != 0 ||
+                       !poiLayer_.CoversView(*this);
     // The 3D view reaches far ahead of the flat one: its points are collected anew.
     const int viewMode = static_cast<int>(g_map3DMode.load());
     if (!poiRefresh_ && !moved && zoomIndex_ == poiZoomIndex_ && viewMode == poiViewMode_)

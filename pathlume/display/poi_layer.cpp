@@ -127,6 +127,7 @@ PoiLayer::~PoiLayer() {
 int PoiLayer::OpenPoiFile() {
     FreeDrawnItems();
     found_.clear();
+    read_ = {};
     centreLongitude_ = centreLatitude_ = 0;
     open_ = ReadPoiHead(g_poiFile, &head_) == 0;
     return open_ ? 0 : 1;
@@ -150,8 +151,8 @@ int PoiLayer::CollectVisible(const uint32_t* categories, int count, const CMapVi
     FreeDrawnItems();
     if (!open_ || !g_poiFile.IsOpen())
         return 1;
-    const float* bounds = view.ViewBounds();
-    const PoiCellWindow window = PoiCellsUnder(head_, bounds[0], -bounds[3], bounds[2], -bounds[1]);
+    const PoiCellWindow window = CellsUnder(view);
+    read_ = window;
     if (window.Empty())
         return 1;
     const int zoom = view.GetZoomIndex();
@@ -178,6 +179,20 @@ int PoiLayer::CollectVisible(const uint32_t* categories, int count, const CMapVi
         }
     }
     return 0;
+}
+
+PoiCellWindow PoiLayer::CellsUnder(const CMapView& view) const {
+    const float* bounds = view.ViewBounds();
+    return PoiCellsUnder(head_, bounds[0], -bounds[3], bounds[2], -bounds[1]);
+}
+
+bool PoiLayer::CoversView(const CMapView& view) const {
+    if (!open_)
+        return true;
+    const PoiCellWindow cells = CellsUnder(view);
+    return cells.Empty() || (!read_.Empty() && cells.firstColumn >= read_.firstColumn &&
+                             cells.lastColumn <= read_.lastColumn &&
+                             cells.firstRow >= read_.firstRow && cells.lastRow <= read_.lastRow);
 }
 
 int PoiLayer::CollectInArea(const uint32_t* categories, int count, float longitude, float latitude,
@@ -239,6 +254,7 @@ void PoiLayer::Forget() {
     found_.clear();
     drawn_.clear();
     FreeDrawnItems();
+    read_ = {};
     centreLongitude_ = centreLatitude_ = 0;
 }
 

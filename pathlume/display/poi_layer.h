@@ -84,6 +84,10 @@ class PoiLayer {
     int NeedsRecollect(float longitude, float latitude);
     void CollectNear(const uint32_t* categories, int count, float longitude, float latitude,
                      const CMapView& view);
+    // Whether the last collection read every cell under the view (true without a file
+    // or off the grid): a pan or a drive short of 2000 ft can bring the view over
+    // cells it never read.
+    bool CoversView(const CMapView& view) const;
     // Empties the found list; the next frame collects again.
     void Forget();
 
@@ -110,6 +114,7 @@ class PoiLayer {
 
   private:
     bool Project(const CMapView& view, const PoiLayerEntry& record, int* x, int* y) const;
+    PoiCellWindow CellsUnder(const CMapView& view) const;
     void FreeDrawnItems();
     void DestroyIcons();
 
@@ -118,6 +123,7 @@ class PoiLayer {
     std::vector<PoiLayerEntry> collected_[kPoiCategories];
     float centreLongitude_ = 0;
     float centreLatitude_ = 0;
+    PoiCellWindow read_;  // the cells of the last collection
     std::vector<PoiFound> found_;
     HICON icons_[kPoiIconCount] = {};
     std::vector<DrawnPoiIcon> drawn_;

@@ -40,7 +40,10 @@
 //   ACTION          answer and file wait for their box or dialog from the start; any
 //                   other plain action runs as "at 0"
 // Actions: tap X Y (screen pixels); hold X Y MS (a press at X Y held MS milliseconds
-// of the kernel clock, then released); key NAME|CODE (the virtual-key names without
+// of the kernel clock, then released); drag X1 Y1 X2 Y2 [MS] (a press at X1 Y1, the
+// pen moved along the line to X2 Y2 over MS milliseconds of the kernel clock, 500
+// without it, a move every 20 ms, then let go there; the two points differ); key
+// NAME|CODE (the virtual-key names without
 // "VK_": RETURN, ESCAPE, LEFT, UP, F1-F12, APP1-APP6, a letter or digit; or a key
 // code); command ID (WM_COMMAND to the main window, as its menu sends it; refused
 // while a box or a modal dialog other than the main window is up, since no user

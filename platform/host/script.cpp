@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,9 @@ constexpr UINT_PTR kScriptTimer = 0x5C7A1;
 constexpr uint64_t kTextPollMs = 50;
 // After this long a `when` line that waits behind a box or a modal dialog says so.
 constexpr uint64_t kWaitNoticeMs = 10000;
+// A drag without its MS takes this long; its pen reports where it is this often.
+constexpr uint64_t kDragDefaultMs = 500;
+constexpr uint64_t kDragStepMs = 20;
 
 bool ParseNumber(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+') {
@@ -130,6 +134,31 @@ std::optional<std::string> ParseAction(std::string rest, int width, int height,
         }
         action->kind = Kind::Hold;
         action->point = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+        action->period = value;
+        return noMore();
+    }
+    if (verb == "drag") {
+        uint64_t coordinates[4] = {};
+        bool read = true;
+        for (int i = 0; i < 4; ++i) {
+            read = read &&
+                   ParseNumber(NextWord(&rest), static_cast<uint64_t>((i % 2 ? height : width) - 1),
+                               &coordinates[i]);
+        }
+        value = kDragDefaultMs;
+        if (read && !rest.empty()) {
+            read = ParseNumber(NextWord(&rest), 24ull * 3600 * 1000, &value) && value != 0;
+        }
+        if (!read) {
+            return "drag needs X1 Y1 X2 Y2 [MS] on the " + std::to_string(width) + "x" +
+                   std::to_string(height) + " screen";
+        }
+        action->kind = Kind::Drag;
+        action->point = POINT{static_cast<LONG>(coordinates[0]), static_cast<LONG>(coordinates[1])};
+        action->to = POINT{static_cast<LONG>(coordinates[2]), static_cast<LONG>(coordinates[3])};
+        if (action->point.x == action->to.x && action->point.y == action->to.y) {
+            return "drag needs two different points (a press that stays is a hold)";
+        }
         action->period = value;
         return noMore();
     }
@@ -584,6 +613,34 @@ std::optional<POINT> ClickPoint(HWND front, int id) {
     return middle;
 }
 
+// What the pen does later in a hold or a drag: the kind (Move, Release), where, and
+// how many ms of the kernel clock from now.
+struct PointerStep {
+    ScriptAction::Kind kind;
+    POINT point;
+    uint64_t after;
+};
+
+// Puts the pen's later steps among the timed lines, after the lines due at the same
+// time.
+void QueuePointer(Runner& runner, const std::vector<PointerStep>& steps) {
+    std::lock_guard<std::mutex> guard(runner.lock);
+    const uint64_t now = ClockMilliseconds() - runner.origin;
+    for (const PointerStep& step : steps) {
+        ScriptLine line;
+        line.at = now + step.after;
+        line.action.kind = step.kind;
+        line.action.point = step.point;
+        line.number = -1;
+        line.index = -2;  // no line of the script: arms nothing
+        auto at =
+            std::upper_bound(runner.timed.begin(), runner.timed.end(), line,
+                             [](const ScriptLine& a, const ScriptLine& b) { return a.at < b.at; });
+        runner.timed.insert(at, std::move(line));
+    }
+    ScheduleLocked(runner);
+}
+
 void Act(const ScriptLine& line) {
     using Kind = ScriptAction::Kind;
     const ScriptAction& action = line.action;
@@ -613,24 +670,32 @@ void Act(const ScriptLine& line) {
             PostTap(*click);
             break;
         }
-        case Kind::Hold: {
+        case Kind::Hold:
             PostPointerDown(action.point);
-            std::lock_guard<std::mutex> guard(runner.lock);
-            ScriptLine release;
-            release.at = ClockMilliseconds() + action.period - runner.origin;
-            release.action.kind = Kind::Release;
-            release.action.point = action.point;
-            release.number = -1;
-            release.index = -2;  // no line of the script: arms nothing
-            auto at = std::upper_bound(
-                runner.timed.begin(), runner.timed.end(), release,
-                [](const ScriptLine& a, const ScriptLine& b) { return a.at < b.at; });
-            runner.timed.insert(at, std::move(release));
-            ScheduleLocked(runner);
+            QueuePointer(runner, {{Kind::Release, action.point, action.period}});
             break;
-        }
         case Kind::Release:
             PostPointerUp(action.point);
+            break;
+        case Kind::Drag: {
+            // The pen goes down, along the line in even steps, and up at its end.
+            PostPointerDown(action.point);
+            const uint64_t steps = std::max<uint64_t>(1, action.period / kDragStepMs);
+            std::vector<PointerStep> moves;
+            for (uint64_t i = 1; i <= steps; ++i) {
+                const double part = static_cast<double>(i) / static_cast<double>(steps);
+                const POINT at{static_cast<LONG>(std::lround(
+                                   action.point.x + (action.to.x - action.point.x) * part)),
+                               static_cast<LONG>(std::lround(
+                                   action.point.y + (action.to.y - action.point.y) * part))};
+                moves.push_back({Kind::Move, at, action.period * i / steps});
+            }
+            moves.push_back({Kind::Release, action.to, action.period});
+            QueuePointer(runner, moves);
+            break;
+        }
+        case Kind::Move:
+            PostPointerMove(action.point);
             break;
         case Kind::Pick:
             if (!Pick(Front(runner), static_cast<int>(action.value), action.choice)) {

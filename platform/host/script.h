@@ -13,7 +13,8 @@
 namespace platform::host {
 
 struct ScriptAction {
-    // Release ends a Hold; scripts do not write it.
+    // Release ends a Hold or a Drag, Move is a step of a Drag; scripts do not write
+    // them.
     enum class Kind {
         Tap,
         Key,
@@ -27,13 +28,16 @@ struct ScriptAction {
         File,
         Hold,
         Release,
-        Pick
+        Pick,
+        Drag,
+        Move
     };
     Kind kind = Kind::Close;
-    POINT point{};  // Tap, Hold, Release
+    POINT point{};  // Tap, Hold, Release, Move; Drag: where the press starts
+    POINT to{};     // Drag: where the pen is let go
     // Key: the virtual key; Command, Press: the id; Answer: the button
     UINT value = 0;
-    uint64_t period = 0;                 // Every: milliseconds; Hold: how long the press is held
+    uint64_t period = 0;                 // Every: milliseconds; Hold, Drag: how long it lasts
     std::filesystem::path path;          // Shot: the file; Every: the folder
     std::optional<std::u16string> file;  // File: the path, or nothing for Cancel
     std::u16string choice;               // Pick: the item's text, or a trackbar position

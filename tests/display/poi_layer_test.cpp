@@ -154,6 +154,17 @@ TEST_F(PoiLayerTest, TheFoundListFollowsTheViewInStepsOf2000Feet) {
     }
 }
 
+// The names of the points in the found list.
+std::set<std::string> FoundNames(const PoiLayer& layer) {
+    std::set<std::string> names;
+    for (const PoiFound& entry : layer.Found()) {
+        std::string name;
+        ReadPoiName(g_poiFile, layer.Head(), entry.record, &name);
+        names.insert(name);
+    }
+    return names;
+}
+
 TEST_F(PoiLayerTest, TheThreeDViewCollectsThePointsAheadThatTheFlatViewDidNotReach) {
     // Cells of about 70 ft: the flat view's cells hold only the near point; the other
     // stands halfway between the flat view's top and the 3D view's far edge.
@@ -174,24 +185,46 @@ TEST_F(PoiLayerTest, TheThreeDViewCollectsThePointsAheadThatTheFlatViewDidNotRea
     auto session = Frame({At(5, 0, 0, "NEAR"), At(2, northFeet, 0, "AHEAD")},
                          display_test::TownOptions(), cells, degrees);
     const PoiLayer& layer = session->View().Pois();
-    auto names = [&] {
-        std::set<std::string> found;
-        for (const PoiFound& entry : layer.Found()) {
-            std::string name;
-            ReadPoiName(g_poiFile, layer.Head(), entry.record, &name);
-            found.insert(name);
-        }
-        return found;
-    };
-    EXPECT_EQ(names(), (std::set<std::string>{"NEAR"}));
+    EXPECT_EQ(FoundNames(layer), (std::set<std::string>{"NEAR"}));
     g_map3DMode.store(2);
     session->View().ResetViewSpan();
     session->DrawFrame();
-    EXPECT_EQ(names(), (std::set<std::string>{"NEAR", "AHEAD"}));
+    EXPECT_EQ(FoundNames(layer), (std::set<std::string>{"NEAR", "AHEAD"}));
     const bool aheadDrawn =
         std::any_of(layer.DrawnIcons().begin(), layer.DrawnIcons().end(),
                     [](const DrawnPoiIcon& icon) { return icon.id == PoiIconId(2, 0); });
     EXPECT_TRUE(aheadDrawn);
+}
+
+TEST_F(PoiLayerTest, APanShortOf2000FeetOverCellsTheViewDidNotReachCollectsThem) {
+    // Cells of about 70 ft; the point stands 300 ft north of the flat view's cells.
+    const int cells = 500;
+    const double degrees = 0.1;
+    double northFeet = 0;
+    {
+        auto probe = Frame({At(5, 0, 0, "NEAR")}, display_test::TownOptions(), cells, degrees);
+        northFeet =
+            (-probe->View().ViewBounds()[1] - display_test::TownCentre().lat) * kFeetPerDegree +
+            300;
+    }
+    auto session = Frame({At(5, 0, 0, "NEAR"), At(2, northFeet, 0, "BEYOND")},
+                         display_test::TownOptions(), cells, degrees);
+    const PoiLayer& layer = session->View().Pois();
+    EXPECT_EQ(FoundNames(layer), (std::set<std::string>{"NEAR"}));
+    // The map panned 600 ft north, as a drag leaves it.
+    const discmaker::LatLon centre = display_test::TownCentre();
+    render::HeadlessMapHost& host = session->Host();
+    host.panMode = TRUE;
+    host.panLongitude = static_cast<float>(centre.lon);
+    host.panLatitude = static_cast<float>(centre.lat + 600 / kFeetPerDegree);
+    session->View().Force();
+    session->View().UpdateView(host.panLongitude, host.panLatitude, 0,
+                               session->View().GetBackBufferDC(), 0);
+    EXPECT_EQ(FoundNames(layer), (std::set<std::string>{"NEAR", "BEYOND"}));
+    const bool drawn =
+        std::any_of(layer.DrawnIcons().begin(), layer.DrawnIcons().end(),
+                    [](const DrawnPoiIcon& icon) { return icon.id == PoiIconId(2, 0); });
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(PoiLayerTest, ATapListsThePointsWhoseBoxesHoldItWithTheirNumbers) {

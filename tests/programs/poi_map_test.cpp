@@ -399,4 +399,129 @@ TEST_F(PoiMapProgramTest, NavOnThePointsATapListedRoutesThere) {
     EXPECT_LT(ShotWith(taken, "DEST", list), taken.size()) << "Nav made no route";
 }
 
+// Below Arcalís's ski area, where the grid of "poi.bin" puts the slopes above 42.625 N
+// in a cell of their own: the car's view reaches no point of it. A drag pans the map
+// north by less than the distance after which the layer collects again as the car
+// moves, and the slopes' icons show on their points; a tap on one lists it. Then a
+// played drive up the road to the ski area's hairpins: the icons there, one of them
+// in the cell east of 1.5 E, which neither view before reached, show on their points.
+TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoint) {
+    constexpr double kLatitude = 42.6170, kLongitude = 1.4900;
+    constexpr int kZoom = 3;
+    // The drag, from its press to its release: the map goes down 110 pixels, 560 m.
+    constexpr int kDragX = 120, kFromY = 40, kToY = 150;
+    // The pan's leave button, at the bottom right of the map.
+    constexpr int kPanExitX = 226, kPanExitY = 236;
+    constexpr int kPlaybackDelayMs = 50;
+    const fs::path root = Device(kLatitude, kLongitude, kZoom);
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(
+        testing_support::RunTool(Quoted(BinFolder() / "devroot"),
+                                 Quoted(root) + " set " + kSettings +
+                                     " PlaybackDelay dword:" + std::to_string(kPlaybackDelayMs),
+                                 roots_.base())
+            .status,
+        0);
+
+    // The drive: the road from the east up to the hairpins below the ski area, played
+    // from a log of one fix a second; the car stops at its last fix.
+    const fs::path maps = root / "Storage Card" / "Zanter Wayscribe" / "Maps";
+    const fs::path log = root / "My Documents" / "drive.gps";
+    fs::create_directories(log.parent_path());
+    const testing_support::ToolRun drive = testing_support::RunTool(
+        Quoted(BinFolder() / "route"),
+        "--maps " + Quoted(maps) +
+            " --from 42.6330,1.5100 --to 42.6292,1.4988 --guide --kmh 50 --nmea " + Quoted(log),
+        roots_.base());
+    ASSERT_EQ(drive.status, 0) << drive.err;
+    int fixes = 0;
+    double endLatitude = 0, endLongitude = 0;
+    std::ifstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // $GPRMC,time,A,ddmm.mmmm,N,dddmm.mmmm,E,...: north and east, as in Andorra.
+        std::vector<std::string> fields;
+        for (size_t at = 0; at != std::string::npos;) {
+            const size_t comma = line.find(',', at);
+            fields.push_back(line.substr(at, comma == std::string::npos ? comma : comma - at));
+            at = comma == std::string::npos ? comma : comma + 1;
+        }
+        if (fields.size() < 6 || fields[0] != "$GPRMC" || fields[2] != "A")
+            continue;
+        ++fixes;
+        const double lat = std::stod(fields[3]), lon = std::stod(fields[5]);
+        endLatitude = std::floor(lat / 100) + std::fmod(lat, 100) / 60;
+        endLongitude = std::floor(lon / 100) + std::fmod(lon, 100) / 60;
+    }
+    ASSERT_GT(fixes, 10);
+
+    // The test's own views: the car's, the panned one (centred where the program puts
+    // the pan's centre: the map's middle moved by the drag) and the one at the drive's
+    // end.
+    std::vector<ShownPoint> before, panned, driven;
+    {
+        render::Session session(ViewOf(root, kLatitude, kLongitude, kZoom));
+        ASSERT_TRUE(session.Loaded()) << session.Error();
+        g_options.store(kOptions);
+        session.DrawFrame();
+        before = PointsOnScreen(session.View(), {2, 5});
+        float lon = 0, lat = 0, startLon = 0, startLat = 0, endLon = 0, endLat = 0;
+        session.View().ScreenToWorld(kCarX, kCarY, &lon, &lat);
+        session.View().ScreenToWorld(kDragX, kFromY, &startLon, &startLat);
+        session.View().ScreenToWorld(kDragX, kToY, &endLon, &endLat);
+        session.Host().panMode = TRUE;
+        session.Host().panLatitude = lat + (startLat - endLat);
+        session.Host().panLongitude = lon + (startLon - endLon);
+        session.View().Force();
+        session.View().UpdateView(session.Host().panLongitude, session.Host().panLatitude, 0,
+                                  session.View().GetBackBufferDC(), 0);
+        panned = PointsOnScreen(session.View(), {2, 5});
+    }
+    {
+        render::Session session(ViewOf(root, endLatitude, endLongitude, kZoom));
+        ASSERT_TRUE(session.Loaded()) << session.Error();
+        g_options.store(kOptions);
+        session.DrawFrame();
+        driven = PointsOnScreen(session.View(), {2, 5});
+    }
+    // The tap goes to the panned icon farthest from the middle.
+    std::vector<ShownPoint> tappable;
+    for (const ShownPoint& point : panned)
+        if (InOpenMap(point.x, point.y, 8))
+            tappable.push_back(point);
+    ASSERT_FALSE(tappable.empty()) << "the slopes are in the panned view";
+    const ShownPoint tapped = *std::max_element(
+        tappable.begin(), tappable.end(), [](const ShownPoint& a, const ShownPoint& b) {
+            return std::hypot(a.x - kCarX, a.y - kCarY) < std::hypot(b.x - kCarX, b.y - kCarY);
+        });
+
+    const fs::path pannedShot = roots_.base() / "panned.png",
+                   drivenShot = roots_.base() / "driven.png", listed = roots_.base() / "listed";
+    // The drive's shot comes well after its last fix: the car stands there then.
+    const int driveAt = 10000, drivenAt = driveAt + fixes * kPlaybackDelayMs + 6000;
+    const fs::path script = roots_.base() / "pan.script";
+    std::ofstream(script) << "file \\My Documents\\drive.gps\n"
+                          << "at 3000 drag " << kDragX << " " << kFromY << " " << kDragX << " "
+                          << kToY << "\n"
+                          << "at 5000 shot " << pannedShot.string() << "\n"
+                          << "at 5400 every 500 shots " << listed.string() << "\n"
+                          << "at 5500 tap " << tapped.x << " " << tapped.y
+                          << "\n"
+                          // The list's close key, the pan's leave button, the log played.
+                          << "at 8000 press 2\n"
+                          << "at 9000 tap " << kPanExitX << " " << kPanExitY << "\n"
+                          << "at " << driveAt << " command 3021\n"
+                          << "at " << drivenAt << " shot " << drivenShot.string() << "\n"
+                          << "at " << drivenAt + 500 << " close\n";
+    Run(root, script);
+
+    for (const ShownPoint& point : before)
+        EXPECT_FALSE(InOpenMap(point.x, point.y, 0)) << point.name << " is in the car's view";
+    ExpectIconsOnThePoints(pannedShot, panned, "after the pan");
+    const std::vector<Shot> shots = ReadShots(listed);
+    EXPECT_LT(ShotWith(shots, tapped.name, ShotWith(shots, "POI(s) at Current Location", 0)),
+              shots.size())
+        << tapped.name << " is not listed after the tap at " << tapped.x << "," << tapped.y;
+    ExpectIconsOnThePoints(drivenShot, driven, "after the drive");
+}
+
 }  // namespace

@@ -648,4 +648,77 @@ TEST_F(ScriptRunTest, ABadScriptEndsTheStartWithStatus2) {
     }
 }
 
+// --- Drag ---------------------------------------------------------------------------
+
+struct PenEvent {
+    UINT message;
+    POINT at;
+    uint64_t ms;
+};
+std::vector<PenEvent> g_pen;
+
+LRESULT CALLBACK PenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+            g_pen.push_back({message,
+                             {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)},
+                             platform::ClockMilliseconds()});
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+TEST_F(ScriptTest, ADragNeedsTwoDifferentPointsOnTheScreenAndAPositiveTime) {
+    std::string error;
+    auto lines = Read("drag 20 40 120 90 250\nat 5 drag 239 319 0 0\n", &error);
+    ASSERT_TRUE(lines) << error;
+    ASSERT_EQ(lines->size(), 2u);
+    const ScriptAction& timed = (*lines)[0].action;
+    EXPECT_EQ(timed.kind, ScriptAction::Kind::Drag);
+    EXPECT_EQ(timed.point.x, 20);
+    EXPECT_EQ(timed.point.y, 40);
+    EXPECT_EQ(timed.to.x, 120);
+    EXPECT_EQ(timed.to.y, 90);
+    EXPECT_EQ(timed.period, 250u);
+    EXPECT_EQ((*lines)[1].action.period, 500u);  // without MS
+    for (const char* bad : {"drag 10 20 30", "drag 10 20 10 20", "drag 10 20 240 20",
+                            "drag 10 20 30 320", "drag 1 2 3 4 0", "drag 1 2 3 4 5 6"}) {
+        EXPECT_FALSE(Read(bad, &error)) << bad;
+        EXPECT_NE(error.find(":1: "), std::string::npos) << bad << " -> " << error;
+        EXPECT_NE(error.find("drag"), std::string::npos) << bad << " -> " << error;
+    }
+}
+
+TEST_F(ScriptRunTest, ADragPressesMovesAlongTheLineEvery20MsAndLetsGoAtItsEnd) {
+    HWND main = StartScriptedMain("at 1000 drag 20 40 120 90 100\nat 2000 close\n");
+    ASSERT_TRUE(main);
+    const uint64_t shown = platform::ClockMilliseconds();
+    SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PenProc));
+    g_pen.clear();
+    for (int step = 0; step < 300 && IsWindow(main); ++step) {
+        platform::AdvanceClockAndPump(10);
+    }
+    EXPECT_FALSE(IsWindow(main));
+
+    ASSERT_EQ(g_pen.size(), 7u);
+    EXPECT_EQ(g_pen.front().message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(g_pen.front().at.x, 20);
+    EXPECT_EQ(g_pen.front().at.y, 40);
+    EXPECT_EQ(g_pen.front().ms - shown, 1000u);
+    // Five moves, 20 ms and a fifth of the way apart, the last at the end point.
+    for (size_t i = 1; i <= 5; ++i) {
+        EXPECT_EQ(g_pen[i].message, static_cast<UINT>(WM_MOUSEMOVE)) << i;
+        EXPECT_EQ(g_pen[i].at.x, static_cast<LONG>(20 + 20 * i)) << i;
+        EXPECT_EQ(g_pen[i].at.y, static_cast<LONG>(40 + 10 * i)) << i;
+        EXPECT_EQ(g_pen[i].ms - shown, 1000u + 20 * i) << i;
+    }
+    EXPECT_EQ(g_pen.back().message, static_cast<UINT>(WM_LBUTTONUP));
+    EXPECT_EQ(g_pen.back().at.x, 120);
+    EXPECT_EQ(g_pen.back().at.y, 90);
+    EXPECT_EQ(g_pen.back().ms - shown, 1100u);
+}
+
 }  // namespace
