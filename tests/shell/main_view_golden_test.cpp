@@ -106,6 +106,8 @@ class MapScreenGoldenTest : public AppTest, public testing::WithParamInterface<S
         const DWORD options =
             RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"Options", kDefaultOptions);
         RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"Options", options & ~kOptionAutoGuidance);
+        // Day colours at any hour: by the sun, a run at night drew the cross hair white.
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"ColorMode", 0);
         if (!Start(u"nowarning", std::vector<UINT>{}))
             return nullptr;
         Pump();
