@@ -138,10 +138,14 @@ bool HasTypeWord(std::string_view typeKey, std::string* bare) {
     return false;
 }
 
-std::string SameStreetKey(std::string_view key) {
-    std::string same = StreetTypeKey(key);
+std::string SameStreetOfTypeKey(std::string_view typeKey) {
+    std::string same(typeKey);
     std::erase_if(same, [](char c) { return c == ' ' || c == '-'; });
     return same;
+}
+
+std::string SameStreetKey(std::string_view key) {
+    return SameStreetOfTypeKey(StreetTypeKey(key));
 }
 
 }  // namespace formats::street_words
