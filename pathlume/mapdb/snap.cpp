@@ -255,10 +255,8 @@ LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
         own.metres = 0;
         return own;
     }
-    if (!start)
-        return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable);
     return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
-                             [](const MapLink& candidate) { return CarCanLeave(candidate); });
+                             start ? CarCanLeave : nullptr);
 }
 
 RouteTarget SnappedTarget(const LinkSnap& snap, MapLink* link) {
