@@ -178,6 +178,35 @@ TEST_F(AddressTest, NamesAsPeopleWriteThemFindTheirStreetTownAndKind) {
     EXPECT_EQ(pois["Hemingway"]->category, PoiCategory::Restaurant);
 }
 
+// A village's houses numbered by a street no road carries, 22 m beside the middle of
+// an unnamed road 3.6 km long whose only points are its ends; one house of another
+// street among them, and one 111 m off.
+const char kUnnamedRoad[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="49.0050" lon="11.0250"><tag k="place" v="village"/><tag k="name" v="Dorf"/></node>
+  <node id="501" lat="49.0000" lon="11.0000"/><node id="502" lat="49.0000" lon="11.0500"/>
+  <node id="511" lat="49.0002" lon="11.0245"><tag k="addr:housenumber" v="1"/><tag k="addr:street" v="Dorfstraße"/></node>
+  <node id="512" lat="49.0002" lon="11.0255"><tag k="addr:housenumber" v="3"/><tag k="addr:street" v="Dorfstraße"/></node>
+  <node id="513" lat="49.0002" lon="11.0250"><tag k="addr:housenumber" v="5"/><tag k="addr:street" v="Anger"/></node>
+  <node id="514" lat="49.0010" lon="11.0300"><tag k="addr:housenumber" v="2"/><tag k="addr:street" v="Feldweg"/></node>
+  <way id="500"><nd ref="501"/><nd ref="502"/><tag k="highway" v="residential"/></way>
+</osm>
+)";
+
+// The road takes the street most of the houses beside it name, its numbers with it;
+// the house of another street and the one too far off name nothing.
+TEST_F(AddressTest, HousesNameTheUnnamedRoadTheyStandBeside) {
+    const fs::path path = roots_.base() / "unnamed.osm";
+    std::ofstream(path, std::ios::binary) << kUnnamedRoad;
+    const Network net = ReadOsm(path, "ON");
+    const Link& road = Named(net, "Dorfstraße");
+    EXPECT_EQ(road.left.parity, Parity::Odd);
+    EXPECT_EQ(road.left.first, 1u);
+    EXPECT_GE(road.left.last, 3u);
+    EXPECT_TRUE(road.right.Empty());
+    EXPECT_EQ(net.addressesPlaced, 2u);
+}
+
 // Ways and relations are told apart by doubled ids: one of 2^62 or more is refused by
 // its name, never doubled past 2^63 (which the sanitizers stop) or wrapped round.
 TEST_F(AddressTest, AWayIdTooLargeToDoubleIsRefusedByName) {
