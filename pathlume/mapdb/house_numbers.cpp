@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "pathlume/mapdb/geometry.h"
 
@@ -71,6 +72,15 @@ bool SideCarriesNumber(const LinkInfoRecord& record, int side, int32_t number) {
     if (!UsableRange(record, side, &range, &parity) || !ParityAdmits(parity, number))
         return false;
     return number >= std::min(range.from, range.to) && number <= std::max(range.from, range.to);
+}
+
+int64_t NumbersOnSide(const LinkInfoRecord& record, int side) {
+    li::HouseRange range;
+    li::Parity parity;
+    if (!UsableRange(record, side, &range, &parity) || parity == li::kParityNone)
+        return 0;
+    const int64_t span = std::abs(int64_t{range.to} - range.from);
+    return parity == li::kParityBoth ? span + 1 : span / 2 + 1;
 }
 
 int MatchHouseNumberOnLink(int32_t number, const LinkInfoRecord& record, int* side, int32_t place,

@@ -40,16 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace nm = formats::names;
 
-double Metres(double lat1, double lon1, double lat2, double lon2) {
-    const double rad = 3.14159265358979323846 / 180.0;
-    const double dLat = (lat2 - lat1) * rad;
-    const double dLon = (lon2 - lon1) * rad;
-    const double a =
-        std::sin(dLat / 2) * std::sin(dLat / 2) +
-        std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * 6371000.0 * std::asin(std::sqrt(a));
-}
-
 std::string SearchKey(const std::string& text) {
     std::string key(text.size() + 1, '\0');
     MakeSearchKey(text.c_str(), key.data());
