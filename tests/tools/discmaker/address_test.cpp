@@ -78,9 +78,9 @@ const char kAddresses[] = R"(<?xml version='1.0' encoding='UTF-8'?>
 
 class AddressTest : public testing_support::RootsTest {
   protected:
-    Network Read() {
+    Network Read(const char* extract = kAddresses) {
         const fs::path path = roots_.base() / "addresses.osm";
-        std::ofstream(path, std::ios::binary) << kAddresses;
+        std::ofstream(path, std::ios::binary) << extract;
         return ReadOsm(path, "ON");
     }
     static const Link& Named(const Network& net, const std::string& name) {
@@ -196,15 +196,38 @@ const char kUnnamedRoad[] = R"(<?xml version='1.0' encoding='UTF-8'?>
 // The road takes the street most of the houses beside it name, its numbers with it;
 // the house of another street and the one too far off name nothing.
 TEST_F(AddressTest, HousesNameTheUnnamedRoadTheyStandBeside) {
-    const fs::path path = roots_.base() / "unnamed.osm";
-    std::ofstream(path, std::ios::binary) << kUnnamedRoad;
-    const Network net = ReadOsm(path, "ON");
+    const Network net = Read(kUnnamedRoad);
     const Link& road = Named(net, "Dorfstraße");
     EXPECT_EQ(road.left.parity, Parity::Odd);
     EXPECT_EQ(road.left.first, 1u);
     EXPECT_GE(road.left.last, 3u);
     EXPECT_TRUE(road.right.Empty());
     EXPECT_EQ(net.addressesPlaced, 2u);
+}
+
+// A street of two links drawn west to east: 2 stands 43 m from the first link's
+// west end, 4 and 6 on the second.
+const char kLoneNumberAtTheStart[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="50.0000" lon="10.0000"/><node id="2" lat="50.0000" lon="10.0042"/>
+  <node id="3" lat="50.0000" lon="10.0084"/>
+  <node id="11" lat="50.0002" lon="10.0006"><tag k="addr:housenumber" v="2"/><tag k="addr:street" v="Ringstraße"/></node>
+  <node id="12" lat="50.0002" lon="10.0046"><tag k="addr:housenumber" v="4"/><tag k="addr:street" v="Ringstraße"/></node>
+  <node id="13" lat="50.0002" lon="10.0060"><tag k="addr:housenumber" v="6"/><tag k="addr:street" v="Ringstraße"/></node>
+  <way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/><tag k="name" v="Ringstraße"/></way>
+  <way id="20"><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/><tag k="name" v="Ringstraße"/></way>
+</osm>
+)";
+
+// The first link's side may hold 2 alone (4 is the next link's), and a range of one
+// number lies at the to-node, 257 m from the house: it runs on to 3, which its
+// parity does not admit, so that 2 lies at the from-node.
+TEST_F(AddressTest, ALoneNumberHeldToItselfLiesAtTheEndItsHouseIsNear) {
+    const Network net = Read(kLoneNumberAtTheStart);
+    ASSERT_EQ(net.links.size(), 2u);
+    EXPECT_EQ(net.links[0].left, (HouseRange{2, 3, Parity::Even}));
+    EXPECT_EQ(net.links[1].left.parity, Parity::Even);
+    EXPECT_EQ(net.links[1].left.first, 4u);
 }
 
 // Ways and relations are told apart by doubled ids: one of 2^62 or more is refused by
