@@ -61,7 +61,12 @@ int32_t NumberAtDistance(const li::HouseRange& range, li::Parity parity, double 
     }
     const int64_t low = std::min(range.from, range.to);
     const int64_t high = std::max(range.from, range.to);
-    return static_cast<int32_t>(std::clamp(int64_t{range.from} + k, low, high));
+    int64_t number = std::clamp(int64_t{range.from} + k, low, high);
+    // A range may end on a number its side does not admit (one held to a single
+    // number runs on to the next): the side's last number stands there.
+    if (parity != li::kParityBoth && (number - range.from) % 2 != 0)
+        number += range.from < range.to ? -1 : 1;
+    return static_cast<int32_t>(number);
 }
 
 }  // namespace
