@@ -71,7 +71,7 @@ constexpr std::pair<std::string_view, std::string_view> kGluedEndings[] = {
     {"STRASSE", "STR"}, {"STR", "STR"}, {"PLATZ", "PL"}};
 
 bool IsWordByte(char c) {
-    return c != ' ' && c != '-' && c != '/' && c != ',' && c != '.';
+    return c != ' ' && c != '-' && c != '/' && c != ',';
 }
 
 const TypeWord* FindTypeWord(std::string_view word) {
@@ -92,26 +92,25 @@ std::string WordForm(std::string_view word) {
 }  // namespace
 
 std::string StreetTypeKey(std::string_view key) {
+    // Names are kept without periods, the letters around one joined ("DR. JOSEF" is
+    // DR JOSEF, "ST.PAULI" STPAULI), as the data disc builder writes them.
+    std::string text(key);
+    std::erase(text, '.');
     std::string typeKey;
-    typeKey.reserve(key.size() + 4);
-    for (size_t at = 0; at < key.size();) {
-        // Names are kept without periods ("DR. JOSEF" is DR JOSEF).
-        if (key[at] == '.') {
-            ++at;
-            continue;
-        }
-        if (!IsWordByte(key[at])) {
-            typeKey += key[at++];
+    typeKey.reserve(text.size() + 4);
+    for (size_t at = 0; at < text.size();) {
+        if (!IsWordByte(text[at])) {
+            typeKey += text[at++];
             continue;
         }
         size_t end = at;
         std::string word;
-        for (; end < key.size() && IsWordByte(key[end]); ++end) {
+        for (; end < text.size() && IsWordByte(text[end]); ++end) {
             // The sharp s the keyboard's symbols page types; the maps spell it SS.
-            if (static_cast<unsigned char>(key[end]) == 0xDF)
+            if (static_cast<unsigned char>(text[end]) == 0xDF)
                 word += "SS";
             else
-                word += key[end];
+                word += text[end];
         }
         typeKey += WordForm(word);
         at = end;
@@ -139,10 +138,14 @@ bool HasTypeWord(std::string_view typeKey, std::string* bare) {
     return false;
 }
 
-std::string SameStreetKey(std::string_view key) {
-    std::string same = StreetTypeKey(key);
+std::string SameStreetOfTypeKey(std::string_view typeKey) {
+    std::string same(typeKey);
     std::erase_if(same, [](char c) { return c == ' ' || c == '-'; });
     return same;
+}
+
+std::string SameStreetKey(std::string_view key) {
+    return SameStreetOfTypeKey(StreetTypeKey(key));
 }
 
 }  // namespace formats::street_words

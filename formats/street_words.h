@@ -23,5 +23,7 @@ bool HasTypeWord(std::string_view typeKey, std::string* bare);
 // out, so that names differing only in those and in a type word joined to the name or
 // apart from it ("EDMUND-HOFBAUER-STRASSE", "EDMUND HOFBAUERSTR") read alike.
 std::string SameStreetKey(std::string_view key);
+// The same of a key already in its type-word form (StreetTypeKey).
+std::string SameStreetOfTypeKey(std::string_view typeKey);
 
 }  // namespace formats::street_words

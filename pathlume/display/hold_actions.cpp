@@ -132,18 +132,12 @@ int CMapView::RouteToHeldPoint() {
     FormatPointInfo(1);
     FormatPointInfo(2);
     // The start last: a start found near the vehicle's position may load over the
-    // target's link, so the router gets a copy and finds it again by id.
-    MapLink destination{};
-    if (!g_vehicleLocation.GetLink(true)) {
-        destination = *target.link;
-        target.link = &destination;
-    }
-    const LinkSnap start = VehicleRouteStart();
-    if (!start.Found())
+    // target's link.
+    if (!RouteFromVehicle(target, [&route](MapLink* startLink, uint32_t startSegment,
+                                           MapPoint startPoint, const RouteTarget& kept) {
+            route.CalculateRoute(startLink, startSegment, startPoint, kept);
+        }))
         return 0;
-    MapLink startLink = *start.link;
-    route.CalculateRoute(start.link == g_vehicleLocation.link ? start.link : &startLink,
-                         start.segment, start.point, target);
     if (!IsCloseZoom())
         zoomInRequest_ = 1;
     if (host_)

@@ -476,7 +476,7 @@ void ShowNoRouteToDestination() {
     ShowWarning(kMsgNoRoute, u"No Route to Destination");
 }
 
-void RequestRouteFromVehicle(const RouteTarget& target) {
+bool RouteFromVehicle(const RouteTarget& target, const RouteCalculation& calculate) {
     // A start found near the position loads its area, which may free the target's
     // link: the router is handed a copy and finds it again by id.
     MapLink destination{};
@@ -487,11 +487,18 @@ void RequestRouteFromVehicle(const RouteTarget& target) {
     }
     const LinkSnap start = VehicleRouteStart();
     if (!start.Found())
-        return;
+        return false;
     MapLink startLink = *start.link;
-    GetRouterServices().CalculateRoute(
-        start.link == g_vehicleLocation.link ? start.link : &startLink, start.segment, start.point,
-        kept);
+    calculate(start.link == g_vehicleLocation.link ? start.link : &startLink, start.segment,
+              start.point, kept);
+    return true;
+}
+
+void RequestRouteFromVehicle(const RouteTarget& target) {
+    RouteFromVehicle(target, [](MapLink* startLink, uint32_t startSegment, MapPoint startPoint,
+                                const RouteTarget& kept) {
+        GetRouterServices().CalculateRoute(startLink, startSegment, startPoint, kept);
+    });
 }
 
 int GeocodeAddress(const char* streetLine, const char* city, const char* state, const char* label,

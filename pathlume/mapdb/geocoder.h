@@ -115,8 +115,13 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
 // the matcher starts afresh and the position is saved.
 void PlaceVehicleAt(CMapDatabase& database, MapLink* link, int32_t segment, const MapPoint& point);
 
-// Asks the router for a route from the vehicle's matched position to the target;
-// nothing without a matched link.
+// Hands `calculate` the start of a route from the vehicle (VehicleRouteStart) and the
+// target, each a copy where finding the start may have loaded over it (the router
+// finds it again by id); false, with nothing handed, without a start.
+using RouteCalculation = std::function<void(MapLink* startLink, uint32_t startSegment,
+                                            MapPoint startPoint, const RouteTarget& target)>;
+bool RouteFromVehicle(const RouteTarget& target, const RouteCalculation& calculate);
+// Asks the router for a route from the vehicle to the target (RouteFromVehicle).
 void RequestRouteFromVehicle(const RouteTarget& target);
 // Where a route from the vehicle starts: its matched position, else the nearest road
 // a car may use (and drive away from) within 300 m of its last position (a car park,

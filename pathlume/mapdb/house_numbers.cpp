@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "pathlume/mapdb/geometry.h"
 
@@ -60,7 +61,12 @@ int32_t NumberAtDistance(const li::HouseRange& range, li::Parity parity, double 
     }
     const int64_t low = std::min(range.from, range.to);
     const int64_t high = std::max(range.from, range.to);
-    return static_cast<int32_t>(std::clamp(int64_t{range.from} + k, low, high));
+    int64_t number = std::clamp(int64_t{range.from} + k, low, high);
+    // A range may end on a number its side does not admit (one held to a single
+    // number runs on to the next): the side's last number stands there.
+    if (parity != li::kParityBoth && (number - range.from) % 2 != 0)
+        number += range.from < range.to ? -1 : 1;
+    return static_cast<int32_t>(number);
 }
 
 }  // namespace
@@ -71,6 +77,15 @@ bool SideCarriesNumber(const LinkInfoRecord& record, int side, int32_t number) {
     if (!UsableRange(record, side, &range, &parity) || !ParityAdmits(parity, number))
         return false;
     return number >= std::min(range.from, range.to) && number <= std::max(range.from, range.to);
+}
+
+int64_t NumbersOnSide(const LinkInfoRecord& record, int side) {
+    li::HouseRange range;
+    li::Parity parity;
+    if (!UsableRange(record, side, &range, &parity) || parity == li::kParityNone)
+        return 0;
+    const int64_t span = std::abs(int64_t{range.to} - range.from);
+    return parity == li::kParityBoth ? span + 1 : span / 2 + 1;
 }
 
 int MatchHouseNumberOnLink(int32_t number, const LinkInfoRecord& record, int* side, int32_t place,

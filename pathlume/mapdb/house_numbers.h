@@ -20,6 +20,9 @@ inline constexpr int kSideRight = -1;
 // either order.
 bool SideCarriesNumber(const LinkInfoRecord& record, int side, int32_t number);
 
+// How many numbers the side's range admits (0 when it has none for addresses).
+int64_t NumbersOnSide(const LinkInfoRecord& record, int side);
+
 // 1 when the record's link carries the number (side kSideLeft or kSideRight; a
 // number below 0 matches anything with kSideEither), 0 when not, -1 when needRange
 // is set and neither side has a range. A place above 0 must be one of the record's

@@ -179,7 +179,7 @@ bool EndsInOtherChunk(const MapLink& link, const MapNode* farEnd) {
 // walk does not see) always leads on.
 bool IsMainRoad(const MapLink& link) {
     const uint32_t roadClass = link.attributes & kAllClasses;
-    return roadClass != 0 && roadClass <= 0xC0;
+    return roadClass != 0 && roadClass <= formats::chunk_payload::kLastMajorClass;
 }
 
 // The same link, or a copy of it.
@@ -197,7 +197,7 @@ bool SameLink(const MapLink* a, const MapLink* b) {
 // a pocket's drives all end where only U-turns or car-free streets go on. A drive
 // onto a main road is out.
 bool CarCanLeave(const MapLink& link) {
-    constexpr uint32_t kForward = 0x10, kBackward = 0x20;  // the directions a car may drive
+    using formats::chunk_payload::kDirectionBackward, formats::chunk_payload::kDirectionForward;
     struct State {
         const MapNode* node;
         const MapLink* by;
@@ -219,8 +219,8 @@ bool CarCanLeave(const MapLink& link) {
         path.push_back({seen.size() - 1, 0});
         return false;
     };
-    if (((link.attributes & kForward) && enter(link.toNode, &link)) ||
-        ((link.attributes & kBackward) && enter(link.fromNode, &link)))
+    if (((link.attributes & kDirectionForward) && enter(link.toNode, &link)) ||
+        ((link.attributes & kDirectionBackward) && enter(link.fromNode, &link)))
         return true;
     while (!path.empty()) {
         const auto [index, slot] = path.back();
@@ -234,10 +234,10 @@ bool CarCanLeave(const MapLink& link) {
         const MapLink* next = state.node->Slots()[slot];
         if (!next || !IsDrivable(*next) || SameLink(next, state.by))
             continue;
-        if (next->fromNode == state.node && (next->attributes & kForward) &&
+        if (next->fromNode == state.node && (next->attributes & kDirectionForward) &&
             enter(next->toNode, next))
             return true;
-        if (next->toNode == state.node && (next->attributes & kBackward) &&
+        if (next->toNode == state.node && (next->attributes & kDirectionBackward) &&
             enter(next->fromNode, next))
             return true;
     }
@@ -255,10 +255,8 @@ LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
         own.metres = 0;
         return own;
     }
-    if (!start)
-        return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable);
     return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
-                             [](const MapLink& candidate) { return CarCanLeave(candidate); });
+                             start ? CarCanLeave : nullptr);
 }
 
 RouteTarget SnappedTarget(const LinkSnap& snap, MapLink* link) {

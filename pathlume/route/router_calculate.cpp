@@ -168,12 +168,23 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
         // The start is judged before the destination's search for a road loads
         // anything that may free its link.
         const bool startStays = IsRoutable(startLinkIn) && CarCanLeave(*startLinkIn);
-        if ((!recalculation && !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn,
-                                               RouteEnd::kDestination, destHeld)) ||
-            (!startStays && !OnDrivableRoad(startLinkIn, false, startSegmentIn, startIn,
-                                            RouteEnd::kStart, startHeld))) {
+        if (!recalculation && !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn,
+                                              RouteEnd::kDestination, destHeld)) {
             ShowRouteMessage(6093, u"No Route to Destination");
             return 0;
+        }
+        if (!startStays) {
+            // The start's search loads its area, which may free the destination's
+            // link: the search goes on with a copy and finds it again by id.
+            if (destLinkIn != &destHeld) {
+                destHeld = *destLinkIn;
+                destLinkIn = &destHeld;
+            }
+            if (!OnDrivableRoad(startLinkIn, false, startSegmentIn, startIn, RouteEnd::kStart,
+                                startHeld)) {
+                ShowRouteMessage(6093, u"No Route to Destination");
+                return 0;
+            }
         }
     }
 

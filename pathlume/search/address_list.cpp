@@ -55,16 +55,29 @@ class RowCollector {
             std::snprintf(text, sizeof text, "%d %s\n%s", query_.houseNumber, street, place);
         else
             std::snprintf(text, sizeof text, "%s\n%s", street, place);
-        for (const AddressRow& row : rows_) {
-            if (row.text == text)
-                return;
+        // Rows that read the same are one row. Where a village numbers its houses
+        // across its roads, one number lies in the ranges of several links: the
+        // side whose range holds the fewest numbers places it surest.
+        const AddressHit hit{offset, record.cellWord, side, 0, 0};
+        const int64_t held = side != kSideEither ? NumbersOnSide(record, side) : 0;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].text != text)
+                continue;
+            if (held > 0 && i < held_.size() && (held_[i] == 0 || held < held_[i])) {
+                rows_[i].hit = hit;
+                held_[i] = held;
+            }
+            return;
         }
-        rows_.push_back({{offset, record.cellWord, side, 0, 0}, text});
+        held_.resize(rows_.size());
+        held_.push_back(held);
+        rows_.push_back({hit, text});
     }
 
   private:
     const AddressListQuery& query_;
     std::vector<AddressRow>& rows_;
+    std::vector<int64_t> held_;  // per row: the numbers its side's range holds
 };
 
 void CollectAddresses(const AddressListQuery& query, std::vector<AddressRow>& rows) {

@@ -28,7 +28,7 @@ void StreetMatcher::SetRows(const std::vector<const char*>& rows) {
         Row made;
         made.key = StreetTypeKey(key);
         made.typed = sw::HasTypeWord(made.key, nullptr);
-        made.same = sw::SameStreetKey(made.key);
+        made.same = sw::SameStreetOfTypeKey(made.key);
         rows_.push_back(std::move(made));
     }
     typed_.clear();
@@ -44,7 +44,7 @@ bool StreetMatcher::Matches(size_t row, const std::string& rowKey, const std::st
         typedTypeKey_ = StreetTypeKey(typedKey);
         typedBare_.clear();
         sw::HasTypeWord(typedTypeKey_, &typedBare_);
-        typedSame_ = sw::SameStreetKey(typedTypeKey_);
+        typedSame_ = sw::SameStreetOfTypeKey(typedTypeKey_);
     }
     const Row& candidate = rows_[row];
     if (candidate.key.find(typedTypeKey_) != std::string::npos)

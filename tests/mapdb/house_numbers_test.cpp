@@ -220,11 +220,15 @@ TEST(HouseNumbersTest, HouseNumbersAtPoint) {
     EXPECT_EQ(left, 150);
     EXPECT_EQ(right, -1);
 
-    // Beyond the link's end the answer stays inside the range, even where parity
-    // would step past it.
-    const LinkInfoRecord oddEnd = MakeRecord(li::kLeftRangeKind, li::kParityEven, {100, 199});
-    ASSERT_EQ(HouseNumbersAtPoint(straight.link, oddEnd, -1, {0.0f, 0.03f}, &left, &right), 0);
-    EXPECT_EQ(left, 199);
+    // Beyond the link's end the answer stays inside the range and on the side's
+    // parity: a range that ends on a number of the other parity (one held to a
+    // single number runs on to the next) answers its last number of its own.
+    for (const li::HouseRange range : {li::HouseRange{100, 199}, li::HouseRange{2, 3}}) {
+        const LinkInfoRecord oddEnd = MakeRecord(li::kLeftRangeKind, li::kParityEven, range);
+        ASSERT_EQ(HouseNumbersAtPoint(straight.link, oddEnd, -1, {0.0f, 0.03f}, &left, &right),
+                  0);
+        EXPECT_EQ(left, static_cast<int32_t>(range.to) - 1);
+    }
 
     // A link of length 0: every point has the range's first number.
     straight.SetLength(0);

@@ -40,16 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace nm = formats::names;
 
-double Metres(double lat1, double lon1, double lat2, double lon2) {
-    const double rad = 3.14159265358979323846 / 180.0;
-    const double dLat = (lat2 - lat1) * rad;
-    const double dLon = (lon2 - lon1) * rad;
-    const double a =
-        std::sin(dLat / 2) * std::sin(dLat / 2) +
-        std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * 6371000.0 * std::asin(std::sqrt(a));
-}
-
 std::string SearchKey(const std::string& text) {
     std::string key(text.size() + 1, '\0');
     MakeSearchKey(text.c_str(), key.data());
@@ -304,11 +294,12 @@ TEST_P(ExtractAddressesTest, TypedAsTaggedTheyAreFoundCityFirstAndStreetFirst) {
 // A held-out sample: 20 other addresses of each extract, drawn by another seed, each
 // street typed on the drawn keys of the street screen (where its name has no sign the
 // keys lack). 19 of 20 (every one of fewer) must end within 150 m; north-bayreuth's
-// sample reaches 15, its five misses faults of the data a range per link side cannot
-// mend: three houses of Unterkonnersreuth, numbered by the village over its unnamed
-// roads, not along one (242, 631 and 773 m); St.-Georgen-Straße 2, whose even numbers
-// start beside 1 and 3 and run south over another link, with 14 and 16 each on two
-// houses (271 m); and Lindberghstraße 5, a street the extract does not hold.
+// sample reaches 17, its three misses beyond what the map can hold: Unterkonnersreuth
+// 17, a house whose nearest road a car may use is 167 m off (a track runs beside it;
+// the route ends 301 m off); Unterkonnersreuth 1b, typed as 1, where the village's
+// house 1 stands 780 m away: the two read as one row, which is house 1's (773 m); and
+// Lindberghstraße 5, a street no road of the extract carries (its houses stand 20 m
+// from Lilienthalstraße, which keeps its own name and numbers).
 TEST_P(ExtractAddressesTest, AHeldOutSampleTypedOnTheDrawnKeysIsFound) {
     const fs::path extract = testing_support::SharedOsmFolder() / GetParam();
     if (!fs::exists(extract))
@@ -322,7 +313,7 @@ TEST_P(ExtractAddressesTest, AHeldOutSampleTypedOnTheDrawnKeysIsFound) {
         "screen), Street First %d and City First %d within 150 m\n",
         GetParam(), kHeldOutSeed, sample.size(), tally.withCity, tally.drawn, tally.streetFirst,
         tally.cityFirst);
-    const int needed = std::string(GetParam()) == "north-bayreuth.osm.gz" ? 15
+    const int needed = std::string(GetParam()) == "north-bayreuth.osm.gz" ? 17
                        : sample.size() < 20 ? static_cast<int>(sample.size())
                                             : 19;
     EXPECT_GE(tally.streetFirst, needed);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -154,6 +155,16 @@ const std::filesystem::path& SearchMapsFolder() {
 MapPoint GridPoint(int column, int row) {
     const discmaker::LatLon p = At(column, row);
     return {static_cast<FLOAT>(p.lat), static_cast<FLOAT>(p.lon)};
+}
+
+double Metres(double lat1, double lon1, double lat2, double lon2) {
+    const double rad = 3.14159265358979323846 / 180.0;
+    const double dLat = (lat2 - lat1) * rad;
+    const double dLon = (lon2 - lon1) * rad;
+    const double a =
+        std::sin(dLat / 2) * std::sin(dLat / 2) +
+        std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * 6371000.0 * std::asin(std::sqrt(a));
 }
 
 void SearchMapsTest::SetUp() {

@@ -30,6 +30,9 @@ const std::filesystem::path& SearchMapsFolder();
 // Where the grid's crossing (column, row) lies.
 MapPoint GridPoint(int column, int row);
 
+// Metres between two points on the earth's surface.
+double Metres(double lat1, double lon1, double lat2, double lon2);
+
 // Maps opened as the program opens them: the index files and the map database.
 class SearchMapsTest : public testing_support::RootsTest {
   protected:

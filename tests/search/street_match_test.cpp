@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/street_words.h"
 #include "pathlume/foundation/name_text.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
                                            "PLACA MAJOR",
                                            "RUE GRIMALDI",
                                            "ST-GEORGEN-STRASSE",
+                                           "STPAULI-STRASSE",
                                            "UNTERE LANDSTRASSE",
                                            "VIA ROMA"};
     StreetMatcher matcher;
@@ -86,6 +88,7 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
         {"HOHLWEG", "HOHLWEG"},
         {"KIRCHGASSE", "KIRCHGASSE"},
         {"ST.-GEORGEN-STR.", "ST-GEORGEN-STRASSE"},  // periods as typed, the map has none
+        {"ST.PAULI-STR.", "STPAULI-STRASSE"},        // the letters around one joined
         {"OAK AVE", "OAK AVE"},
         {"OAK AVENUE", "OAK AVE"},
         // Blanks and dashes otherwise, the type word joined or apart.
@@ -114,6 +117,10 @@ TEST(StreetMatchTest, TypeWordsReadAlikeAndComeOff) {
     EXPECT_EQ(WithoutStreetType(StreetTypeKey("PLACA MAJOR")), "MAJOR");
     EXPECT_EQ(WithoutStreetType(StreetTypeKey("MAIN STREET")), "MAIN");
     EXPECT_EQ(WithoutStreetType("BROADWAY"), "BROADWAY");
+    // A street as its houses tag it and as the map keeps its name (no periods) is one
+    // street: the disc builder puts a place on its road by this.
+    EXPECT_EQ(formats::street_words::SameStreetKey("ST.PAULI-STR."),
+              formats::street_words::SameStreetKey("STPAULI-STR"));
 }
 
 }  // namespace

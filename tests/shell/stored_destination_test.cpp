@@ -423,5 +423,34 @@ TEST_F(StoredExtractDestinationTest, KremsOldTownNavToAndFromTheCafeOnTheMarket)
     EXPECT_TRUE(platform::ShownMessageBoxes().empty());
 }
 
+// From the lane, Nav to a place 4 km away: the router's search for a road out of the
+// lane loads the lane's area over the place's, and the route ends on the place's road
+// (the router read the place's freed link and crashed).
+TEST_F(StoredExtractDestinationTest, KremsOldTownLaneToAFarPlace) {
+    const MapPoint lane{48.410393f, 15.599783f};
+    ASSERT_TRUE(PlaceAt(lane));
+    const MapPoint far = LinkMiddle(
+        [](const discmaker::Link& l) {
+            return !l.carFree && l.roadClass == discmaker::RoadClass::Minor && !l.name->Empty();
+        },
+        &lane, 4);
+    ASSERT_NE(far.latitude, 0);
+    const LinkSnap there = SnapToNearestLink(g_mapDatabase, far, 100);
+    ASSERT_TRUE(there.Found());
+    PoiPlace poi;
+    poi.linkId = there.link->linkId;
+    poi.lat = there.point.latitude;
+    poi.lon = there.point.longitude;
+    poi.name = "FAR";
+    platform::UseDrawnMessageBox(false);
+    platform::ClearMessageBoxes();
+    RouteTarget target;
+    ASSERT_TRUE(NavigateToPoi(g_mapDatabase, poi, view_, false, &target));
+    Pump();
+    ASSERT_TRUE(g_router->HasRouteToFollow());
+    EXPECT_EQ(g_router->routeDestLink->linkId, poi.linkId);
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
+}
+
 }  // namespace
 }  // namespace shell_test

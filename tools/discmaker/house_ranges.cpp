@@ -154,6 +154,12 @@ HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int
     }
     const auto lowEnd = static_cast<uint32_t>(LowEnd(low, bounds.first, n));
     const auto highEnd = static_cast<uint32_t>(HighEnd(high, bounds.second, n));
+    // A range of one number lies at the to-node. Where its buildings stand nearer the
+    // from-node, the range runs on to the next number, of the other parity, which the
+    // side does not admit: the side holds the one number, at the from-node.
+    if (lowEnd == highEnd && n.parity != Parity::Mixed && meanAlong < length / 2 &&
+        lowEnd < kHighestNumber)
+        return HouseRange{lowEnd, lowEnd + 1, n.parity};
     return growing ? HouseRange{lowEnd, highEnd, n.parity} : HouseRange{highEnd, lowEnd, n.parity};
 }
 

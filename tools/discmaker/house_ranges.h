@@ -29,7 +29,9 @@ struct SideNumbers {
 // The range of each side, in the order given. A range always holds every number
 // placed on its side, keeps their parity, reaches no further than halfway to the
 // numbers of another side of the same street in the same place, and starts at 1
-// (2 when even) unless a number 0 was placed.
+// (2 when even) unless a number 0 was placed. A side of one parity held to a single
+// number near the from-node ends one past it (2-3 even), so that the program puts
+// the number, which is all the side admits, at the from-node, not the to-node.
 std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides);
 
 }  // namespace discmaker

@@ -7,6 +7,7 @@
 // same network gives the same bytes.
 #pragma once
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -469,6 +470,35 @@ struct LinkProjection {
     bool right = false;
 };
 LinkProjection ProjectOnLink(const Network& network, uint32_t link, LatLon point);
+
+// Calls visit(column, row) for each grid cell the segment from (ax, ay) to (bx, by)
+// passes, in grid units, from the first cell to the last.
+template <typename Visit>
+void ForCellsOnSegment(double ax, double ay, double bx, double by, Visit visit) {
+    long long x = static_cast<long long>(std::floor(ax));
+    long long y = static_cast<long long>(std::floor(ay));
+    const long long endX = static_cast<long long>(std::floor(bx));
+    const long long endY = static_cast<long long>(std::floor(by));
+    const double dx = bx - ax, dy = by - ay;
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    // The share of the segment to the next column and row border, and per cell.
+    const double perColumn = dx != 0 ? 1 / std::fabs(dx) : kNever;
+    const double perRow = dy != 0 ? 1 / std::fabs(dy) : kNever;
+    double nextColumn = dx > 0 ? (x + 1 - ax) * perColumn : dx < 0 ? (ax - x) * perColumn : kNever;
+    double nextRow = dy > 0 ? (y + 1 - ay) * perRow : dy < 0 ? (ay - y) * perRow : kNever;
+    visit(x, y);
+    // Held to the cells between the ends, so rounding cannot walk past them.
+    while (x != endX || y != endY) {
+        if (x != endX && (y == endY || nextColumn < nextRow)) {
+            x += dx > 0 ? 1 : -1;
+            nextColumn += perColumn;
+        } else {
+            y += dy > 0 ? 1 : -1;
+            nextRow += perRow;
+        }
+        visit(x, y);
+    }
+}
 
 // A small network for tests: a columns x rows grid of nodes `spacingKm` apart
 // around (lat, lon), joined by named two-way streets with house ranges; the middle

@@ -1501,7 +1501,7 @@ class NetworkMaker {
     static constexpr double kNamingReachKm = 0.05;
     void NameRoadsOfAddresses() {
         std::map<std::string, std::vector<uint32_t>> named;  // by SameStreet
-        // Unnamed links for cars by the 0.01 degree cells their points lie in.
+        // Unnamed links for cars by the 0.01 degree cells their segments pass.
         constexpr double kCell = 0.01;
         using Cell = std::pair<int64_t, int64_t>;
         const auto cellOf = [](LatLon p) {
@@ -1516,10 +1516,15 @@ class NetworkMaker {
                 if (!l.signs->otherName.empty())
                     named[SameStreet(l.signs->otherName)].push_back(link);
             } else if (!l.carFree) {
-                for (const LatLon& p : m_net.LinkPoints(link)) {
-                    std::vector<uint32_t>& links = unnamed[cellOf(p)];
-                    if (links.empty() || links.back() != link)
-                        links.push_back(link);
+                const std::vector<LatLon> points = m_net.LinkPoints(link);
+                for (size_t i = 1; i < points.size(); ++i) {
+                    const LatLon a = points[i - 1], b = points[i];
+                    ForCellsOnSegment(a.lat / kCell, a.lon / kCell, b.lat / kCell, b.lon / kCell,
+                                      [&](int64_t row, int64_t column) {
+                                          std::vector<uint32_t>& links = unnamed[{row, column}];
+                                          if (links.empty() || links.back() != link)
+                                              links.push_back(link);
+                                      });
                 }
             }
         }

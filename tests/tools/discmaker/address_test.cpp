@@ -78,9 +78,9 @@ const char kAddresses[] = R"(<?xml version='1.0' encoding='UTF-8'?>
 
 class AddressTest : public testing_support::RootsTest {
   protected:
-    Network Read() {
+    Network Read(const char* extract = kAddresses) {
         const fs::path path = roots_.base() / "addresses.osm";
-        std::ofstream(path, std::ios::binary) << kAddresses;
+        std::ofstream(path, std::ios::binary) << extract;
         return ReadOsm(path, "ON");
     }
     static const Link& Named(const Network& net, const std::string& name) {
@@ -176,6 +176,58 @@ TEST_F(AddressTest, NamesAsPeopleWriteThemFindTheirStreetTownAndKind) {
     EXPECT_EQ(pois["Aral Autohof"]->subCategory, poi_sub::kGasStation);
     EXPECT_EQ(net.links.at(pois["Aral Autohof"]->link).name->FullText(), "An der Autobahn");
     EXPECT_EQ(pois["Hemingway"]->category, PoiCategory::Restaurant);
+}
+
+// A village's houses numbered by a street no road carries, 22 m beside the middle of
+// an unnamed road 3.6 km long whose only points are its ends; one house of another
+// street among them, and one 111 m off.
+const char kUnnamedRoad[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="49.0050" lon="11.0250"><tag k="place" v="village"/><tag k="name" v="Dorf"/></node>
+  <node id="501" lat="49.0000" lon="11.0000"/><node id="502" lat="49.0000" lon="11.0500"/>
+  <node id="511" lat="49.0002" lon="11.0245"><tag k="addr:housenumber" v="1"/><tag k="addr:street" v="Dorfstraße"/></node>
+  <node id="512" lat="49.0002" lon="11.0255"><tag k="addr:housenumber" v="3"/><tag k="addr:street" v="Dorfstraße"/></node>
+  <node id="513" lat="49.0002" lon="11.0250"><tag k="addr:housenumber" v="5"/><tag k="addr:street" v="Anger"/></node>
+  <node id="514" lat="49.0010" lon="11.0300"><tag k="addr:housenumber" v="2"/><tag k="addr:street" v="Feldweg"/></node>
+  <way id="500"><nd ref="501"/><nd ref="502"/><tag k="highway" v="residential"/></way>
+</osm>
+)";
+
+// The road takes the street most of the houses beside it name, its numbers with it;
+// the house of another street and the one too far off name nothing.
+TEST_F(AddressTest, HousesNameTheUnnamedRoadTheyStandBeside) {
+    const Network net = Read(kUnnamedRoad);
+    const Link& road = Named(net, "Dorfstraße");
+    EXPECT_EQ(road.left.parity, Parity::Odd);
+    EXPECT_EQ(road.left.first, 1u);
+    EXPECT_GE(road.left.last, 3u);
+    EXPECT_TRUE(road.right.Empty());
+    EXPECT_EQ(net.addressesPlaced, 2u);
+}
+
+// A street of two links drawn west to east: 2 stands 43 m from the first link's
+// west end, 4 and 6 on the second.
+const char kLoneNumberAtTheStart[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="50.0000" lon="10.0000"/><node id="2" lat="50.0000" lon="10.0042"/>
+  <node id="3" lat="50.0000" lon="10.0084"/>
+  <node id="11" lat="50.0002" lon="10.0006"><tag k="addr:housenumber" v="2"/><tag k="addr:street" v="Ringstraße"/></node>
+  <node id="12" lat="50.0002" lon="10.0046"><tag k="addr:housenumber" v="4"/><tag k="addr:street" v="Ringstraße"/></node>
+  <node id="13" lat="50.0002" lon="10.0060"><tag k="addr:housenumber" v="6"/><tag k="addr:street" v="Ringstraße"/></node>
+  <way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/><tag k="name" v="Ringstraße"/></way>
+  <way id="20"><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/><tag k="name" v="Ringstraße"/></way>
+</osm>
+)";
+
+// The first link's side may hold 2 alone (4 is the next link's), and a range of one
+// number lies at the to-node, 257 m from the house: it runs on to 3, which its
+// parity does not admit, so that 2 lies at the from-node.
+TEST_F(AddressTest, ALoneNumberHeldToItselfLiesAtTheEndItsHouseIsNear) {
+    const Network net = Read(kLoneNumberAtTheStart);
+    ASSERT_EQ(net.links.size(), 2u);
+    EXPECT_EQ(net.links[0].left, (HouseRange{2, 3, Parity::Even}));
+    EXPECT_EQ(net.links[1].left.parity, Parity::Even);
+    EXPECT_EQ(net.links[1].left.first, 4u);
 }
 
 // Ways and relations are told apart by doubled ids: one of 2^62 or more is refused by
