@@ -225,8 +225,7 @@ TEST(HouseNumbersTest, HouseNumbersAtPoint) {
     // single number runs on to the next) answers its last number of its own.
     for (const li::HouseRange range : {li::HouseRange{100, 199}, li::HouseRange{2, 3}}) {
         const LinkInfoRecord oddEnd = MakeRecord(li::kLeftRangeKind, li::kParityEven, range);
-        ASSERT_EQ(HouseNumbersAtPoint(straight.link, oddEnd, -1, {0.0f, 0.03f}, &left, &right),
-                  0);
+        ASSERT_EQ(HouseNumbersAtPoint(straight.link, oddEnd, -1, {0.0f, 0.03f}, &left, &right), 0);
         EXPECT_EQ(left, static_cast<int32_t>(range.to) - 1);
     }
 
