@@ -293,6 +293,8 @@ void CMainView::OnPaint() {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(m_hWnd, &paint);
     if (RouterBusy() || modalCount.load() > 0) {
+        if (modalCount.load() > 0)
+            paintOwed.store(true);
         ::EndPaint(m_hWnd, &paint);
         return;
     }

@@ -550,38 +550,9 @@ std::string TitleOf(HWND window) {
     ExitProcess(2);
 }
 
-// Where a click on control `id` of the window in front lands, as a user could make it:
-// the middle of the part of the control that shows, when the control is shown,
-// enabled and not covered there; nothing otherwise.
+// Where a click on control `id` of the window in front lands, as a user could make it.
 std::optional<POINT> ClickPoint(HWND front, int id) {
-    HWND control = front ? FindControl(front, id) : nullptr;
-    if (!control || !IsWindowEnabled(control) || !IsWindowEnabled(front)) {
-        return std::nullopt;
-    }
-    RECT shown{};
-    GetWindowRect(control, &shown);
-    // Clipped by the windows it lies inside, up to its top-level window: a popup's
-    // owner does not clip it.
-    for (HWND inner = control, outer = GetParent(control);
-         outer && (GetWindowLongW(inner, GWL_STYLE) & WS_CHILD);
-         inner = outer, outer = GetParent(outer)) {
-        RECT client{};
-        GetClientRect(outer, &client);
-        POINT origin{0, 0};
-        ClientToScreen(outer, &origin);
-        OffsetRect(&client, origin.x, origin.y);
-        IntersectRect(&shown, &shown, &client);
-    }
-    const RECT screen{0, 0, ScreenWidth(), ScreenHeight()};
-    if (!IntersectRect(&shown, &shown, &screen)) {
-        return std::nullopt;
-    }
-    const POINT middle{(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2};
-    const HWND top = WindowShownAt(middle);
-    if (top != control && !IsChild(control, top)) {
-        return std::nullopt;
-    }
-    return middle;
+    return front && IsWindowEnabled(front) ? ControlTapPoint(FindControl(front, id)) : std::nullopt;
 }
 
 void Act(const ScriptLine& line) {
@@ -916,6 +887,9 @@ void OnIdle() {
 }
 
 void OnMainWindowShown(HWND hwnd) {
+    if (IsAnsweredBox(hwnd)) {
+        return;  // a box before the main window: the script's clock starts with the window
+    }
     Runner& runner = TheRunner();
     std::lock_guard<std::mutex> guard(runner.lock);
     if (runner.started) {

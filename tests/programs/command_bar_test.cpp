@@ -51,7 +51,9 @@ TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         // File on the bar opens its menu (Escape closes it); the close button at the
         // bar's right end ends the program.
         const fs::path script = roots.base() / "bar.script";
-        std::ofstream(script) << "every 300 shots " << shots.string() << "\n"
+        // The receiver's box (no port behind COM1) is confirmed as it shows.
+        std::ofstream(script) << "answer 1\n"
+                              << "every 300 shots " << shots.string() << "\n"
                               << "at 2000 shot " << map.string() << "\n"
                               << "at 2500 tap " << 12 * scale << " " << barMiddle << "\n"
                               << "at 3500 key ESCAPE\n"

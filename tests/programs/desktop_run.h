@@ -29,6 +29,16 @@ inline std::string ExitWhen(const std::string& text) {
     return "when " + text + " tap " + kFileEntry + "\nwhen Exit tap " + kExitItem + "\n";
 }
 
+// A script line that waits until the box that says `text` (the completion box), which a
+// queued answer taps as it shows, has gone (a tap on the sheet under it would not reach the sheet);
+// its shot is kept in `shot`.
+inline std::string AfterBox(const std::string& text, const fs::path& shot) {
+    return "when \"" + text + "\" shot " + shot.string() + "\n";
+}
+inline std::string AfterCompletionBox(const fs::path& shot) {
+    return AfterBox("Map Installation Completed.", shot);
+}
+
 // Script lines from the start to a target chosen for a region of the tree: `answer`
 // answers the boxes on the way, the welcome is closed, `region` picked, then `target`.
 inline std::string RegionOnto(int answer, const std::string& region, const std::string& target) {

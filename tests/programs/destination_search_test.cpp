@@ -103,7 +103,9 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
     // shows; each key is held 160 ms, so that the next tap comes after the keyboard's
     // 151 ms.
     const fs::path script = roots.base() / "search.script";
-    std::ofstream(script) << "at 3000 command 3017\n"
+    // The Bluetooth radio's box of a fresh root, once the map shows, is confirmed.
+    std::ofstream(script) << "answer 1\n"
+                          << "at 3000 command 3017\n"
                           << "when \"Set Destination\" press 500\n"
                           // The input method screen names the extract's region.
                           << "when \"ANDORRA (AD)\" press 552\n"
@@ -121,6 +123,8 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
                           << "when \"Set Destination\" press 506\n"
                           << "when \"Enter Contact Name\" key RETURN\n"
                           << "when \"Select Contact Address\" key RETURN\n"
+                          // A contact's address is offered as a favourite: Add.
+                          << "when \"Add To Favorites\" answer 1\n"
                           << "when \" mi\" command 3017\n"
                           << "when \"Route Management\" press 1\n"  // New
                           << "when \"Set Destination\" press 503\n"

@@ -78,8 +78,9 @@ class MapferryFaultsTest : public DesktopTest {
                "when \"Please select a storage card device\" press 1\n"
                // The card is measured under a second Connecting dialog; then Generate Map.
                "when \"Connecting to Pocket PC\" shot " +
-               (roots_.base() / "measuring.png").string() +
-               "\n"
+               (roots_.base() / "measuring.png").string() + "\n" +
+               // The installed-map question, tapped as it shows, has gone.
+               AfterBox("Existing map data found", roots_.base() / "question.png") +
                "when \"4096 MB\" press 12321\n";
     }
     std::vector<std::string> MapsFolder() const {
@@ -226,14 +227,13 @@ double FilledShare(const fs::path& png, int y, int x0, int x1) {
 // legend shows the total.
 TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
     const fs::path shot = roots_.base() / "completed.png";
-    const std::string script = RegionOnto(1, "California", "C:") +
-                               "when \"PC Local Drive C:\" tap " + kGenerateMap +
-                               "\n"
-                               "when \"Map Generation Completed.\" shot " +
-                               shot.string() +
-                               "\n"
-                               "when \"Click on the Region\" pick 1001 Nevada\n"
-                               "when Total close\n";
+    const std::string script =
+        RegionOnto(1, "California", "C:") + "when \"PC Local Drive C:\" tap " + kGenerateMap +
+        "\n"
+        "when \"Map Generation Completed.\" shot " +
+        shot.string() + "\n" + AfterCompletionBox(roots_.base() / "box.png") +
+        "when \"Click on the Region\" pick 1001 Nevada\n"
+        "when Total close\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
@@ -251,12 +251,12 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
     ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
     cradle.UseForDesktop();
     const std::string script =
-        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") +
+        // OK to the installed-map question, Retry once the link went, OK to the completion.
+        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") + "answer 1\n" +
         "when \"Please select a storage card device\" press 1\n"
         // Once the link's two connections, the card and the question are done.
         "at 15000 tap " +
-        kGenerateMap +
-        "\n"
+        kGenerateMap + "\n" + AfterCompletionBox(roots_.base() / "completion.png") +
         "when \"Click on the Region\" close\n";
     std::string err;
     const int status = Run(script, &err);
@@ -320,9 +320,11 @@ TEST_F(MapferryFaultsTest, ACradleThatDiesDuringTheCopyIsSaidToBeLostOnce) {
 TEST_F(MapferryFaultsTest, ACancelledRunLeavesTheCardsFreeSpaceNotKnown) {
     CradleTheDevice();
     ASSERT_FALSE(HasFatalFailure());
-    // Yes (6) to "Are you sure you want to abort ?".
-    const std::string script =
-        OntoTheCard(6) + "when \"Overall Progress\" press 2\n" + ExitWhen("\"Not Available\"");
+    // Yes (6) to "Are you sure you want to abort ?", then OK to what the cancel erased.
+    const std::string script = OntoTheCard(6) +
+                               "when \"Overall Progress\" press 2\n"
+                               "when \"Incomplete map data will be erased\" answer 1\n" +
+                               ExitWhen("\"Not Available\"");
     std::string err;
     const int status = Run(script, &err);
     unsetenv("MAPFERRY_CRADLE");

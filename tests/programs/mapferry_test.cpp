@@ -52,6 +52,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
                                "when \"PC Local Drive C:\" press 12321\n"
                                "when \"Map Generation Completed.\" shot " +
                                (roots_.base() / "generated.png").string() + "\n" +
+                               AfterCompletionBox(roots_.base() / "completion.png") +
                                ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
@@ -80,6 +81,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
                                "when \"PC Local Drive C:\" press 12321\n"
                                "when \"Overall Progress\" shot " +
                                (roots_.base() / "copying.png").string() + "\n" +
+                               AfterCompletionBox(roots_.base() / "completion.png") +
                                ExitWhen("\"Generate Map\"");
     ASSERT_EQ(Run(hawaii, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
@@ -104,7 +106,8 @@ TEST_F(MapferryProgramTest, InstallsOneSubAreaChosenOnThePicture) {
         "when California/North pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("\"Generate Map\"");
+        (roots_.base() / "generated.png").string() + "\n" +
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -335,7 +338,8 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
         "when \"50 (80)\" pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("MB");
+        (roots_.base() / "generated.png").string() + "\n" +
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("MB");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -370,7 +374,8 @@ TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
         "when MB pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("\"Generate Map\"");
+        (roots_.base() / "generated.png").string() + "\n" +
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -425,8 +430,9 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         // on the page once that dialog is gone, and only then does Generate Map take a
         // tap.
         "when \"Connecting to Pocket PC\" shot " +
-        (roots_.base() / "measuring.png").string() +
-        "\n"
+        (roots_.base() / "measuring.png").string() + "\n" +
+        // The installed-map question, tapped as it shows, has gone.
+        AfterBox("Existing map data found", roots_.base() / "question.png") +
         "when \"4096 MB\" press 12321\n"
         // The card is measured again after the generation; the radius lies under that
         // Connecting dialog and shows once it is gone.

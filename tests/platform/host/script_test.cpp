@@ -648,4 +648,25 @@ TEST_F(ScriptRunTest, ABadScriptEndsTheStartWithStatus2) {
     }
 }
 
+// A box is drawn headless and answered by a tap on its button: an answer it has no
+// button for ends the run with status 2, saying so.
+TEST_F(ScriptRunTest, AnAnswerIsATapOnTheDrawnBoxsButton) {
+    HWND main = StartScriptedMain("answer 4\n");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(platform::IsDrawnMessageBox());
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+        MessageBoxW(main, u"Continue?", u"Route", MB_YESNO);
+    } catch (const platform::ProcessExit& exit) {
+        status = static_cast<int>(exit.exitCode);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (HWND left = FindWindowW(u"#32770", nullptr))
+        DestroyWindow(left);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("Route: Continue?"), std::string::npos) << said;
+    EXPECT_NE(said.find("answer 4: \"Route\" shows no such button"), std::string::npos) << said;
+}
+
 }  // namespace
