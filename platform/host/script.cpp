@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -26,6 +27,8 @@ constexpr UINT_PTR kScriptTimer = 0x5C7A1;
 constexpr uint64_t kTextPollMs = 50;
 // After this long a `when` line that waits behind a box or a modal dialog says so.
 constexpr uint64_t kWaitNoticeMs = 10000;
+// How long a line aimed at the screen waits for a box that its scripted answer ends.
+constexpr uint64_t kBoxGoingWaitMs = 5000;
 
 bool ParseNumber(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+') {
@@ -187,6 +190,10 @@ struct Runner {
     std::vector<TextWait> waits;
     // `when` lines whose text a window showed as it went, run at the next tick.
     std::vector<ScriptLine> seenGoing;
+    // Lines held, in order, while a box that a scripted answer ends is still up; the
+    // first since `heldSince`.
+    std::deque<ScriptLine> held;
+    uint64_t heldSince = 0;
     // One look at the screen at a time: a window going on another thread looks too.
     std::mutex looking;
     bool started = false;  // the main window was shown
@@ -643,8 +650,26 @@ void Act(const ScriptLine& line) {
     }
 }
 
-// Runs a line of the script: the `when` lines waiting for it start watching first.
-void RunLine(const ScriptLine& line) {
+// Whether the action is a user's tap, key or choice on what shows, or a command or
+// close that goes to the window under the boxes: every action but the script's own
+// (answers, shots, a resume) and a hold's release, which follows its press.
+bool AimedAtTheScreen(ScriptAction::Kind kind) {
+    using Kind = ScriptAction::Kind;
+    switch (kind) {
+        case Kind::Release:
+        case Kind::Resume:
+        case Kind::Shot:
+        case Kind::Every:
+        case Kind::Answer:
+        case Kind::File:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Runs a line of the script now: the `when` lines waiting for it start watching first.
+void RunNow(const ScriptLine& line) {
     Runner& runner = TheRunner();
     {
         std::lock_guard<std::mutex> guard(runner.lock);
@@ -652,6 +677,55 @@ void RunLine(const ScriptLine& line) {
         ScheduleLocked(runner);
     }
     Act(line);
+}
+
+// Runs a line of the script, or holds it (and every line after it) while a box that a
+// scripted answer ends is still up and the line would reach the box in its place.
+// Call without the runner's lock.
+void RunLine(const ScriptLine& line) {
+    Runner& runner = TheRunner();
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        if (!runner.held.empty()) {
+            runner.held.push_back(line);
+            return;
+        }
+    }
+    // Asked without the lock: it looks at the windows.
+    if (AimedAtTheScreen(line.action.kind) && AnsweredBoxGoing()) {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        runner.heldSince = ClockMilliseconds();
+        runner.held.push_back(line);
+        ScheduleLocked(runner);
+        return;
+    }
+    RunNow(line);
+}
+
+// Runs the lines held, in order, once the box is gone (each waits kBoxGoingWaitMs at
+// the most, then runs, and what it reaches says what stands in the way).
+void RunHeld(Runner& runner) {
+    for (;;) {
+        ScriptLine line;
+        bool waited = false;
+        {
+            std::lock_guard<std::mutex> guard(runner.lock);
+            if (runner.held.empty()) {
+                return;
+            }
+            line = runner.held.front();
+            waited = ClockMilliseconds() - runner.heldSince >= kBoxGoingWaitMs;
+        }
+        if (!waited && AimedAtTheScreen(line.action.kind) && AnsweredBoxGoing()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(runner.lock);
+            runner.held.pop_front();
+            runner.heldSince = ClockMilliseconds();
+        }
+        RunNow(line);
+    }
 }
 
 // The armed `when` lines whose text shows now, taken off the waits, in file order.
@@ -813,6 +887,9 @@ void ScheduleLocked(Runner& runner) {
     if (!runner.seenGoing.empty()) {
         due = now;
     }
+    if (!runner.held.empty()) {
+        due = std::min(due, now + kTextPollMs);
+    }
     if (due == UINT64_MAX) {
         KillTimer(runner.main, kScriptTimer);
         return;
@@ -845,6 +922,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (shot) {
         TakeEveryShot(runner);
     }
+    RunHeld(runner);
     for (const ScriptLine& line : lines) {
         RunLine(line);
     }
@@ -1065,6 +1143,7 @@ void StopScript() {
     runner.idle.clear();
     runner.waits.clear();
     runner.seenGoing.clear();
+    runner.held.clear();
     runner.started = false;
     runner.main = nullptr;
     runner.period = 0;

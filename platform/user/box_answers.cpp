@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/text.h"
 #include "platform/user/dialogs_internal.h"
@@ -17,7 +19,21 @@ std::atomic<BoxUser> g_boxUser{BoxUser::Person};
 struct Watched {
     std::mutex lock;
     std::map<HWND, std::function<void(HWND)>> looks;
+    // Whether an answer waits that the box takes when it looks.
+    std::map<HWND, std::function<bool()>> answerWaits;
+    // When the taps of its scripted answer were posted.
+    std::map<HWND, uint64_t> answeredAt;
 };
+
+// How long a box that took a scripted answer counts as going: its taps are read at
+// once unless its thread is held, and a box that stays up after them is not going.
+constexpr uint64_t kAnsweredGoingMs = 5000;
+
+void ForgetLocked(Watched& watched, HWND box) {
+    watched.looks.erase(box);
+    watched.answerWaits.erase(box);
+    watched.answeredAt.erase(box);
+}
 
 Watched& TheWatched() {
     static auto* watched = new Watched;
@@ -35,7 +51,7 @@ void Look(HWND box) {
             return;
         }
         if (!IsWindow(box)) {
-            watched.looks.erase(found);
+            ForgetLocked(watched, box);
             return;
         }
         look = found->second;
@@ -51,6 +67,33 @@ void LookSoon(HWND box) {
 }
 
 }  // namespace
+
+HWND AnsweredBoxGoing() {
+    std::vector<std::pair<HWND, std::function<bool()>>> waiting;
+    {
+        Watched& watched = TheWatched();
+        std::lock_guard<std::mutex> guard(watched.lock);
+        const uint64_t now = ClockMilliseconds();
+        for (const auto& [box, at] : watched.answeredAt) {
+            if (IsWindow(box) && IsWindowVisible(box) && now - at < kAnsweredGoingMs) {
+                return box;
+            }
+        }
+        for (const auto& [box, answerWaits] : watched.answerWaits) {
+            if (answerWaits) {
+                waiting.emplace_back(box, answerWaits);
+            }
+        }
+    }
+    // Asked without the lock: the answers' queues have locks of their own.
+    const HWND front = NewestModalDialog();
+    for (const auto& [box, answerWaits] : waiting) {
+        if (box == front && IsWindowVisible(box) && answerWaits()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
 
 bool IsAnsweredBox(HWND window) {
     Watched& watched = TheWatched();
@@ -107,7 +150,8 @@ void AnswerAsMessageBox(HWND dialog, std::function<int(int answer)> controlFor, 
         user::SayBoxOnStderr(caption + u": " + text);
     }
     user::WatchBox(
-        dialog, [controlFor = std::move(controlFor), unattended, caption, text, type](HWND box) {
+        dialog,
+        [controlFor = std::move(controlFor), unattended, caption, text, type](HWND box) {
             int answer = 0;
             if (TakeQueuedMessageBoxAnswer(&answer)) {
                 RecordShownMessageBox({GetWindow(box, GW_OWNER), caption, text, type, answer});
@@ -133,19 +177,23 @@ void AnswerAsMessageBox(HWND dialog, std::function<int(int answer)> controlFor, 
                                           user::TitleOfWindow(box) +
                                           "\" shows no such button that a tap reaches");
             }
+            user::MarkAnswered(box);
             PostTap(*at);
-        });
+        },
+        MessageBoxAnswerQueued);
 }
 
 }  // namespace platform
 
 namespace platform::user {
 
-void WatchBox(HWND box, std::function<void(HWND)> look) {
+void WatchBox(HWND box, std::function<void(HWND)> look, std::function<bool()> answerWaits) {
     {
         Watched& watched = TheWatched();
         std::lock_guard<std::mutex> guard(watched.lock);
         watched.looks[box] = std::move(look);
+        watched.answerWaits[box] = std::move(answerWaits);
+        watched.answeredAt.erase(box);
     }
     LookSoon(box);
 }
@@ -160,7 +208,9 @@ void LookAtBoxesSoon() {
                 boxes.push_back(it->first);
                 ++it;
             } else {
-                it = watched.looks.erase(it);
+                const HWND gone = it->first;
+                ++it;
+                ForgetLocked(watched, gone);
             }
         }
     }
@@ -192,8 +242,17 @@ bool TapInBox(HWND box, POINT screenPoint) {
     if (at != box && !IsChild(box, at)) {
         return false;
     }
+    MarkAnswered(box);
     PostTap(screenPoint);
     return true;
+}
+
+void MarkAnswered(HWND box) {
+    Watched& watched = TheWatched();
+    std::lock_guard<std::mutex> guard(watched.lock);
+    if (watched.looks.count(box) != 0) {
+        watched.answeredAt[box] = ClockMilliseconds();
+    }
 }
 
 }  // namespace platform::user

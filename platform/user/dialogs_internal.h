@@ -33,8 +33,9 @@ int Scaled(int pixelsAt96);
 // --- box_answers.cpp -----------------------------------------------------------
 // Calls `look` on the box's thread once the box is drawn and in front (the newest
 // modal loop, nothing left to paint), and again after each answer queued for a box or
-// file dialog while it stays so.
-void WatchBox(HWND box, std::function<void(HWND)> look);
+// file dialog while it stays so. `answerWaits` tells whether an answer waits that
+// `look` would take.
+void WatchBox(HWND box, std::function<void(HWND)> look, std::function<bool()> answerWaits);
 // The boxes watched look again, each when its thread is next idle.
 void LookAtBoxesSoon();
 std::string TitleOfWindow(HWND window);
@@ -44,6 +45,8 @@ std::string TitleOfWindow(HWND window);
 void SayBoxOnStderr(const std::u16string& said);
 // A tap at a screen point, when the box or one of its controls shows there.
 bool TapInBox(HWND box, POINT screenPoint);
+// The box's scripted answer is being given: its taps and keys are posted now.
+void MarkAnswered(HWND box);
 
 // --- menu.cpp ------------------------------------------------------------------
 struct MenuItem {

@@ -203,6 +203,12 @@ UINT KeyTyping(char16_t c, bool* shift) {
     return 0;
 }
 
+bool FileAnswerQueued() {
+    FileDialogState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return !state.queued.empty();
+}
+
 // A scripted answer, given as a user gives it: a path typed into the name field
 // (all it held selected first) and OK tapped, or Cancel tapped. With nobody to
 // answer, Cancel.
@@ -227,6 +233,7 @@ void AnswerFromScript(HWND dialog) {
         platform::PostTap(*at);
     };
     if (!answer || answer->empty()) {
+        platform::user::MarkAnswered(dialog);
         tap(IDCANCEL, "Cancel");
         return;
     }
@@ -240,6 +247,7 @@ void AnswerFromScript(HWND dialog) {
         }
         keys.emplace_back(key, shift);
     }
+    platform::user::MarkAnswered(dialog);
     tap(kNameEdit, "name field");
     platform::PostKeyPress(VK_END);
     platform::PostKeyDown(VK_SHIFT);
@@ -262,7 +270,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             FillBrowser(dialog, *reinterpret_cast<Browser*>(lParam));
             FocusForTyping(dialog, *reinterpret_cast<Browser*>(lParam));
-            WatchBox(dialog, AnswerFromScript);
+            WatchBox(dialog, AnswerFromScript, FileAnswerQueued);
             return FALSE;
         case WM_COMMAND:
             if (LOWORD(wParam) == kEntryList && HIWORD(wParam) == LBN_SELCHANGE) {

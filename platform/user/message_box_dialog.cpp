@@ -391,21 +391,24 @@ int platform::ShowMessageBoxDialog(HWND owner, const std::u16string& text,
     if (CurrentBoxUser() != BoxUser::Person) {
         SayBoxOnStderr(caption + u": " + text);
     }
-    WatchBox(dialog, [type](HWND hwnd) {
-        int answer = 0;
-        if (!TakeQueuedMessageBoxAnswer(&answer)) {
-            if (CurrentBoxUser() != BoxUser::Nobody) {
-                return;  // someone will tap
+    WatchBox(
+        dialog,
+        [type](HWND hwnd) {
+            int answer = 0;
+            if (!TakeQueuedMessageBoxAnswer(&answer)) {
+                if (CurrentBoxUser() != BoxUser::Nobody) {
+                    return;  // someone will tap
+                }
+                answer = DefaultMessageBoxAnswer(type);
             }
-            answer = DefaultMessageBoxAnswer(type);
-        }
-        const RECT r = MessageBoxButtonRectOf(hwnd, answer);
-        if (IsRectEmpty(&r) ||
-            !TapInBox(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) {
-            BoxRefuses(hwnd, "answer " + std::to_string(answer) + ": \"" + TitleOfWindow(hwnd) +
-                                 "\" shows no such button that a tap reaches");
-        }
-    });
+            const RECT r = MessageBoxButtonRectOf(hwnd, answer);
+            if (IsRectEmpty(&r) ||
+                !TapInBox(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) {
+                BoxRefuses(hwnd, "answer " + std::to_string(answer) + ": \"" + TitleOfWindow(hwnd) +
+                                     "\" shows no such button that a tap reaches");
+            }
+        },
+        MessageBoxAnswerQueued);
     return static_cast<int>(RunModalDialog(dialog, owner));
 }
 

@@ -1,6 +1,6 @@
 // The map's command bar in the running program on every screen form: shown along the
 // bottom, its whole width, nothing over it, and its menu and close button answering
-// taps.
+// taps; the map drawn again where a closed menu or dialog was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,15 +21,11 @@ struct Form {
     const char* golden;  // the map's picture with the bar; null: not kept
 };
 
-TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
-    testing_support::TempRoots roots;
-    const TownDevice device(roots.base(), 1500);
-    const testing_support::ToolRun made = device.Make("--words 0,wait4gps");
-    ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(device.PlaceCarAndSet({"CommPort dword:1"}), "");
-    const fs::path programs = device.Program().parent_path();
+using CommandBarProgramTest = TownDeviceTest;
+
+TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
+    ASSERT_EQ(device_.PlaceCarAndSet({"CommPort dword:1"}), "");
+    const fs::path programs = device_.Program().parent_path();
 
     const Form forms[] = {
         {"pathlumeQVGA.exe", 240, 320, 96, "map_bar_qvga"},
@@ -46,24 +42,30 @@ TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         const int scale = form.dpi / 96;
         const int barTop = form.height - 26 * scale;
         const int barMiddle = form.height - 13 * scale;
-        const fs::path shots = roots.base() / ("shots-" + size + "-" + form.program);
-        const fs::path map = roots.base() / ("map-" + size + "-" + form.program + ".png");
-        // File on the bar opens its menu (Escape closes it); the close button at the
-        // bar's right end ends the program.
-        const fs::path script = roots.base() / "bar.script";
+        const fs::path shots = roots_.base() / ("shots-" + size + "-" + form.program);
+        const fs::path map = roots_.base() / ("map-" + size + "-" + form.program + ".png");
+        const fs::path afterMenu = roots_.base() / ("menu-" + size + "-" + form.program + ".png");
+        const fs::path afterDialog =
+            roots_.base() / ("dialog-" + size + "-" + form.program + ".png");
+        // File on the bar opens its menu (Escape closes it); Record's save dialog is
+        // cancelled by a tap on its Cancel; the close button at the bar's right end ends
+        // the program.
+        const fs::path script = roots_.base() / "bar.script";
         // The receiver's box (no port behind COM1) is confirmed as it shows.
         std::ofstream(script) << "answer 1\n"
                               << "every 300 shots " << shots.string() << "\n"
                               << "at 2000 shot " << map.string() << "\n"
                               << "at 2500 tap " << 12 * scale << " " << barMiddle << "\n"
                               << "at 3500 key ESCAPE\n"
-                              << "at 4500 tap " << form.width - 11 * scale << " " << barMiddle
+                              << "at 4000 shot " << afterMenu.string() << "\n"
+                              << "at 4300 command 3031\n"
+                              << "when \"Save GPS Log File\" file cancel\n"
+                              << "at 5500 shot " << afterDialog.string() << "\n"
+                              << "at 6000 tap " << form.width - 11 * scale << " " << barMiddle
                               << "\n";
-        Child program(programs / form.program, {"nowarning"},
-                      {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
-                       "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string(),
-                       "PATHLUME_SCREEN=" + size + "@" + std::to_string(form.dpi)},
-                      roots.base() / "program.err");
+        std::vector<std::string> env = HeadlessOn(device_.root, script);
+        env.push_back("PATHLUME_SCREEN=" + size + "@" + std::to_string(form.dpi));
+        Child program(programs / form.program, {"nowarning"}, env, roots_.base() / "program.err");
         ASSERT_EQ(program.Wait(std::chrono::seconds(60)), 0) << program.Errors();
         EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 
@@ -79,6 +81,9 @@ TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         }
         // The tap on File opened its menu.
         EXPECT_LT(ShotWith(taken, "Exit", first), taken.size());
+        // Once they closed, the map is drawn again where they were.
+        EXPECT_TRUE(ShotsMatch(afterMenu, map));
+        EXPECT_TRUE(ShotsMatch(afterDialog, map));
         if (form.golden) {
             EXPECT_TRUE(ShotMatchesGolden(map, form.golden));
         }

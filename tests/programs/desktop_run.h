@@ -13,6 +13,7 @@
 
 #include "formats/namdict.h"
 #include "tests/programs/program_run.h"
+#include "tests/support/cradle_child.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 
@@ -90,9 +91,30 @@ class DesktopTest : public testing::Test {
     fs::path LastScreen() const { return roots_.base() / "last.png"; }
     fs::path Maps() const { return root_ / "C" / "Zanter Wayscribe" / "Maps"; }
 
+    // The town's handheld, made by make-device, whose card holds the town's map.
+    void MakeDevice() {
+        device_ = roots_.base() / "device";
+        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
+        testing_support::ToolRun made = testing_support::RunTool(
+            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
+            roots_.base());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    // The town's handheld in a cradle that the installer reaches.
+    void CradleTheDevice() {
+        MakeDevice();
+        ASSERT_FALSE(HasFatalFailure());
+        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
+        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
+        cradle_->UseForDesktop();
+    }
+    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
+
     testing_support::TempRoots roots_;
     fs::path root_;
     fs::path program_;
+    fs::path device_;
+    std::optional<testing_support::CradleChild> cradle_;
 };
 
 }  // namespace programs_test

@@ -32,6 +32,12 @@ using namespace programs_test;
 // tab's state combo.
 const std::string kGenerateMap = "755 670";
 const std::string kStateArrow = "513 258";
+// Script lines from the start to the city tab's state list, opened by a tap on its arrow.
+const std::string kOpenTheStateList =
+    "when INFORMATION press 1018\n"
+    "when \"Click on the Region\" pick 12320 City/Radius\n"
+    "when \"Create a custom map\" tap " +
+    kStateArrow + "\n";
 
 class MapferryFaultsTest : public DesktopTest {
   protected:
@@ -46,24 +52,6 @@ class MapferryFaultsTest : public DesktopTest {
               "polygons.biz", "poi.bin", "namdict.bin", "strabbr.bin"})
             std::ofstream(Maps() / name) << "old " << name;
     }
-    // The town's handheld, made by make-device, whose card holds the town's map.
-    void MakeDevice() {
-        device_ = roots_.base() / "device";
-        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
-        testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
-            roots_.base());
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
-    // The town's handheld in a cradle that the installer reaches.
-    void CradleTheDevice() {
-        MakeDevice();
-        ASSERT_FALSE(HasFatalFailure());
-        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
-        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
-        cradle_->UseForDesktop();
-    }
-    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
     // The installed map's files of a folder with their bytes, staged ones aside.
     static std::map<std::string, std::string> InstalledMap(const fs::path& folder) {
         std::map<std::string, std::string> files = testing_support::FolderSnapshot(folder);
@@ -90,9 +78,6 @@ class MapferryFaultsTest : public DesktopTest {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path device_;
-    std::optional<testing_support::CradleChild> cradle_;
 };
 
 // The Generate Map press that meets the damaged chunk: the converter says so and
@@ -167,16 +152,9 @@ TEST_F(MapferryFaultsTest, TheInstalledMapQuestionNamesTheStateOfAHalf) {
 
 // The state combo opened and closed with nothing chosen keeps its prompt's words.
 TEST_F(MapferryFaultsTest, TheStateComboKeepsItsPromptWhenOpened) {
-    const std::string script =
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 12320 City/Radius\n"
-        "when \"Create a custom map\" tap " +
-        kStateArrow +
-        "\n"
-        "when Alabama tap " +
-        kStateArrow +
-        "\n"
-        "when \"Please select a region\" close\n";
+    const std::string script = kOpenTheStateList + "when Alabama tap " + kStateArrow +
+                               "\n"
+                               "when \"Please select a region\" close\n";
     std::string err;
     EXPECT_EQ(Run(script, &err), 0) << err;
 }
@@ -185,19 +163,14 @@ TEST_F(MapferryFaultsTest, TheStateComboKeepsItsPromptWhenOpened) {
 // replace the prompt's words and complete to the first state beginning so, which
 // Enter takes.
 TEST_F(MapferryFaultsTest, LettersTypedIntoTheOpenStateListChooseTheState) {
-    const std::string script =
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 12320 City/Radius\n"
-        "when \"Create a custom map\" tap " +
-        kStateArrow +
-        "\n"
-        "when Alabama key N\n"
-        "when Nebraska key E\n"
-        "when Nebraska key W\n"
-        "when \"New Brunswick\" key RETURN\n"
-        // A state was chosen: the city field takes a tap.
-        "when \"New Brunswick\" press 1015\n"
-        "when \"New Brunswick\" close\n";
+    const std::string script = kOpenTheStateList +
+                               "when Alabama key N\n"
+                               "when Nebraska key E\n"
+                               "when Nebraska key W\n"
+                               "when \"New Brunswick\" key RETURN\n"
+                               // A state was chosen: the city field takes a tap.
+                               "when \"New Brunswick\" press 1015\n"
+                               "when \"New Brunswick\" close\n";
     std::string err;
     EXPECT_EQ(Run(script, &err), 0) << err;
 }

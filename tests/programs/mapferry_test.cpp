@@ -339,7 +339,7 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
         (roots_.base() / "generated.png").string() + "\n" +
-        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("MB");
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -393,25 +393,13 @@ class MapferryCradleTest : public MapferryAndorraTest {
         MapferryAndorraTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        device_ = roots_.base() / "device";
-        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
-        testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
-            roots_.base());
-        ASSERT_EQ(made.status, 0) << made.err;
-        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
-        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
-        cradle_->UseForDesktop();
+        CradleTheDevice();
     }
     void TearDown() override { unsetenv("MAPFERRY_CRADLE"); }
 
-    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
     fs::path MemoryMaps() const {
         return device_ / "Program Files" / "Zanter" / "Wayscribe" / "Maps";
     }
-
-    fs::path device_;
-    std::optional<testing_support::CradleChild> cradle_;
 };
 
 TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {

@@ -445,10 +445,12 @@ Paths PlacePaths() {
                KeyboardOk("POI name: OK", "POI Selection"),
                Tap("POI Selection: Nav", kNavX, kNavY, "REM")});
     paths.add(CancelRoute());
-    // The contact the device's contacts file holds, at its home address in town.
+    // The contact the device's contacts file holds, at its home address in town; Nav
+    // offers to keep the contact as a favourite first (its Add tapped).
     paths.add(SetDestination("Set Destination: Contacts", 179, "ROBIN ASH"));
     paths.add({KeyboardOk("contact: OK", "Select Contact Address"),
-               Tap("Select Contact Address: Nav", kNavX, kNavY, "REM")});
+               Tap("Select Contact Address: Nav", kNavX, kNavY, "Add To Favorites"),
+               Answer("Add To Favorites: Add", kOk, "REM")});
     return paths;
 }
 
