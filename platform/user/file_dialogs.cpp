@@ -203,6 +203,32 @@ UINT KeyTyping(char16_t c, bool* shift) {
     return 0;
 }
 
+// On a screen shorter than the dialog (the square and landscape forms) the list gives
+// up rows, so that the name field, OK and Cancel show; the dialog is centred again.
+void FitToScreen(HWND dialog) {
+    RECT box{};
+    GetWindowRect(dialog, &box);
+    const int height = box.bottom - box.top;
+    const int excess = height - platform::ScreenHeight();
+    if (excess <= 0)
+        return;
+    auto place = [dialog](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<LPPOINT>(&r), 2);
+        return r;
+    };
+    const RECT list = place(kEntryList);
+    SetWindowPos(GetDlgItem(dialog, kEntryList), nullptr, 0, 0, list.right - list.left,
+                 std::max<LONG>(list.bottom - list.top - excess, 0), SWP_NOMOVE | SWP_NOZORDER);
+    for (const int id : {static_cast<int>(kNameEdit), IDOK, IDCANCEL}) {
+        const RECT r = place(id);
+        SetWindowPos(GetDlgItem(dialog, id), nullptr, r.left, r.top - excess, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER);
+    }
+    SetWindowPos(dialog, nullptr, box.left, 0, box.right - box.left, height - excess, SWP_NOZORDER);
+}
+
 bool FileAnswerQueued() {
     FileDialogState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -268,6 +294,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            FitToScreen(dialog);
             FillBrowser(dialog, *reinterpret_cast<Browser*>(lParam));
             FocusForTyping(dialog, *reinterpret_cast<Browser*>(lParam));
             WatchBox(dialog, AnswerFromScript, FileAnswerQueued);

@@ -1,8 +1,10 @@
 // The map's command bar in the running program on every screen form: shown along the
 // bottom, its whole width, nothing over it, and its menu and close button answering
 // taps; the map drawn again where a closed menu or dialog was.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,30 @@ struct Form {
     int width, height, dpi;
     const char* golden;  // the map's picture with the bar; null: not kept
 };
+
+// Pixels black in `shot` that are not black in `map`: the map left undrawn there.
+long NewlyBlack(const fs::path& shot, const fs::path& map) {
+    cairo_surface_t* a = cairo_image_surface_create_from_png(shot.c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(map.c_str());
+    long count = -1;
+    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
+        cairo_image_surface_get_height(a) == cairo_image_surface_get_height(b)) {
+        count = 0;
+        for (int y = 0; y < cairo_image_surface_get_height(a); ++y) {
+            const auto* ra = reinterpret_cast<const uint32_t*>(
+                cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+            const auto* rb = reinterpret_cast<const uint32_t*>(
+                cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+            for (int x = 0; x < cairo_image_surface_get_width(a); ++x)
+                count += (ra[x] & 0xFFFFFF) == 0 && (rb[x] & 0xFFFFFF) != 0;
+        }
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return count;
+}
 
 using CommandBarProgramTest = TownDeviceTest;
 
@@ -47,6 +73,8 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         const fs::path afterMenu = roots_.base() / ("menu-" + size + "-" + form.program + ".png");
         const fs::path afterDialog =
             roots_.base() / ("dialog-" + size + "-" + form.program + ".png");
+        const fs::path underDialog =
+            roots_.base() / ("under-" + size + "-" + form.program + ".png");
         // File on the bar opens its menu (Escape closes it); Record's save dialog is
         // cancelled by a tap on its Cancel; the close button at the bar's right end ends
         // the program.
@@ -60,9 +88,20 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
                               << "at 4000 shot " << afterMenu.string() << "\n"
                               << "at 4300 command 3031\n"
                               << "when \"Save GPS Log File\" file cancel\n"
-                              << "at 5500 shot " << afterDialog.string() << "\n"
-                              << "at 6000 tap " << form.width - 11 * scale << " " << barMiddle
-                              << "\n";
+                              << "at 5500 shot " << afterDialog.string() << "\n";
+        // On the upright forms Record is tapped in the File menu, which closes as its
+        // dialog opens: the dialog is shot while it is up.
+        int closeAt = 6000;
+        if (form.golden) {
+            std::ofstream(script, std::ios::app)
+                << "at 6000 tap " << 12 * scale << " " << barMiddle << "\n"
+                << "at 7000 tap " << 60 * scale << " " << 177 * scale << "\n"
+                << "when \"Save GPS Log File\" shot " << underDialog.string() << "\n"
+                << "at 8500 file cancel\n";
+            closeAt = 9500;
+        }
+        std::ofstream(script, std::ios::app)
+            << "at " << closeAt << " tap " << form.width - 11 * scale << " " << barMiddle << "\n";
         std::vector<std::string> env = HeadlessOn(device_.root, script);
         env.push_back("PATHLUME_SCREEN=" + size + "@" + std::to_string(form.dpi));
         Child program(programs / form.program, {"nowarning"}, env, roots_.base() / "program.err");
@@ -84,6 +123,14 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         // Once they closed, the map is drawn again where they were.
         EXPECT_TRUE(ShotsMatch(afterMenu, map));
         EXPECT_TRUE(ShotsMatch(afterDialog, map));
+        // Beside the dialog the map shows where the menu was, not black: what is black
+        // there and not on the map is the dialog's text and frame (3 % of the QVGA
+        // screen; 12 % with the menu's place left black).
+        if (form.golden) {
+            const long black = NewlyBlack(underDialog, map);
+            EXPECT_GE(black, 0);
+            EXPECT_LT(black, form.width * form.height * 6 / 100) << underDialog;
+        }
         if (form.golden) {
             EXPECT_TRUE(ShotMatchesGolden(map, form.golden));
         }

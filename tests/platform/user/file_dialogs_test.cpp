@@ -124,6 +124,33 @@ TEST_F(DrawnFileDialogTest, KeysWalkIntoAFolderAndChooseAFile) {
     EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
+// On every screen form the folder, the list, the name field, OK and Cancel lie whole on
+// the screen: on the short ones the list gives up rows.
+TEST_F(DrawnFileDialogTest, EveryControlLiesOnTheScreenOfEachForm) {
+    platform::UseDrawnFileDialog(true);
+    const struct {
+        int width, height, dpi;
+    } forms[] = {{240, 320, 96},  {320, 240, 96},  {240, 240, 96},
+                 {480, 640, 192}, {640, 480, 192}, {480, 480, 192}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(std::to_string(form.width) + "x" + std::to_string(form.height));
+        platform::SetScreenMode(form.width, form.height, form.dpi);
+        platform::WatchDialogs([&form](HWND dialog, WORD) {
+            for (int id : {100, 101, 102, IDOK, IDCANCEL}) {
+                RECT r{};
+                GetWindowRect(GetDlgItem(dialog, id), &r);
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= form.width &&
+                            r.bottom <= form.height && r.bottom - r.top > 0)
+                    << id << ": " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+            }
+            platform::PostKeyPress(VK_ESCAPE);
+        });
+        EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+        platform::WatchDialogs(nullptr);
+    }
+    platform::SetScreenMode(240, 320, 96);
+}
+
 }  // namespace
 
 namespace {
