@@ -21,6 +21,10 @@ struct Form {
     const char* program;  // pathlumeVGA.exe...
     int width, height, dpi;
     const char* golden;  // the map's picture with the bar; null: not kept
+    // Where File's Play GPS Track lies (y, unscaled), and the golden of its dialog
+    // opened by taps; 0 and null: not tapped there.
+    int playY = 0;
+    const char* dialogGolden = nullptr;
 };
 
 // Pixels black in `shot` that are not black in `map`: the map left undrawn there.
@@ -54,11 +58,11 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
     const fs::path programs = device_.Program().parent_path();
 
     const Form forms[] = {
-        {"pathlumeQVGA.exe", 240, 320, 96, "map_bar_qvga"},
+        {"pathlumeQVGA.exe", 240, 320, 96, "map_bar_qvga", 197, "play_dialog_qvga"},
         {"pathlumeQVGA.exe", 320, 240, 96, nullptr},
         {"pathlumeQVGA.exe", 240, 240, 96, nullptr},
-        {"pathlumePhone.exe", 240, 240, 96, nullptr},
-        {"pathlumeVGA.exe", 480, 640, 192, "map_bar_vga"},
+        {"pathlumePhone.exe", 240, 240, 96, nullptr, 116, "play_dialog_phone"},
+        {"pathlumeVGA.exe", 480, 640, 192, "map_bar_vga", 197, "play_dialog_vga"},
         {"pathlumeVGA.exe", 640, 480, 192, nullptr},
         {"pathlumeVGA.exe", 480, 480, 192, nullptr},
     };
@@ -89,15 +93,17 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
                               << "at 4300 command 3031\n"
                               << "when \"Save GPS Log File\" file cancel\n"
                               << "at 5500 shot " << afterDialog.string() << "\n";
-        // On the upright forms Record is tapped in the File menu, which closes as its
-        // dialog opens: the dialog is shot while it is up.
+        // Play GPS Track is tapped in the File menu, which closes as its dialog opens:
+        // the dialog is shot while it is up, then cancelled (the receiver's box comes
+        // again as the live port opens once more).
         int closeAt = 6000;
-        if (form.golden) {
+        if (form.playY) {
             std::ofstream(script, std::ios::app)
                 << "at 6000 tap " << 12 * scale << " " << barMiddle << "\n"
-                << "at 7000 tap " << 60 * scale << " " << 177 * scale << "\n"
-                << "when \"Save GPS Log File\" shot " << underDialog.string() << "\n"
-                << "at 8500 file cancel\n";
+                << "at 7000 tap " << 60 * scale << " " << form.playY * scale << "\n"
+                << "when \"Open GPS Log File\" shot " << underDialog.string() << "\n"
+                << "at 8500 file cancel\n"
+                << "at 8600 answer 1\n";
             closeAt = 9500;
         }
         std::ofstream(script, std::ios::app)
@@ -125,11 +131,13 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         EXPECT_TRUE(ShotsMatch(afterDialog, map));
         // Beside the dialog the map shows where the menu was, not black: what is black
         // there and not on the map is the dialog's text and frame (3 % of the QVGA
-        // screen; 12 % with the menu's place left black).
-        if (form.golden) {
+        // screen; 12 % with the menu's place left black). The dialog shows its folder,
+        // list, name field, OK and Cancel whole.
+        if (form.playY) {
             const long black = NewlyBlack(underDialog, map);
             EXPECT_GE(black, 0);
             EXPECT_LT(black, form.width * form.height * 6 / 100) << underDialog;
+            EXPECT_TRUE(ShotMatchesGolden(underDialog, form.dialogGolden));
         }
         if (form.golden) {
             EXPECT_TRUE(ShotMatchesGolden(map, form.golden));
