@@ -90,7 +90,7 @@ void PrintUsage(const char* program) {
         "                                 at %d dpi\n"
         "  PATHLUME_SCRIPT=FILE           taps, keys, commands, shots and answers by time\n"
         "                                 (platform/host/host.h); headless, boxes are\n"
-        "                                 answered by it or else by their default\n"
+        "                                 drawn and wait for its taps and answers\n"
         "  PATHLUME_SCREENSHOT=FILE.png   the screen as the program ends\n"
         "  PATHLUME_DESTINATION=LAT,LON   route once to the road nearest the point when\n"
         "                                 the vehicle is placed\n"

@@ -57,7 +57,7 @@ INT_PTR CMessageDlg::DoModal() {
 }
 
 bool OwnBoxesAnsweredAsMessageBoxes() {
-    return !platform::IsDrawnMessageBox() || platform::MessageBoxAnswerQueued();
+    return !platform::IsDrawnMessageBox();
 }
 
 HWND MessageBoxOwner(CWnd* parent) {
@@ -100,6 +100,9 @@ BOOL CMessageDlg::OnInitDialog() {
     m_okButton.SizeToBitmap();
     PlaceOkButton();
     SetWindowText(u"Travona");
+    platform::AnswerAsMessageBox(
+        m_hWnd, [](int answer) { return answer == IDOK || answer == IDYES ? IDOK : 0; }, IDOK,
+        m_caption ? m_caption : u"", m_message ? m_message : u"", MB_OK);
     return TRUE;
 }
 

@@ -16,8 +16,8 @@ class CMessageDlg : public CDialog {
                 LPCWSTR firstButtonText, LPCWSTR secondButtonText, int mode);
     ~CMessageDlg() override = default;
 
-    // Headless (see OwnBoxesAnsweredAsMessageBoxes) the box is a MessageBoxW: the
-    // script's answer or IDOK, the caption and the message on stderr.
+    // Where boxes are not drawn (see OwnBoxesAnsweredAsMessageBoxes) the box is a
+    // MessageBoxW: the script's answer or IDOK, the caption and the message on stderr.
     INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -50,8 +50,8 @@ class CMessageDlg : public CDialog {
 void RegisterMessageDlgTemplate();
 
 // Whether the program's own boxes and question screens are answered as MessageBoxW
-// answers a box instead of being shown: no box is drawn, or a scripted answer waits
-// for the next box. An unattended run then never waits for a tap.
+// answers a box instead of being shown: no box is drawn (no host runs). Drawn, they
+// take the scripted answers as taps (platform::AnswerAsMessageBox).
 bool OwnBoxesAnsweredAsMessageBoxes();
 // The owner such a box names: the parent, else the main window of this thread.
 HWND MessageBoxOwner(CWnd* parent);

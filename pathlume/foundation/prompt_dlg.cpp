@@ -153,6 +153,30 @@ BOOL CPromptDlg::OnInitDialog() {
     m_secondButton.ShowWindow(ShowsSecondAnswer() ? SW_SHOW : SW_HIDE);
     PlaceButtons();
     SetWindowText(u"Travona");
+    // A box's answers tap the buttons they stand for, as the undrawn prompt takes them.
+    const bool second = ShowsSecondAnswer();
+    std::u16string text = m_message ? m_message : u"";
+    if (m_secondMessage) {
+        text += u"\n";
+        text += m_secondMessage;
+    }
+    platform::AnswerAsMessageBox(
+        m_hWnd,
+        [second](int answer) {
+            switch (answer) {
+                case IDOK:
+                case IDYES:
+                    return kPromptFirstAnswer;
+                case IDNO:
+                    return second ? kPromptSecondAnswer : kPromptClosed;
+                case IDCANCEL:
+                    return kPromptClosed;
+                default:
+                    return answer == kPromptSecondAnswer ? answer : 0;
+            }
+        },
+        kPromptFirstAnswer, m_title ? m_title : (m_caption ? m_caption : u""), text,
+        MB_OKCANCEL | MB_ICONQUESTION);
     return TRUE;
 }
 

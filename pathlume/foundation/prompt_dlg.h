@@ -1,6 +1,6 @@
 // The program's full-screen question: a title, one or two centred messages and up
 // to three image buttons, every text the caller's. Where boxes are not drawn
-// (headless) it is answered as MessageBoxW answers a box: from the script, else
+// (no host) it is answered as MessageBoxW answers a box: from the script, else
 // by its first answer.
 #pragma once
 
@@ -59,7 +59,7 @@ class CPromptDlg : public CDialog {
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnAnswer(UINT id);
     void PlaceButtons();
-    // The headless answer.
+    // The answer where boxes are not drawn.
     int AnswerLikeAMessageBox();
 
     DECLARE_MESSAGE_MAP()

@@ -15,8 +15,8 @@ class CDisclaimerDlg : public CDialog {
     CDisclaimerDlg(HANDLE mapLoader, CMapView* mapView, CWnd* parent);
     ~CDisclaimerDlg() override = default;
 
-    // Headless (OwnBoxesAnsweredAsMessageBoxes) the disclaimer is a MessageBoxW whose
-    // default is the refusal: only a script's answer accepts it.
+    // Where boxes are not drawn (OwnBoxesAnsweredAsMessageBoxes) the disclaimer is a
+    // MessageBoxW whose default is the refusal: only a script's answer accepts it.
     INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
     void OnOK() override;

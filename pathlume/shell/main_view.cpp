@@ -293,6 +293,17 @@ void CMainView::OnPaint() {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(m_hWnd, &paint);
     if (RouterBusy() || modalCount.load() > 0) {
+        if (modalCount.load() > 0) {
+            paintOwed.store(true);
+            // What a closed menu uncovered beside a box or dialog still up shows the
+            // map's last picture, not black, until the map draws again.
+            HDC back = mapView.GetBackBufferDC();
+            if (back && screenMode.load() == kScreenMap && firstPaintState < 0) {
+                const RECT& r = paint.rcPaint;
+                BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, back, r.left, r.top,
+                       SRCCOPY);
+            }
+        }
         ::EndPaint(m_hWnd, &paint);
         return;
     }

@@ -376,6 +376,9 @@ class CMainView : public CWnd, public IMapViewHost {
     DWORD lastStatBoxDraw = 0;
     SpeedAlertState speedAlert;
     std::atomic<int> modalCount{0};
+    // A paint came while the modal-screen count was above 0 and drew nothing: what a
+    // closed box or menu uncovered then is drawn once the count is back at 0.
+    std::atomic<bool> paintOwed{false};
     POINT dragStart = {-500, -500};
     POINT dragLast = {-500, -500};
     int dragState = 0;

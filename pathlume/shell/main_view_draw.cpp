@@ -720,7 +720,11 @@ void CMainView::EndModalScreen(BOOL refresh) {
     int count = modalCount.load();
     while (count > 0 && !modalCount.compare_exchange_weak(count, count - 1)) {
     }
-    if (count - 1 <= 0 && refresh)
+    if (count - 1 > 0)
+        return;
+    if (paintOwed.exchange(false) && m_hWnd && ::IsWindow(m_hWnd))
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (refresh)
         Refresh();
 }
 

@@ -5,7 +5,9 @@
 #include "pathlume/position/nmea_receiver.h"
 #include "pathlume/shell/main_view.h"
 #include "pathlume/shell/replay_control.h"
+#include "platform/kernel/paths.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/text.h"
 
 namespace {
 
@@ -71,14 +73,65 @@ void CMainView::OnAutoDetect() {
     ShellExecuteExW(&info);
 }
 
+namespace {
+
+// The help viewer's exit status (platform/shell/help_viewer): the page shown, or it
+// cannot be.
+constexpr DWORD kHelpShown = 0;
+constexpr DWORD kHelpPageMissing = 1;
+// How long the program waits to hear from the viewer; one still busy then is taken
+// to be showing the page.
+constexpr DWORD kHelpViewerWaitMs = 5000;
+
+// Waits for the viewer while serving the messages other threads send to this one.
+DWORD HelpViewerStatus(HANDLE process) {
+    const uint64_t until = platform::ClockMilliseconds() + kHelpViewerWaitMs;
+    for (;;) {
+        const uint64_t now = platform::ClockMilliseconds();
+        const DWORD left = now < until ? static_cast<DWORD>(until - now) : 0;
+        const DWORD woken = MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_SENDMESSAGE);
+        if (woken == WAIT_OBJECT_0) {
+            DWORD status = kHelpShown;
+            return GetExitCodeProcess(process, &status) ? status : kHelpShown;
+        }
+        if (woken != WAIT_OBJECT_0 + 1)
+            return kHelpShown;
+        MSG ignored;
+        PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
+    }
+}
+
+}  // namespace
+
 void CMainView::OnHelp() {
     WCHAR commandLine[] = u"pathlume.htm#Main_Contents";
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(u"PegHelp.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       nullptr, &process)) {
+    const bool started = CreateProcessW(u"PegHelp.exe", commandLine, nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, nullptr, &process);
+    DWORD status = kHelpShown;
+    if (started) {
         CloseHandle(process.hThread);
+        status = HelpViewerStatus(process.hProcess);
         CloseHandle(process.hProcess);
     }
+    if (started && status == kHelpShown)
+        return;
+    // The driver is told on the screen why nothing opened, and where the help is.
+    const std::u16string page = u"\\Windows\\pathlume.htm";
+    std::filesystem::path host;
+    const std::u16string where = u"The help is in " + page +
+                                 (platform::HostPathFor(page.c_str(), &host)
+                                      ? u" (" + platform::Utf8ToWide(host.string()) + u")"
+                                      : std::u16string()) +
+                                 u".";
+    const std::u16string text =
+        !started ? u"Help cannot be shown: the help viewer PegHelp.exe is missing.\n" + where
+        : status == kHelpPageMissing
+            ? u"Help cannot be shown: its page " + page + u" is missing."
+            : u"Help cannot be shown here: no browser could open it.\n" + where;
+    BeginModalScreen();
+    MessageBoxW(m_hWnd, text.c_str(), u"Help", MB_OK | MB_ICONINFORMATION);
+    EndModalScreen(FALSE);
 }
 
 void CMainView::OnRecordTrack() {

@@ -22,8 +22,9 @@ namespace {
 struct HostState {
     std::mutex lock;
     const host::Backend* backend = nullptr;
-    bool opening = false;  // begun, not yet waited for
-    bool named = false;    // PATHLUME_BACKEND chose it
+    bool opening = false;   // begun, not yet waited for
+    bool named = false;     // PATHLUME_BACKEND chose it
+    bool scripted = false;  // PATHLUME_SCRIPT drives the run
     HostOptions options;
 };
 
@@ -146,12 +147,14 @@ bool SettleLocked(HostState& state) {
         state.backend->begin(state.options);
         state.backend->started();
     }
-    // A box someone can see is drawn and answered on the screen; headless boxes keep
-    // answering from the test script.
-    if (state.backend->kind == HostBackend::Sdl) {
-        UseDrawnMessageBox(true);
-        UseDrawnFileDialog(true);
-    }
+    // Boxes and file dialogs are drawn with either backend and answered on the
+    // screen: headless, by the script's taps (its answers given as taps), or by their
+    // default when no script runs.
+    UseDrawnMessageBox(true);
+    UseDrawnFileDialog(true);
+    SetBoxUser(state.backend->kind == HostBackend::Sdl ? BoxUser::Person
+               : state.scripted                        ? BoxUser::Script
+                                                       : BoxUser::Nobody);
     return true;
 }
 
@@ -168,10 +171,8 @@ void StopLocked(HostState& state) {
     SettleLocked(state);
     SetMainWindowDestroyHandler(nullptr);
     host::StopScript();
-    if (state.backend->kind == HostBackend::Sdl) {
-        UseDrawnMessageBox(false);
-        UseDrawnFileDialog(false);
-    }
+    UseDrawnMessageBox(false);
+    UseDrawnFileDialog(false);
     WriteScreenshot();
     state.backend->stop();
     state.backend = nullptr;
@@ -211,6 +212,7 @@ void Begin(const HostOptions& options, bool wait) {
     state.backend = Choose(options.backend, &named) == HostBackend::Sdl ? &host::SdlBackend()
                                                                         : &host::HeadlessBackend();
     state.named = named;
+    state.scripted = script.has_value();
     state.options = options;
     state.opening = true;
     state.backend->begin(options);

@@ -63,12 +63,16 @@
 // a click on its state image; trackbar position N; the tab whose text begins with
 // TEXT, by a tap on it; no such control or item ends the program with status 2);
 // answer ID
-// (the next message box, drawn or not, answers the button ID); file PATH|cancel (the
-// next file dialog answers the device path, or Cancel). Actions and shots run on the
-// user-interface thread between two messages. A refused line ends the run with
-// exit status 2 and a line on stderr naming it. A script that cannot be read or has a
-// line that is not understood ends the program at StartHost with exit status 2 and a
-// line on stderr.
+// (a tap on button ID of the next box, once it is drawn and in front: a message box or
+// one of the program's own; no such button ends the run with status 2); file
+// PATH|cancel (on the next file dialog, once drawn: the device path typed into its
+// name field and OK tapped, or Cancel tapped). Boxes and file dialogs are drawn with
+// either backend; headless with a script, one no answer is queued for waits for the
+// script's taps; headless without a script, it taps its default at once. Actions and
+// shots run on the user-interface thread between two messages. A refused line ends
+// the run with exit status 2 and a line on stderr naming it. A script that cannot be
+// read or has a line that is not understood ends the program at StartHost with exit
+// status 2 and a line on stderr.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -30,6 +31,8 @@ constexpr uint64_t kWaitNoticeMs = 10000;
 // A drag without its MS takes this long; its pen reports where it is this often.
 constexpr uint64_t kDragDefaultMs = 500;
 constexpr uint64_t kDragStepMs = 20;
+// How long a line aimed at the screen waits for a box that its scripted answer ends.
+constexpr uint64_t kBoxGoingWaitMs = 5000;
 
 bool ParseNumber(const std::string& text, uint64_t limit, uint64_t* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+') {
@@ -216,6 +219,10 @@ struct Runner {
     std::vector<TextWait> waits;
     // `when` lines whose text a window showed as it went, run at the next tick.
     std::vector<ScriptLine> seenGoing;
+    // Lines held, in order, while a box that a scripted answer ends is still up; the
+    // first since `heldSince`.
+    std::deque<ScriptLine> held;
+    uint64_t heldSince = 0;
     // One look at the screen at a time: a window going on another thread looks too.
     std::mutex looking;
     bool started = false;  // the main window was shown
@@ -579,38 +586,9 @@ std::string TitleOf(HWND window) {
     ExitProcess(2);
 }
 
-// Where a click on control `id` of the window in front lands, as a user could make it:
-// the middle of the part of the control that shows, when the control is shown,
-// enabled and not covered there; nothing otherwise.
+// Where a click on control `id` of the window in front lands, as a user could make it.
 std::optional<POINT> ClickPoint(HWND front, int id) {
-    HWND control = front ? FindControl(front, id) : nullptr;
-    if (!control || !IsWindowEnabled(control) || !IsWindowEnabled(front)) {
-        return std::nullopt;
-    }
-    RECT shown{};
-    GetWindowRect(control, &shown);
-    // Clipped by the windows it lies inside, up to its top-level window: a popup's
-    // owner does not clip it.
-    for (HWND inner = control, outer = GetParent(control);
-         outer && (GetWindowLongW(inner, GWL_STYLE) & WS_CHILD);
-         inner = outer, outer = GetParent(outer)) {
-        RECT client{};
-        GetClientRect(outer, &client);
-        POINT origin{0, 0};
-        ClientToScreen(outer, &origin);
-        OffsetRect(&client, origin.x, origin.y);
-        IntersectRect(&shown, &shown, &client);
-    }
-    const RECT screen{0, 0, ScreenWidth(), ScreenHeight()};
-    if (!IntersectRect(&shown, &shown, &screen)) {
-        return std::nullopt;
-    }
-    const POINT middle{(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2};
-    const HWND top = WindowShownAt(middle);
-    if (top != control && !IsChild(control, top)) {
-        return std::nullopt;
-    }
-    return middle;
+    return front && IsWindowEnabled(front) ? ControlTapPoint(FindControl(front, id)) : std::nullopt;
 }
 
 // What the pen does later in a hold or a drag: the kind (Move, Release), where, and
@@ -737,8 +715,28 @@ void Act(const ScriptLine& line) {
     }
 }
 
-// Runs a line of the script: the `when` lines waiting for it start watching first.
-void RunLine(const ScriptLine& line) {
+// Whether the action is a user's tap, key or choice on what shows, or a command or
+// close that goes to the window under the boxes: every action but the script's own
+// (answers, shots, a resume) and the pen's moves and release in a hold or a
+// drag, which follow its press.
+bool AimedAtTheScreen(ScriptAction::Kind kind) {
+    using Kind = ScriptAction::Kind;
+    switch (kind) {
+        case Kind::Release:
+        case Kind::Move:
+        case Kind::Resume:
+        case Kind::Shot:
+        case Kind::Every:
+        case Kind::Answer:
+        case Kind::File:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Runs a line of the script now: the `when` lines waiting for it start watching first.
+void RunNow(const ScriptLine& line) {
     Runner& runner = TheRunner();
     {
         std::lock_guard<std::mutex> guard(runner.lock);
@@ -746,6 +744,55 @@ void RunLine(const ScriptLine& line) {
         ScheduleLocked(runner);
     }
     Act(line);
+}
+
+// Runs a line of the script, or holds it (and every line after it) while a box that a
+// scripted answer ends is still up and the line would reach the box in its place.
+// Call without the runner's lock.
+void RunLine(const ScriptLine& line) {
+    Runner& runner = TheRunner();
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        if (!runner.held.empty()) {
+            runner.held.push_back(line);
+            return;
+        }
+    }
+    // Asked without the lock: it looks at the windows.
+    if (AimedAtTheScreen(line.action.kind) && AnsweredBoxGoing()) {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        runner.heldSince = ClockMilliseconds();
+        runner.held.push_back(line);
+        ScheduleLocked(runner);
+        return;
+    }
+    RunNow(line);
+}
+
+// Runs the lines held, in order, once the box is gone (each waits kBoxGoingWaitMs at
+// the most, then runs, and what it reaches says what stands in the way).
+void RunHeld(Runner& runner) {
+    for (;;) {
+        ScriptLine line;
+        bool waited = false;
+        {
+            std::lock_guard<std::mutex> guard(runner.lock);
+            if (runner.held.empty()) {
+                return;
+            }
+            line = runner.held.front();
+            waited = ClockMilliseconds() - runner.heldSince >= kBoxGoingWaitMs;
+        }
+        if (!waited && AimedAtTheScreen(line.action.kind) && AnsweredBoxGoing()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(runner.lock);
+            runner.held.pop_front();
+            runner.heldSince = ClockMilliseconds();
+        }
+        RunNow(line);
+    }
 }
 
 // The armed `when` lines whose text shows now, taken off the waits, in file order.
@@ -907,6 +954,9 @@ void ScheduleLocked(Runner& runner) {
     if (!runner.seenGoing.empty()) {
         due = now;
     }
+    if (!runner.held.empty()) {
+        due = std::min(due, now + kTextPollMs);
+    }
     if (due == UINT64_MAX) {
         KillTimer(runner.main, kScriptTimer);
         return;
@@ -939,6 +989,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (shot) {
         TakeEveryShot(runner);
     }
+    RunHeld(runner);
     for (const ScriptLine& line : lines) {
         RunLine(line);
     }
@@ -981,6 +1032,9 @@ void OnIdle() {
 }
 
 void OnMainWindowShown(HWND hwnd) {
+    if (IsAnsweredBox(hwnd)) {
+        return;  // a box before the main window: the script's clock starts with the window
+    }
     Runner& runner = TheRunner();
     std::lock_guard<std::mutex> guard(runner.lock);
     if (runner.started) {
@@ -1156,6 +1210,7 @@ void StopScript() {
     runner.idle.clear();
     runner.waits.clear();
     runner.seenGoing.clear();
+    runner.held.clear();
     runner.started = false;
     runner.main = nullptr;
     runner.period = 0;

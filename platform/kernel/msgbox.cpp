@@ -24,6 +24,7 @@ MessageBoxState& State() {
 }
 
 std::atomic<void (*)()> g_beforeBox{nullptr};
+std::atomic<void (*)()> g_answerQueued{nullptr};
 
 }  // namespace
 
@@ -68,9 +69,27 @@ void ScriptMessageBoxAnswers(std::vector<int> answers) {
 }
 
 void QueueMessageBoxAnswer(int answer) {
+    {
+        MessageBoxState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.queued.push_back(answer);
+    }
+    if (void (*handler)() = g_answerQueued.load())
+        handler();
+}
+
+bool TakeQueuedMessageBoxAnswer(int* answer) {
     MessageBoxState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.queued.push_back(answer);
+    if (state.queued.empty())
+        return false;
+    *answer = state.queued.front();
+    state.queued.pop_front();
+    return true;
+}
+
+void SetMessageBoxAnswerQueuedHandler(void (*handler)()) {
+    g_answerQueued.store(handler);
 }
 
 bool MessageBoxAnswerQueued() {
@@ -83,6 +102,12 @@ std::vector<ShownMessageBox> ShownMessageBoxes() {
     MessageBoxState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.shown;
+}
+
+void RecordShownMessageBox(const ShownMessageBox& box) {
+    MessageBoxState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.shown.push_back(box);
 }
 
 void ClearMessageBoxes() {
@@ -121,8 +146,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     {
         std::lock_guard<std::mutex> guard(state.lock);
         handler = state.handler;
-        if (!state.queued.empty()) {
-            handler = nullptr;  // answered without showing it
+        if (!handler && !state.queued.empty()) {
             answer = state.queued.front();
             state.queued.pop_front();
         } else if (!handler) {

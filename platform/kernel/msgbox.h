@@ -60,7 +60,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 namespace platform {
 
 // The real box. It is called on the calling thread, outside every kernel lock, and
-// returns the id of the button chosen.
+// returns the id of the button chosen. The answers queued with QueueMessageBoxAnswer
+// are left to it.
 using MessageBoxHandler = std::function<int(HWND owner, const std::u16string& text,
                                             const std::u16string& caption, UINT type)>;
 // Installs the handler; an empty function returns to the headless box.
@@ -78,10 +79,13 @@ void ScriptMessageBoxAnswers(std::vector<int> answers);
 // Answers the next box, drawn or not, with this button before anything else would
 // (scripted runs); answers queue up in order. ClearMessageBoxes forgets them.
 void QueueMessageBoxAnswer(int answer);
-// Whether an answer waits for the next box. A box the program draws itself goes
-// through MessageBoxW (which answers it without showing it) when one waits or when
-// no box is drawn (platform::IsDrawnMessageBox in platform/user).
+// Whether an answer waits for the next box.
 bool MessageBoxAnswerQueued();
+// Takes the answer waiting for the next box, when one does: a drawn box takes it
+// as a tap on its button (platform/user).
+bool TakeQueuedMessageBoxAnswer(int* answer);
+// Called after each QueueMessageBoxAnswer, so that a drawn box that is up takes it.
+void SetMessageBoxAnswerQueuedHandler(void (*handler)());
 
 struct ShownMessageBox {
     HWND owner;
@@ -90,8 +94,10 @@ struct ShownMessageBox {
     UINT type;
     int answer;
 };
-// Every box shown since the last ClearMessageBoxes, oldest first.
+// Every box shown since the last ClearMessageBoxes, oldest first: each MessageBoxW,
+// and each of the program's own drawn boxes a scripted answer answered.
 std::vector<ShownMessageBox> ShownMessageBoxes();
+void RecordShownMessageBox(const ShownMessageBox& box);
 // Forgets the boxes shown and the answers still scripted.
 void ClearMessageBoxes();
 

@@ -23,10 +23,11 @@
 //   arrow keys, Enter and Escape work too.
 // Message boxes
 // - MessageBoxW (platform/kernel/msgbox.h) shows the drawn box below once
-//   platform::UseDrawnMessageBox(true) is called (the host does this for a visible
-//   backend); headless, boxes are answered from the test script.
+//   platform::UseDrawnMessageBox(true) is called (the host does this for either
+//   backend); without it (no host) boxes are answered undrawn from the test script.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -357,11 +358,29 @@ namespace platform {
 // unknown button set.
 int ShowMessageBoxDialog(HWND owner, const std::u16string& text, const std::u16string& caption,
                          UINT type);
-// Makes MessageBoxW show the drawn box (true) or go back to the headless answers.
+// Makes MessageBoxW show the drawn box (true) or go back to the undrawn answers.
 void UseDrawnMessageBox(bool use);
 // Whether boxes are drawn: the program's own question screens are then drawn too,
 // and otherwise answered as MessageBoxW answers a box.
 bool IsDrawnMessageBox();
+
+// Who answers the drawn boxes and file dialogs (the host sets it).
+enum class BoxUser {
+    Person,  // someone sees the window: a box waits for a tap or a key
+    Script,  // headless, a script runs: a box waits for the script; its text on stderr
+    Nobody,  // headless without a script: a box at once taps its default; text on stderr
+};
+void SetBoxUser(BoxUser user);
+BoxUser CurrentBoxUser();
+// A box the program draws itself (a modal dialog, from its WM_INITDIALOG on) answers
+// as a drawn message box does: each answer of QueueMessageBoxAnswer a tap on the
+// button `controlFor(answer)` names, once the box is drawn and in front (no such
+// button, or one a tap cannot reach: a line on stderr and the run ends with 2); with
+// BoxUser::Nobody a tap on the button of `unattended`. "caption: text" goes to stderr
+// when nobody sees the screen; a scripted answer is kept as ShownMessageBoxes keeps a
+// box of that type.
+void AnswerAsMessageBox(HWND dialog, std::function<int(int answer)> controlFor, int unattended,
+                        const std::u16string& caption, const std::u16string& text, UINT type);
 
 // For tests: the screen rectangle of a button (IDOK, IDCANCEL...) of the message box
 // the process shows, empty when none is shown.
@@ -401,8 +420,9 @@ void DrawWaitCursor(HDC dc, int width, int height);
 //
 // GetOpenFileNameW and GetSaveFileNameW choose a file of the device root's folders
 // whose name matches the filter. Drawn (platform::UseDrawnFileDialog) the user picks
-// it in a dialog; headless they are answered from the test script,
-// as message boxes are: a path, or Cancel when no answer is left. A save dialog adds
+// it in a dialog, and the answers queued are given there as taps and keys; undrawn
+// (no host) they are answered from the test script, as message boxes are: a path,
+// or Cancel when no answer is left. A save dialog adds
 // the default extension to a name without one and, with OFN_OVERWRITEPROMPT, asks
 // through a message box before an existing file is chosen; an open dialog with
 // OFN_FILEMUSTEXIST answers only an existing file.
@@ -461,8 +481,8 @@ void ScriptFileDialogAnswers(std::vector<std::optional<std::u16string>> answers)
 // runs); answers queue up in order. ClearFileDialogs forgets them.
 void QueueFileDialogAnswer(std::optional<std::u16string> answer);
 // With true the file dialogs are drawn and answered on the screen (the host does this
-// for a visible backend): a list of the folder's subfolders ("[name]", "[..]" up)
-// and matching files, a name field, OK and Cancel.
+// for either backend): a list of the folder's subfolders ("[name]", "[..]" up)
+// and matching files, a name field (a save dialog's holds its name), OK and Cancel.
 void UseDrawnFileDialog(bool use);
 
 struct ShownFileDialog {

@@ -1,6 +1,7 @@
 // What the dialog, menu, command bar and message box files share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,24 @@ SIZE DialogBaseUnits(HWND dialog);
 HFONT SystemUiFont(int points, bool bold = false);
 // Pixels for a length given at 96 dpi.
 int Scaled(int pixelsAt96);
+
+// --- box_answers.cpp -----------------------------------------------------------
+// Calls `look` on the box's thread once the box is drawn and in front (the newest
+// modal loop, nothing left to paint), and again after each answer queued for a box or
+// file dialog while it stays so. `answerWaits` tells whether an answer waits that
+// `look` would take.
+void WatchBox(HWND box, std::function<void(HWND)> look, std::function<bool()> answerWaits);
+// The boxes watched look again, each when its thread is next idle.
+void LookAtBoxesSoon();
+std::string TitleOfWindow(HWND window);
+// A scripted answer no user could give: a line on stderr, and the run ends with 2.
+[[noreturn]] void BoxRefuses(HWND box, const std::string& why);
+// A box's line on stderr when nobody sees the screen.
+void SayBoxOnStderr(const std::u16string& said);
+// A tap at a screen point, when the box or one of its controls shows there.
+bool TapInBox(HWND box, POINT screenPoint);
+// The box's scripted answer is being given: its taps and keys are posted now.
+void MarkAnswered(HWND box);
 
 // --- menu.cpp ------------------------------------------------------------------
 struct MenuItem {

@@ -1,15 +1,22 @@
-// The file dialogs: the headless answers from the test script, checked as the
-// dialog would check a typed name, and the record of each dialog shown.
+// The file dialogs: drawn, or (with no screen) answered from the test script; the
+// answer checked as the dialog would check a typed name, and the record of each
+// dialog shown.
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/text.h"
-#include "platform/user/user.h"
+#include "platform/user/dialogs_internal.h"
+#include "platform/user/shown_windows.h"
 
 namespace {
+
+using platform::user::BoxRefuses;
+using platform::user::TitleOfWindow;
+using platform::user::WatchBox;
 
 struct FileDialogState {
     std::mutex lock;
@@ -93,8 +100,23 @@ constexpr WORD kNameEdit = 102;
 struct Browser {
     std::u16string folder;
     std::vector<std::u16string> patterns;
+    bool save = false;
+    std::u16string name;  // a save dialog's name, kept while the user changes folders
     std::u16string answer;
 };
+
+// A save dialog's name field holds its name, all of it selected so that typing
+// replaces it; an open dialog's list has the focus.
+void FocusForTyping(HWND dialog, const Browser& browser) {
+    if (!browser.save) {
+        SetFocus(GetDlgItem(dialog, kEntryList));
+        return;
+    }
+    HWND edit = GetDlgItem(dialog, kNameEdit);
+    SetWindowTextW(edit, browser.name.c_str());
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+}
 
 void FillBrowser(HWND dialog, const Browser& browser) {
     SetDlgItemTextW(dialog, kFolderText, browser.folder.c_str());
@@ -109,7 +131,16 @@ void FillBrowser(HWND dialog, const Browser& browser) {
         add(u"[" + name + u"]");
     for (const std::u16string& name : ListFolder(browser.folder, false, browser.patterns))
         add(name);
+    // An open dialog starts on its first row, the name field showing it, so that OK or
+    // a tap on that row takes it; a save dialog selects none, its field holding its
+    // name, so that a tap on any row takes that row.
+    if (browser.save || SendMessageW(list, LB_GETCOUNT, 0, 0) == 0)
+        return;
     SendMessageW(list, LB_SETCURSEL, 0, 0);
+    WCHAR text[MAX_PATH] = {};
+    if (SendMessageW(list, LB_GETTEXTLEN, 0, 0) < MAX_PATH)
+        SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SetDlgItemTextW(dialog, kNameEdit, text);
 }
 
 // OK with a "[name]" or "[..]" entry opens that folder; any other name answers.
@@ -119,6 +150,7 @@ void ChooseEntry(HWND dialog, Browser& browser) {
     const std::u16string name = text;
     if (name.empty())
         return;
+    SetDlgItemTextW(dialog, kNameEdit, u"");
     if (name == u"[..]") {
         const size_t cut = browser.folder.rfind(u'\\', browser.folder.size() - 2);
         browser.folder = browser.folder.substr(0, cut + 1);
@@ -129,8 +161,132 @@ void ChooseEntry(HWND dialog, Browser& browser) {
         EndDialog(dialog, IDOK);
         return;
     }
-    SetDlgItemTextW(dialog, kNameEdit, u"");
     FillBrowser(dialog, browser);
+    FocusForTyping(dialog, browser);
+}
+
+// The key, with or without Shift, that types the character; 0 for none.
+UINT KeyTyping(char16_t c, bool* shift) {
+    *shift = false;
+    if (c >= u'a' && c <= u'z')
+        return static_cast<UINT>(c - u'a' + 'A');
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) {
+        *shift = c >= u'A';
+        return static_cast<UINT>(c);
+    }
+    struct Typed {
+        char16_t c;
+        UINT key;
+        bool shift;
+    };
+    static constexpr Typed kTyped[] = {
+        {u' ', VK_SPACE, false},     {u'.', VK_OEM_PERIOD, false},
+        {u'-', VK_OEM_MINUS, false}, {u'_', VK_OEM_MINUS, true},
+        {u'\\', VK_OEM_5, false},    {u'/', VK_OEM_2, false},
+        {u':', VK_OEM_1, true},      {u';', VK_OEM_1, false},
+        {u',', VK_OEM_COMMA, false}, {u'=', VK_OEM_PLUS, false},
+        {u'+', VK_OEM_PLUS, true},   {u'[', VK_OEM_4, false},
+        {u']', VK_OEM_6, false},     {u'\'', VK_OEM_7, false},
+        {u'(', '9', true},           {u')', '0', true},
+        {u'!', '1', true},           {u'@', '2', true},
+        {u'#', '3', true},           {u'$', '4', true},
+        {u'%', '5', true},           {u'&', '7', true},
+        {u'~', VK_OEM_3, true},      {u'{', VK_OEM_4, true},
+        {u'}', VK_OEM_6, true},
+    };
+    for (const Typed& typed : kTyped) {
+        if (typed.c == c) {
+            *shift = typed.shift;
+            return typed.key;
+        }
+    }
+    return 0;
+}
+
+// On a screen shorter than the dialog (the square and landscape forms) the list gives
+// up rows, so that the name field, OK and Cancel show; the dialog is centred again.
+void FitToScreen(HWND dialog) {
+    RECT box{};
+    GetWindowRect(dialog, &box);
+    const int height = box.bottom - box.top;
+    const int excess = height - platform::ScreenHeight();
+    if (excess <= 0)
+        return;
+    auto place = [dialog](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<LPPOINT>(&r), 2);
+        return r;
+    };
+    const RECT list = place(kEntryList);
+    SetWindowPos(GetDlgItem(dialog, kEntryList), nullptr, 0, 0, list.right - list.left,
+                 std::max<LONG>(list.bottom - list.top - excess, 0), SWP_NOMOVE | SWP_NOZORDER);
+    for (const int id : {static_cast<int>(kNameEdit), IDOK, IDCANCEL}) {
+        const RECT r = place(id);
+        SetWindowPos(GetDlgItem(dialog, id), nullptr, r.left, r.top - excess, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER);
+    }
+    SetWindowPos(dialog, nullptr, box.left, 0, box.right - box.left, height - excess, SWP_NOZORDER);
+}
+
+bool FileAnswerQueued() {
+    FileDialogState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return !state.queued.empty();
+}
+
+// A scripted answer, given as a user gives it: a path typed into the name field
+// (all it held selected first) and OK tapped, or Cancel tapped. With nobody to
+// answer, Cancel.
+void AnswerFromScript(HWND dialog) {
+    std::optional<std::u16string> answer;
+    {
+        FileDialogState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.queued.empty()) {
+            answer = state.queued.front();
+            state.queued.pop_front();
+        } else if (platform::CurrentBoxUser() != platform::BoxUser::Nobody) {
+            return;  // someone will tap
+        }
+    }
+    auto tap = [dialog](int id, const std::string& what) {
+        const std::optional<POINT> at = platform::ControlTapPoint(GetDlgItem(dialog, id));
+        if (!at) {
+            BoxRefuses(dialog, "file: \"" + TitleOfWindow(dialog) + "\" shows no " + what +
+                                   " that a tap reaches");
+        }
+        platform::PostTap(*at);
+    };
+    if (!answer || answer->empty()) {
+        platform::user::MarkAnswered(dialog);
+        tap(IDCANCEL, "Cancel");
+        return;
+    }
+    std::vector<std::pair<UINT, bool>> keys;
+    for (const char16_t c : *answer) {
+        bool shift = false;
+        const UINT key = KeyTyping(c, &shift);
+        if (!key) {
+            BoxRefuses(dialog, "file " + platform::WideToUtf8(*answer) + ": no key types \"" +
+                                   platform::WideToUtf8(std::u16string(1, c)) + "\"");
+        }
+        keys.emplace_back(key, shift);
+    }
+    platform::user::MarkAnswered(dialog);
+    tap(kNameEdit, "name field");
+    platform::PostKeyPress(VK_END);
+    platform::PostKeyDown(VK_SHIFT);
+    platform::PostKeyPress(VK_HOME);
+    platform::PostKeyUp(VK_SHIFT);
+    for (const auto& [key, shift] : keys) {
+        if (shift)
+            platform::PostKeyDown(VK_SHIFT);
+        platform::PostKeyPress(key);
+        if (shift)
+            platform::PostKeyUp(VK_SHIFT);
+    }
+    tap(IDOK, "OK");
 }
 
 INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -138,8 +294,10 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            FitToScreen(dialog);
             FillBrowser(dialog, *reinterpret_cast<Browser*>(lParam));
-            SetFocus(GetDlgItem(dialog, kEntryList));
+            FocusForTyping(dialog, *reinterpret_cast<Browser*>(lParam));
+            WatchBox(dialog, AnswerFromScript, FileAnswerQueued);
             return FALSE;
         case WM_COMMAND:
             if (LOWORD(wParam) == kEntryList && HIWORD(wParam) == LBN_SELCHANGE) {
@@ -178,14 +336,22 @@ std::optional<std::u16string> ShowBrowser(const OPENFILENAMEW& ofn, const std::u
     dialog.caption =
         ofn.lpstrTitle && *ofn.lpstrTitle ? ofn.lpstrTitle : (save ? u"Save As" : u"Open");
     dialog.items = {
-        {u"STATIC", u"", kFolderText, SS_LEFT, 0, 4, 4, 102, 10},
-        {u"LISTBOX", u"", kEntryList, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, 4, 16,
-         102, 94},
-        {u"EDIT", u"", kNameEdit, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 4, 114, 102, 12},
-        {u"BUTTON", u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 4, 132, 48, 14},
-        {u"BUTTON", u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 0, 58, 132, 48, 14},
+        {u"STATIC", u"", kFolderText, SS_LEFT | WS_VISIBLE, 0, 4, 4, 102, 10},
+        {u"LISTBOX", u"", kEntryList, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE,
+         0, 4, 16, 102, 94},
+        {u"EDIT", u"", kNameEdit, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE, 0, 4, 114,
+         102, 12},
+        {u"BUTTON", u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 4, 132, 48, 14},
+        {u"BUTTON", u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 58, 132, 48,
+         14},
     };
-    Browser browser{folder, patterns, {}};
+    // A save dialog offers the name it was given (without its folder).
+    std::u16string name;
+    if (save && ofn.lpstrFile) {
+        name = ofn.lpstrFile;
+        name = name.substr(name.rfind(u'\\') == std::u16string::npos ? 0 : name.rfind(u'\\') + 1);
+    }
+    Browser browser{folder, patterns, save, name, {}};
     const INT_PTR result = DialogBoxIndirectParamW(nullptr, &dialog, ofn.hwndOwner, BrowserProc,
                                                    reinterpret_cast<LPARAM>(&browser));
     if (result != IDOK)
@@ -219,11 +385,12 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
         std::lock_guard<std::mutex> guard(state.lock);
         state.shown.push_back(shown);
         drawn = state.drawn;
-        if (!state.queued.empty()) {
+        if (drawn) {
+            // The answers queued are given on the drawn dialog.
+        } else if (!state.queued.empty()) {
             answer = state.queued.front();
             state.queued.pop_front();
-            drawn = false;
-        } else if (!drawn && !state.script.empty()) {
+        } else if (!state.script.empty()) {
             answer = state.script.front();
             state.script.pop_front();
         }
@@ -297,9 +464,12 @@ void ScriptFileDialogAnswers(std::vector<std::optional<std::u16string>> answers)
 }
 
 void QueueFileDialogAnswer(std::optional<std::u16string> answer) {
-    FileDialogState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.queued.push_back(std::move(answer));
+    {
+        FileDialogState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.queued.push_back(std::move(answer));
+    }
+    user::LookAtBoxesSoon();
 }
 
 std::vector<ShownFileDialog> ShownFileDialogs() {

@@ -73,6 +73,47 @@ void UpdateBox(HWND hwnd, F change) {
     }
 }
 
+// The text with each word wider than `width` broken onto lines of its own, after a
+// path separator where one falls in the line, since a word is never broken by the
+// drawing's wrap and a long path would be cut at the box's edge.
+std::u16string BreakWordsWiderThan(HDC dc, const std::u16string& text, int width) {
+    std::u16string broken;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() &&
+               std::u16string_view(u" \t\r\n").find(text[end]) == std::u16string_view::npos) {
+            ++end;
+        }
+        size_t start = i;
+        while (end - start > 1) {
+            int fit = 0;
+            SIZE size{};
+            GetTextExtentExPointW(dc, text.c_str() + start, static_cast<int>(end - start), width,
+                                  &fit, nullptr, &size);
+            if (fit >= static_cast<int>(end - start)) {
+                break;
+            }
+            size_t cut = start + static_cast<size_t>(std::max(fit, 1));
+            for (size_t at = cut; at > start + 1; --at) {
+                if (text[at - 1] == u'\\' || text[at - 1] == u'/') {
+                    cut = at;
+                    break;
+                }
+            }
+            broken.append(text, start, cut - start);
+            broken += u'\n';
+            start = cut;
+        }
+        broken.append(text, start, end - start);
+        if (end < text.size()) {
+            broken += text[end];
+        }
+        i = end + 1;
+    }
+    return broken;
+}
+
 // Lays the box out; returns its client size.
 SIZE LayOut(Box& box) {
     const int margin = Scaled(8);
@@ -89,6 +130,7 @@ SIZE LayOut(Box& box) {
 
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, SystemUiFont(9));
+    box.text = BreakWordsWiderThan(dc, box.text, textWidth);
     RECT measured{0, 0, textWidth, 0};
     DrawTextW(dc, box.text.c_str(), static_cast<int>(box.text.size()), &measured,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
@@ -301,6 +343,19 @@ INT_PTR CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
+// The screen rectangle of the box's button, empty when it has none.
+RECT MessageBoxButtonRectOf(HWND hwnd, int buttonId) {
+    auto box = BoxOf(hwnd);
+    for (size_t i = 0; box && i < box->buttons.size(); ++i) {
+        if (box->buttons[i] == buttonId) {
+            RECT r = box->buttonRects[i];
+            MapWindowPoints(hwnd, nullptr, reinterpret_cast<LPPOINT>(&r), 2);
+            return r;
+        }
+    }
+    return RECT{};
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;
@@ -333,6 +388,27 @@ int platform::ShowMessageBoxDialog(HWND owner, const std::u16string& text,
     if (!dialog) {
         return DefaultMessageBoxAnswer(type);
     }
+    if (CurrentBoxUser() != BoxUser::Person) {
+        SayBoxOnStderr(caption + u": " + text);
+    }
+    WatchBox(
+        dialog,
+        [type](HWND hwnd) {
+            int answer = 0;
+            if (!TakeQueuedMessageBoxAnswer(&answer)) {
+                if (CurrentBoxUser() != BoxUser::Nobody) {
+                    return;  // someone will tap
+                }
+                answer = DefaultMessageBoxAnswer(type);
+            }
+            const RECT r = MessageBoxButtonRectOf(hwnd, answer);
+            if (IsRectEmpty(&r) ||
+                !TapInBox(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) {
+                BoxRefuses(hwnd, "answer " + std::to_string(answer) + ": \"" + TitleOfWindow(hwnd) +
+                                     "\" shows no such button that a tap reaches");
+            }
+        },
+        MessageBoxAnswerQueued);
     return static_cast<int>(RunModalDialog(dialog, owner));
 }
 
@@ -348,6 +424,7 @@ bool platform::IsDrawnMessageBox() {
 
 void platform::UseDrawnMessageBox(bool use) {
     g_drawnMessageBox.store(use);
+    SetMessageBoxAnswerQueuedHandler(use ? LookAtBoxesSoon : nullptr);
     if (use) {
         SetMessageBoxHandler(
             [](HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
@@ -360,7 +437,6 @@ void platform::UseDrawnMessageBox(bool use) {
 
 RECT platform::MessageBoxButtonRect(int buttonId) {
     HWND hwnd = nullptr;
-    Box box;
     {
         Boxes& all = TheBoxes();
         std::lock_guard<std::mutex> guard(all.lock);
@@ -368,14 +444,6 @@ RECT platform::MessageBoxButtonRect(int buttonId) {
             return RECT{};
         }
         hwnd = all.boxes.rbegin()->first;
-        box = all.boxes.rbegin()->second;
     }
-    for (size_t i = 0; i < box.buttons.size(); ++i) {
-        if (box.buttons[i] == buttonId) {
-            RECT r = box.buttonRects[i];
-            MapWindowPoints(hwnd, nullptr, reinterpret_cast<LPPOINT>(&r), 2);
-            return r;
-        }
-    }
-    return RECT{};
+    return MessageBoxButtonRectOf(hwnd, buttonId);
 }

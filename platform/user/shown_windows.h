@@ -2,6 +2,8 @@
 // Apart from user.h: only the script runner and the modal loops need it.
 #pragma once
 
+#include <optional>
+
 #include "platform/user/user.h"
 
 namespace platform {
@@ -25,5 +27,15 @@ HWND NewestModalDialog(HWND besides = nullptr);
 // The topmost window shown at a screen point, enabled or not: what a user sees
 // there. Null where no window is.
 HWND WindowShownAt(POINT point);
+// Where a user's tap on the control lands: the middle of the part of it that shows,
+// when it is shown, enabled (its window too) and not covered there; nothing otherwise.
+std::optional<POINT> ControlTapPoint(HWND control);
+// A box or file dialog that is still up though a scripted answer will end it: the
+// taps of that answer were posted (within the last 5 s), or the box is in front and
+// an answer it takes waits. Null when there is none.
+HWND AnsweredBoxGoing();
+// Whether the window is a box or file dialog that takes scripted answers as taps: one
+// that shows before the program's main window is not that window.
+bool IsAnsweredBox(HWND window);
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // The map's command bar in the running program on every screen form: shown along the
 // bottom, its whole width, nothing over it, and its menu and close button answering
-// taps.
+// taps; the map drawn again where a closed menu or dialog was.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,24 +21,48 @@ struct Form {
     const char* program;  // pathlumeVGA.exe...
     int width, height, dpi;
     const char* golden;  // the map's picture with the bar; null: not kept
+    // Where File's Play GPS Track lies (y, unscaled), and the golden of its dialog
+    // opened by taps; 0 and null: not tapped there.
+    int playY = 0;
+    const char* dialogGolden = nullptr;
 };
 
-TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
-    testing_support::TempRoots roots;
-    const TownDevice device(roots.base(), 1500);
-    const testing_support::ToolRun made = device.Make("--words 0,wait4gps");
-    ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(device.PlaceCarAndSet({"CommPort dword:1"}), "");
-    const fs::path programs = device.Program().parent_path();
+// Pixels black in `shot` that are not black in `map`: the map left undrawn there.
+long NewlyBlack(const fs::path& shot, const fs::path& map) {
+    cairo_surface_t* a = cairo_image_surface_create_from_png(shot.c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(map.c_str());
+    long count = -1;
+    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
+        cairo_image_surface_get_height(a) == cairo_image_surface_get_height(b)) {
+        count = 0;
+        for (int y = 0; y < cairo_image_surface_get_height(a); ++y) {
+            const auto* ra = reinterpret_cast<const uint32_t*>(
+                cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+            const auto* rb = reinterpret_cast<const uint32_t*>(
+                cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+            for (int x = 0; x < cairo_image_surface_get_width(a); ++x)
+                count += (ra[x] & 0xFFFFFF) == 0 && (rb[x] & 0xFFFFFF) != 0;
+        }
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return count;
+}
+
+using CommandBarProgramTest = TownDeviceTest;
+
+TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
+    ASSERT_EQ(device_.PlaceCarAndSet({"CommPort dword:1"}), "");
+    const fs::path programs = device_.Program().parent_path();
 
     const Form forms[] = {
-        {"pathlumeQVGA.exe", 240, 320, 96, "map_bar_qvga"},
+        {"pathlumeQVGA.exe", 240, 320, 96, "map_bar_qvga", 197, "play_dialog_qvga"},
         {"pathlumeQVGA.exe", 320, 240, 96, nullptr},
         {"pathlumeQVGA.exe", 240, 240, 96, nullptr},
-        {"pathlumePhone.exe", 240, 240, 96, nullptr},
-        {"pathlumeVGA.exe", 480, 640, 192, "map_bar_vga"},
+        {"pathlumePhone.exe", 240, 240, 96, nullptr, 116, "play_dialog_phone"},
+        {"pathlumeVGA.exe", 480, 640, 192, "map_bar_vga", 197, "play_dialog_vga"},
         {"pathlumeVGA.exe", 640, 480, 192, nullptr},
         {"pathlumeVGA.exe", 480, 480, 192, nullptr},
     };
@@ -46,22 +72,45 @@ TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         const int scale = form.dpi / 96;
         const int barTop = form.height - 26 * scale;
         const int barMiddle = form.height - 13 * scale;
-        const fs::path shots = roots.base() / ("shots-" + size + "-" + form.program);
-        const fs::path map = roots.base() / ("map-" + size + "-" + form.program + ".png");
-        // File on the bar opens its menu (Escape closes it); the close button at the
-        // bar's right end ends the program.
-        const fs::path script = roots.base() / "bar.script";
-        std::ofstream(script) << "every 300 shots " << shots.string() << "\n"
+        const fs::path shots = roots_.base() / ("shots-" + size + "-" + form.program);
+        const fs::path map = roots_.base() / ("map-" + size + "-" + form.program + ".png");
+        const fs::path afterMenu = roots_.base() / ("menu-" + size + "-" + form.program + ".png");
+        const fs::path afterDialog =
+            roots_.base() / ("dialog-" + size + "-" + form.program + ".png");
+        const fs::path underDialog =
+            roots_.base() / ("under-" + size + "-" + form.program + ".png");
+        // File on the bar opens its menu (Escape closes it); Record's save dialog is
+        // cancelled by a tap on its Cancel; the close button at the bar's right end ends
+        // the program.
+        const fs::path script = roots_.base() / "bar.script";
+        // The receiver's box (no port behind COM1) is confirmed as it shows.
+        std::ofstream(script) << "answer 1\n"
+                              << "every 300 shots " << shots.string() << "\n"
                               << "at 2000 shot " << map.string() << "\n"
                               << "at 2500 tap " << 12 * scale << " " << barMiddle << "\n"
                               << "at 3500 key ESCAPE\n"
-                              << "at 4500 tap " << form.width - 11 * scale << " " << barMiddle
-                              << "\n";
-        Child program(programs / form.program, {"nowarning"},
-                      {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
-                       "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string(),
-                       "PATHLUME_SCREEN=" + size + "@" + std::to_string(form.dpi)},
-                      roots.base() / "program.err");
+                              << "at 4000 shot " << afterMenu.string() << "\n"
+                              << "at 4300 command 3031\n"
+                              << "when \"Save GPS Log File\" file cancel\n"
+                              << "at 5500 shot " << afterDialog.string() << "\n";
+        // Play GPS Track is tapped in the File menu, which closes as its dialog opens:
+        // the dialog is shot while it is up, then cancelled (the receiver's box comes
+        // again as the live port opens once more).
+        int closeAt = 6000;
+        if (form.playY) {
+            std::ofstream(script, std::ios::app)
+                << "at 6000 tap " << 12 * scale << " " << barMiddle << "\n"
+                << "at 7000 tap " << 60 * scale << " " << form.playY * scale << "\n"
+                << "when \"Open GPS Log File\" shot " << underDialog.string() << "\n"
+                << "at 8500 file cancel\n"
+                << "at 8600 answer 1\n";
+            closeAt = 9500;
+        }
+        std::ofstream(script, std::ios::app)
+            << "at " << closeAt << " tap " << form.width - 11 * scale << " " << barMiddle << "\n";
+        std::vector<std::string> env = HeadlessOn(device_.root, script);
+        env.push_back("PATHLUME_SCREEN=" + size + "@" + std::to_string(form.dpi));
+        Child program(programs / form.program, {"nowarning"}, env, roots_.base() / "program.err");
         ASSERT_EQ(program.Wait(std::chrono::seconds(60)), 0) << program.Errors();
         EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 
@@ -77,6 +126,19 @@ TEST(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         }
         // The tap on File opened its menu.
         EXPECT_LT(ShotWith(taken, "Exit", first), taken.size());
+        // Once they closed, the map is drawn again where they were.
+        EXPECT_TRUE(ShotsMatch(afterMenu, map));
+        EXPECT_TRUE(ShotsMatch(afterDialog, map));
+        // Beside the dialog the map shows where the menu was, not black: what is black
+        // there and not on the map is the dialog's text and frame (3 % of the QVGA
+        // screen; 12 % with the menu's place left black). The dialog shows its folder,
+        // list, name field, OK and Cancel whole.
+        if (form.playY) {
+            const long black = NewlyBlack(underDialog, map);
+            EXPECT_GE(black, 0);
+            EXPECT_LT(black, form.width * form.height * 6 / 100) << underDialog;
+            EXPECT_TRUE(ShotMatchesGolden(underDialog, form.dialogGolden));
+        }
         if (form.golden) {
             EXPECT_TRUE(ShotMatchesGolden(map, form.golden));
         }

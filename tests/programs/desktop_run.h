@@ -13,6 +13,7 @@
 
 #include "formats/namdict.h"
 #include "tests/programs/program_run.h"
+#include "tests/support/cradle_child.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 
@@ -27,6 +28,16 @@ inline const std::string kExitItem = "160 173";
 // the menu bar, then Exit.
 inline std::string ExitWhen(const std::string& text) {
     return "when " + text + " tap " + kFileEntry + "\nwhen Exit tap " + kExitItem + "\n";
+}
+
+// A script line that waits until the box that says `text` (the completion box), which a
+// queued answer taps as it shows, has gone (a tap on the sheet under it would not reach the sheet);
+// its shot is kept in `shot`.
+inline std::string AfterBox(const std::string& text, const fs::path& shot) {
+    return "when \"" + text + "\" shot " + shot.string() + "\n";
+}
+inline std::string AfterCompletionBox(const fs::path& shot) {
+    return AfterBox("Map Installation Completed.", shot);
 }
 
 // Script lines from the start to a target chosen for a region of the tree: `answer`
@@ -80,9 +91,30 @@ class DesktopTest : public testing::Test {
     fs::path LastScreen() const { return roots_.base() / "last.png"; }
     fs::path Maps() const { return root_ / "C" / "Zanter Wayscribe" / "Maps"; }
 
+    // The town's handheld, made by make-device, whose card holds the town's map.
+    void MakeDevice() {
+        device_ = roots_.base() / "device";
+        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
+        testing_support::ToolRun made = testing_support::RunTool(
+            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
+            roots_.base());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    // The town's handheld in a cradle that the installer reaches.
+    void CradleTheDevice() {
+        MakeDevice();
+        ASSERT_FALSE(HasFatalFailure());
+        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
+        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
+        cradle_->UseForDesktop();
+    }
+    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
+
     testing_support::TempRoots roots_;
     fs::path root_;
     fs::path program_;
+    fs::path device_;
+    std::optional<testing_support::CradleChild> cradle_;
 };
 
 }  // namespace programs_test

@@ -103,7 +103,9 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
     // shows; each key is held 160 ms, so that the next tap comes after the keyboard's
     // 151 ms.
     const fs::path script = roots.base() / "search.script";
-    std::ofstream(script) << "at 3000 command 3017\n"
+    // The Bluetooth radio's box of a fresh root, once the map shows, is confirmed.
+    std::ofstream(script) << "answer 1\n"
+                          << "at 3000 command 3017\n"
                           << "when \"Set Destination\" press 500\n"
                           // The input method screen names the extract's region.
                           << "when \"ANDORRA (AD)\" press 552\n"
@@ -121,6 +123,8 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
                           << "when \"Set Destination\" press 506\n"
                           << "when \"Enter Contact Name\" key RETURN\n"
                           << "when \"Select Contact Address\" key RETURN\n"
+                          // A contact's address is offered as a favourite: Add.
+                          << "when \"Add To Favorites\" answer 1\n"
                           << "when \" mi\" command 3017\n"
                           << "when \"Route Management\" press 1\n"  // New
                           << "when \"Set Destination\" press 503\n"
@@ -162,29 +166,25 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
 // On the Phone's square screen the keyboard's keys are lower (24 pixels, 25 apart) so
 // that its last row, the cancel key's, shows: the town's city screen is typed into and
 // left by taps on the drawn keys, back to the input method screen.
-TEST(DestinationSearchProgramTest, ThePhonesCityKeyboardIsTypedAndCancelledByTaps) {
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
-    testing_support::TempRoots roots;
-    const TownDevice device(roots.base(), 1500);
-    const testing_support::ToolRun made = device.Make("--words 0,wait4gps");
-    ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(device.PlaceCarAndSet({}), "");
+using DestinationSearchPhoneTest = TownDeviceTest;
+
+TEST_F(DestinationSearchPhoneTest, ThePhonesCityKeyboardIsTypedAndCancelledByTaps) {
+    ASSERT_EQ(device_.PlaceCarAndSet({}), "");
     auto key = [](int column, int row) {
         return std::to_string(30 * column + 14) + " " + std::to_string(90 + 25 * row + 12);
     };
     // "C" leaves CEDAR FALLS, whose row then draws the rest of its name apart.
-    const fs::path script = roots.base() / "phone.script";
-    std::ofstream(script) << "at 3000 command 3017\n"
+    const fs::path script = roots_.base() / "phone.script";
+    // The Bluetooth radio's box of a fresh root is confirmed as it shows.
+    std::ofstream(script) << "answer 1\n"
+                          << "at 3000 command 3017\n"
                           << "when \"Set Destination\" press 500\n"
                           << "when \"Select Input Method\" press 552\n"
                           << "when \"Enter City Name\" hold " << key(2, 0) << " 160\n"
                           << "when \"EDAR\" hold " << key(7, 5) << " 160\n"
                           << "when \"Select Input Method\" close\n";
-    Child program(device.Program().parent_path() / "pathlumePhone.exe", {"nowarning"},
-                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
-                   "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string()},
-                  roots.base() / "program.err");
+    Child program(device_.Program().parent_path() / "pathlumePhone.exe", {"nowarning"},
+                  HeadlessOn(device_.root, script), roots_.base() / "program.err");
     ASSERT_EQ(program.Wait(std::chrono::seconds(60)), 0) << program.Errors();
     EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 }

@@ -14,18 +14,10 @@
 
 namespace programs_test {
 
-// Whether a shot matches its golden (tests/programs/golden/NAME.png;
-// PATHLUME_UPDATE_GOLDEN=1 rewrites them): at most 1 % of the pixels may differ by
+// Whether two shots show the same picture: at most 1 % of the pixels may differ by
 // more than 32 in a channel, which leaves room for a figure that changes (the free
 // space a drive reports).
-inline testing::AssertionResult ShotMatchesGolden(const fs::path& shot, const std::string& name) {
-    const fs::path golden =
-        testing_support::RepositoryFolder() / "tests" / "programs" / "golden" / (name + ".png");
-    const char* update = std::getenv("PATHLUME_UPDATE_GOLDEN");
-    if (update && std::strcmp(update, "1") == 0) {
-        fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-        return testing::AssertionSuccess();
-    }
+inline testing::AssertionResult ShotsMatch(const fs::path& shot, const fs::path& golden) {
     auto load = [](const fs::path& png) {
         cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -67,6 +59,19 @@ inline testing::AssertionResult ShotMatchesGolden(const fs::path& shot, const st
     if (expected)
         cairo_surface_destroy(expected);
     return result;
+}
+
+// Whether a shot matches its golden (tests/programs/golden/NAME.png, checked by eye;
+// PATHLUME_UPDATE_GOLDEN=1 rewrites them).
+inline testing::AssertionResult ShotMatchesGolden(const fs::path& shot, const std::string& name) {
+    const fs::path golden =
+        testing_support::RepositoryFolder() / "tests" / "programs" / "golden" / (name + ".png");
+    const char* update = std::getenv("PATHLUME_UPDATE_GOLDEN");
+    if (update && std::strcmp(update, "1") == 0) {
+        fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+        return testing::AssertionSuccess();
+    }
+    return ShotsMatch(shot, golden);
 }
 
 }  // namespace programs_test

@@ -470,11 +470,12 @@ TEST_F(HandheldLinkTest, AutoDetectFindsTheReceiverAndTheProgramReopensItsPort) 
 }
 
 TEST_F(HandheldLinkTest, TheStartMenuShortcutStartsTheScreensBuild) {
-    // The build the launcher starts reads its own script (it closes when idle) and
-    // leaves its last screen where this test looks.
+    // The build the launcher starts reads its own script (a tap on the disclaimer's
+    // refusal ends it; it closes when idle) and leaves its last screen where this test
+    // looks.
     const fs::path script = Base() / "build.script";
     const fs::path screenshot = Base() / "launched.png";
-    std::ofstream(script) << "idle close\n";
+    std::ofstream(script) << "answer 2\nidle close\n";
     for (const auto& [name, value] :
          {std::pair<const char*, std::string>{"PATHLUME_SCRIPT_PATHLUMEQVGA", script.string()},
           {"PATHLUME_SCREENSHOT", screenshot.string()},

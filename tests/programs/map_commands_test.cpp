@@ -202,7 +202,8 @@ TEST(HelpViewer, OpensOrNamesThePageAndRefusesAMissingOne) {
     const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY PATHLUME_DEVICE=" + Quoted(root);
     testing_support::ToolRun shown = testing_support::RunTool(
         env + " " + Quoted(viewer), "pathlume.htm#Main_Contents", roots.base());
-    EXPECT_EQ(shown.status, 0) << shown.err;
+    // No browser here: the page is named, and the status tells the program so.
+    EXPECT_EQ(shown.status, 3) << shown.err;
     EXPECT_NE(shown.err.find("\\Windows\\pathlume.htm#Main_Contents"), std::string::npos)
         << shown.err;
     testing_support::ToolRun missing = testing_support::RunTool(

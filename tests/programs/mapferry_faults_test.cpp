@@ -32,6 +32,12 @@ using namespace programs_test;
 // tab's state combo.
 const std::string kGenerateMap = "755 670";
 const std::string kStateArrow = "513 258";
+// Script lines from the start to the city tab's state list, opened by a tap on its arrow.
+const std::string kOpenTheStateList =
+    "when INFORMATION press 1018\n"
+    "when \"Click on the Region\" pick 12320 City/Radius\n"
+    "when \"Create a custom map\" tap " +
+    kStateArrow + "\n";
 
 class MapferryFaultsTest : public DesktopTest {
   protected:
@@ -46,24 +52,6 @@ class MapferryFaultsTest : public DesktopTest {
               "polygons.biz", "poi.bin", "namdict.bin", "strabbr.bin"})
             std::ofstream(Maps() / name) << "old " << name;
     }
-    // The town's handheld, made by make-device, whose card holds the town's map.
-    void MakeDevice() {
-        device_ = roots_.base() / "device";
-        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
-        testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
-            roots_.base());
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
-    // The town's handheld in a cradle that the installer reaches.
-    void CradleTheDevice() {
-        MakeDevice();
-        ASSERT_FALSE(HasFatalFailure());
-        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
-        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
-        cradle_->UseForDesktop();
-    }
-    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
     // The installed map's files of a folder with their bytes, staged ones aside.
     static std::map<std::string, std::string> InstalledMap(const fs::path& folder) {
         std::map<std::string, std::string> files = testing_support::FolderSnapshot(folder);
@@ -78,8 +66,9 @@ class MapferryFaultsTest : public DesktopTest {
                "when \"Please select a storage card device\" press 1\n"
                // The card is measured under a second Connecting dialog; then Generate Map.
                "when \"Connecting to Pocket PC\" shot " +
-               (roots_.base() / "measuring.png").string() +
-               "\n"
+               (roots_.base() / "measuring.png").string() + "\n" +
+               // The installed-map question, tapped as it shows, has gone.
+               AfterBox("Existing map data found", roots_.base() / "question.png") +
                "when \"4096 MB\" press 12321\n";
     }
     std::vector<std::string> MapsFolder() const {
@@ -89,9 +78,6 @@ class MapferryFaultsTest : public DesktopTest {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path device_;
-    std::optional<testing_support::CradleChild> cradle_;
 };
 
 // The Generate Map press that meets the damaged chunk: the converter says so and
@@ -166,16 +152,9 @@ TEST_F(MapferryFaultsTest, TheInstalledMapQuestionNamesTheStateOfAHalf) {
 
 // The state combo opened and closed with nothing chosen keeps its prompt's words.
 TEST_F(MapferryFaultsTest, TheStateComboKeepsItsPromptWhenOpened) {
-    const std::string script =
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 12320 City/Radius\n"
-        "when \"Create a custom map\" tap " +
-        kStateArrow +
-        "\n"
-        "when Alabama tap " +
-        kStateArrow +
-        "\n"
-        "when \"Please select a region\" close\n";
+    const std::string script = kOpenTheStateList + "when Alabama tap " + kStateArrow +
+                               "\n"
+                               "when \"Please select a region\" close\n";
     std::string err;
     EXPECT_EQ(Run(script, &err), 0) << err;
 }
@@ -184,19 +163,14 @@ TEST_F(MapferryFaultsTest, TheStateComboKeepsItsPromptWhenOpened) {
 // replace the prompt's words and complete to the first state beginning so, which
 // Enter takes.
 TEST_F(MapferryFaultsTest, LettersTypedIntoTheOpenStateListChooseTheState) {
-    const std::string script =
-        "when INFORMATION press 1018\n"
-        "when \"Click on the Region\" pick 12320 City/Radius\n"
-        "when \"Create a custom map\" tap " +
-        kStateArrow +
-        "\n"
-        "when Alabama key N\n"
-        "when Nebraska key E\n"
-        "when Nebraska key W\n"
-        "when \"New Brunswick\" key RETURN\n"
-        // A state was chosen: the city field takes a tap.
-        "when \"New Brunswick\" press 1015\n"
-        "when \"New Brunswick\" close\n";
+    const std::string script = kOpenTheStateList +
+                               "when Alabama key N\n"
+                               "when Nebraska key E\n"
+                               "when Nebraska key W\n"
+                               "when \"New Brunswick\" key RETURN\n"
+                               // A state was chosen: the city field takes a tap.
+                               "when \"New Brunswick\" press 1015\n"
+                               "when \"New Brunswick\" close\n";
     std::string err;
     EXPECT_EQ(Run(script, &err), 0) << err;
 }
@@ -226,14 +200,13 @@ double FilledShare(const fs::path& png, int y, int x0, int x1) {
 // legend shows the total.
 TEST_F(MapferryFaultsTest, AGenerationEndsOverAFullBarWithTheRegionTabInFront) {
     const fs::path shot = roots_.base() / "completed.png";
-    const std::string script = RegionOnto(1, "California", "C:") +
-                               "when \"PC Local Drive C:\" tap " + kGenerateMap +
-                               "\n"
-                               "when \"Map Generation Completed.\" shot " +
-                               shot.string() +
-                               "\n"
-                               "when \"Click on the Region\" pick 1001 Nevada\n"
-                               "when Total close\n";
+    const std::string script =
+        RegionOnto(1, "California", "C:") + "when \"PC Local Drive C:\" tap " + kGenerateMap +
+        "\n"
+        "when \"Map Generation Completed.\" shot " +
+        shot.string() + "\n" + AfterCompletionBox(roots_.base() / "box.png") +
+        "when \"Click on the Region\" pick 1001 Nevada\n"
+        "when Total close\n";
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
@@ -251,12 +224,12 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
     ASSERT_TRUE(cradle.Ready()) << cradle.Errors();
     cradle.UseForDesktop();
     const std::string script =
-        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") +
+        // OK to the installed-map question, Retry once the link went, OK to the completion.
+        "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") + "answer 1\n" +
         "when \"Please select a storage card device\" press 1\n"
         // Once the link's two connections, the card and the question are done.
         "at 15000 tap " +
-        kGenerateMap +
-        "\n"
+        kGenerateMap + "\n" + AfterCompletionBox(roots_.base() / "completion.png") +
         "when \"Click on the Region\" close\n";
     std::string err;
     const int status = Run(script, &err);
@@ -320,9 +293,11 @@ TEST_F(MapferryFaultsTest, ACradleThatDiesDuringTheCopyIsSaidToBeLostOnce) {
 TEST_F(MapferryFaultsTest, ACancelledRunLeavesTheCardsFreeSpaceNotKnown) {
     CradleTheDevice();
     ASSERT_FALSE(HasFatalFailure());
-    // Yes (6) to "Are you sure you want to abort ?".
-    const std::string script =
-        OntoTheCard(6) + "when \"Overall Progress\" press 2\n" + ExitWhen("\"Not Available\"");
+    // Yes (6) to "Are you sure you want to abort ?", then OK to what the cancel erased.
+    const std::string script = OntoTheCard(6) +
+                               "when \"Overall Progress\" press 2\n"
+                               "when \"Incomplete map data will be erased\" answer 1\n" +
+                               ExitWhen("\"Not Available\"");
     std::string err;
     const int status = Run(script, &err);
     unsetenv("MAPFERRY_CRADLE");

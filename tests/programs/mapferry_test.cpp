@@ -52,6 +52,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
                                "when \"PC Local Drive C:\" press 12321\n"
                                "when \"Map Generation Completed.\" shot " +
                                (roots_.base() / "generated.png").string() + "\n" +
+                               AfterCompletionBox(roots_.base() / "completion.png") +
                                ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
@@ -80,6 +81,7 @@ TEST_F(MapferryProgramTest, InstallsAChosenRegionThenThePreparedOneOntoAPcDrive)
                                "when \"PC Local Drive C:\" press 12321\n"
                                "when \"Overall Progress\" shot " +
                                (roots_.base() / "copying.png").string() + "\n" +
+                               AfterCompletionBox(roots_.base() / "completion.png") +
                                ExitWhen("\"Generate Map\"");
     ASSERT_EQ(Run(hawaii, &err), 0) << err;
     EXPECT_NE(err.find("Map Installation Completed."), std::string::npos) << err;
@@ -104,7 +106,8 @@ TEST_F(MapferryProgramTest, InstallsOneSubAreaChosenOnThePicture) {
         "when California/North pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("\"Generate Map\"");
+        (roots_.base() / "generated.png").string() + "\n" +
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -335,7 +338,8 @@ TEST_F(MapferryAndorraTest, InstallsTheMapAroundACityOntoAPcDrive) {
         "when \"50 (80)\" pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("MB");
+        (roots_.base() / "generated.png").string() + "\n" +
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -370,7 +374,8 @@ TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
         "when MB pick 1022 C:\n"
         "when \"PC Local Drive C:\" press 12321\n"
         "when \"Map Generation Completed.\" shot " +
-        (roots_.base() / "generated.png").string() + "\n" + ExitWhen("\"Generate Map\"");
+        (roots_.base() / "generated.png").string() + "\n" +
+        AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
     std::string err;
     ASSERT_EQ(Run(script, &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -388,25 +393,13 @@ class MapferryCradleTest : public MapferryAndorraTest {
         MapferryAndorraTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        device_ = roots_.base() / "device";
-        const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
-        testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), "--town 1,300 --words none --preset debug " + Quoted(device_),
-            roots_.base());
-        ASSERT_EQ(made.status, 0) << made.err;
-        cradle_.emplace(device_, std::vector<std::string>{}, roots_.base() / "cradle.dock");
-        ASSERT_TRUE(cradle_->Ready()) << cradle_->Errors();
-        cradle_->UseForDesktop();
+        CradleTheDevice();
     }
     void TearDown() override { unsetenv("MAPFERRY_CRADLE"); }
 
-    fs::path CardMaps() const { return device_ / "Storage Card" / "Zanter Wayscribe" / "Maps"; }
     fs::path MemoryMaps() const {
         return device_ / "Program Files" / "Zanter" / "Wayscribe" / "Maps";
     }
-
-    fs::path device_;
-    std::optional<testing_support::CradleChild> cradle_;
 };
 
 TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
@@ -425,8 +418,9 @@ TEST_F(MapferryCradleTest, InstallsACityOntoTheCardAndASubAreaIntoMainMemory) {
         // on the page once that dialog is gone, and only then does Generate Map take a
         // tap.
         "when \"Connecting to Pocket PC\" shot " +
-        (roots_.base() / "measuring.png").string() +
-        "\n"
+        (roots_.base() / "measuring.png").string() + "\n" +
+        // The installed-map question, tapped as it shows, has gone.
+        AfterBox("Existing map data found", roots_.base() / "question.png") +
         "when \"4096 MB\" press 12321\n"
         // The card is measured again after the generation; the radius lies under that
         // Connecting dialog and shows once it is gone.

@@ -166,7 +166,9 @@ TEST_F(OptionDialogsProgramTest, EachDialogChangesTheRunningProgram) {
     const fs::path wav = roots_.base() / "guidance.wav";
     const fs::path script = roots_.base() / "dialogs.script";
     auto at = [](int ms) { return "at " + std::to_string(ms) + " "; };
-    std::ofstream(script) << "every " << kShotEveryMs << " shots " << shots.string()
+    // The receiver's box as the map shows (nothing behind the port) is confirmed.
+    std::ofstream(script) << "answer 1\n"
+                          << "every " << kShotEveryMs << " shots " << shots.string()
                           << "\n"
                           // 1. Route Options: Shortest, toll roads excluded.
                           << at(kRouteOptionsAt) << "command 3034\n"

@@ -324,7 +324,9 @@ TEST_F(PoiMapProgramTest, IconsShowAtTheStartAfterAZoomA3DViewAndAChoiceAndATapL
                    restored = roots_.base() / "restored.png", here = roots_.base() / "here.png",
                    listed = roots_.base() / "listed";
     const fs::path script = roots_.base() / "poi.script";
-    std::ofstream(script) << "at 3000 shot " << start.string()
+    // The receiver's box as the map shows (nothing behind the port) is confirmed.
+    std::ofstream(script) << "answer 1\n"
+                          << "at 3000 shot " << start.string()
                           << "\n"
                           // Zoom step 2; the 3D view and back.
                           << "at 3500 key DOWN\n"
@@ -390,8 +392,9 @@ TEST_F(PoiMapProgramTest, NavOnThePointsATapListedRoutesThere) {
     }
     ASSERT_EQ(towns.size(), 1u);
     const fs::path shots = roots_.base() / "shots", script = roots_.base() / "nav.script";
-    std::ofstream(script) << "every 500 shots " << shots.string() << "\nat 3000 tap " << towns[0].x
-                          << " " << towns[0].y << "\nat 5000 press 540\nat 9000 close\n";
+    std::ofstream(script) << "answer 1\nevery 500 shots " << shots.string() << "\nat 3000 tap "
+                          << towns[0].x << " " << towns[0].y
+                          << "\nat 5000 press 540\nat 9000 close\n";
     Run(root, script);
     const std::vector<Shot> taken = ReadShots(shots);
     const size_t list = ShotWith(taken, "POI(s) at Current Location", 0);

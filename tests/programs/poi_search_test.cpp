@@ -41,12 +41,10 @@ std::string RunPoiScript(const std::string& source, const std::string& lat, cons
         EXPECT_EQ(run.status, 0) << run.err;
     }
     const fs::path script = roots.base() / "poi.script";
-    std::ofstream(script) << lines;
+    // The Bluetooth radio's box of a fresh root, once the map shows, is confirmed.
+    std::ofstream(script) << "answer 1\n" << lines;
     Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
-                  {"nowarning"},
-                  {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=headless",
-                   "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string()},
-                  roots.base() / "program.err");
+                  {"nowarning"}, HeadlessOn(root, script), roots.base() / "program.err");
     const int status = program.Wait(std::chrono::seconds(120));
     const std::string err = program.Errors();
     EXPECT_EQ(status, 0) << err;

@@ -69,6 +69,13 @@ inline bool SanitizerReported(const std::string& err) {
            err.find("runtime error:") != std::string::npos;
 }
 
+// The environment of a headless run of a device root's program under a script, the
+// receiver service off.
+inline std::vector<std::string> HeadlessOn(const fs::path& root, const fs::path& script) {
+    return {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=headless", "PATHLUME_GPSD=off",
+            "PATHLUME_SCRIPT=" + script.string()};
+}
+
 // Whether the device can speak: make-device's voice prompts need espeak-ng.
 inline bool VoiceGeneratorInstalled() {
     return std::system("command -v espeak-ng >/dev/null 2>&1") == 0;

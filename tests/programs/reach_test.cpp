@@ -31,7 +31,8 @@ using namespace programs_test;
 // One step of a path: what the user does (a tap at QVGA pixels, doubled at VGA, or a
 // key) and a text the screen it reaches draws; or a look at the screen as it stands.
 struct Step {
-    enum Act { kTap, kHold, kKey, kLook };
+    // kAnswer: a tap on the button (x) of the box that shows.
+    enum Act { kTap, kHold, kKey, kLook, kAnswer };
     const char* path;
     Act act;
     int x, y;         // the tap's place, or the look's x; unused for a key
@@ -58,12 +59,20 @@ constexpr int kPortItemX = 150;
 constexpr int kMarkX = 10, kPortMarkX = 111;
 constexpr uint32_t kMarkColour = 0x000000;
 constexpr int kBesideMenusX = 230, kBesideMenusY = 150;
+// The file dialogs: the list's first two rows, and OK.
+constexpr int kDialogX = 100, kFirstRowY = 84, kSecondRowY = 99;
+// A box's OK, as a script answers it.
+constexpr int kOk = 1;
+constexpr int kDialogOkX = 79, kDialogCancelX = 160, kDialogOkY = 274;
 
 Step Tap(const char* path, int x, int y, const char* reached) {
     return {path, Step::kTap, x, y, "", reached};
 }
 Step Key(const char* path, const char* key, const char* reached) {
     return {path, Step::kKey, 0, 0, key, reached};
+}
+Step Answer(const char* path, int button, const char* reached) {
+    return {path, Step::kAnswer, button, 0, "", reached};
 }
 Step Hold(const char* path, int x, int y, const char* reached) {
     return {path, Step::kHold, x, y, "", reached};
@@ -147,8 +156,9 @@ Paths ScreenPaths() {
     paths.add(FromMenu("menu: GPS Info", 107, 197, "Location"));
     paths.add({Tap("GPS Info: close key", kCloseKeyX, kCloseKeyY, "REM")});
     paths.add(FromMenu("menu: Go to Map", 170, 55, "REM"));
-    // Without a receiver Record warns (answered, headless) and the map comes back.
-    paths.add(FromMenu("menu: Record", 165, 170, "REM"));
+    // Record opens the save dialog for a log; its Cancel brings the map back.
+    paths.add(FromMenu("menu: Record", 165, 170, "Save GPS Log File"));
+    paths.add({Tap("Save: Cancel", kDialogCancelX, kDialogOkY, "REM")});
     // The route's screens: the list from the bottom strip, its "Map" in pan mode, the
     // pan exit; the guidance screen by the right key, its banner to the list, and
     // Escape back to the map with its scale.
@@ -194,30 +204,41 @@ Paths ScreenPaths() {
 // File: each command, the program ended by Exit.
 Paths FileMenuPaths() {
     Paths paths;
-    // The save dialog of Record GPS Track, then the open dialog of Play GPS Track.
-    paths.files = {"\\My Documents\\track.gps", "\\My Documents\\drive.gps"};
     paths.add(FromBar("File: Enter Destination", {kFile, FileItem(110)}, "Route Management"));
     paths.add({Tap("Route Management: Cancel", 192, 303, "REM")});
-    // The place is kept as a favourite (the prompt's Add, headless): its address on
-    // stderr, checked after the run.
-    paths.add(FromBar("File: Save Current Location", {kFile, FileItem(130)}, "REM"));
-    // Recording: the map shows "REC", the item reads "Stop Recording" until it is
-    // chosen.
-    paths.add(FromBar("File: Record GPS Track", {kFile, FileItem(177)}, "REC"));
+    // The place is kept as a favourite (the prompt's Add): its address on stderr,
+    // checked after the run.
+    paths.add(FromBar("File: Save Current Location", {kFile, FileItem(130)}, "Add To Favorites"));
+    paths.add({Answer("Add To Favorites: Add", kOk, "REM")});
+    // Recording: the save dialog offers a dated name; in My Documents (its row, then
+    // OK) "trip" typed over the name and OK record there. The map shows "REC", the
+    // item reads "Stop Recording" until it is chosen.
+    paths.add(FromBar("File: Record GPS Track", {kFile, FileItem(177)}, "Save GPS Log File"));
+    paths.add({Tap("Save: [My Documents]", kDialogX, kFirstRowY, "[My Documents]"),
+               Tap("Save: OK", kDialogOkX, kDialogOkY, "[..]"), Key("name: T", "T", "t"),
+               Key("name: R", "R", "tr"), Key("name: I", "I", "tri"), Key("name: P", "P", "trip"),
+               Tap("Save: OK", kDialogOkX, kDialogOkY, "REC")});
     paths.add(
         FromBar("File: Stop Recording", {{kFileX, kBarY, "Stop Recording"}, FileItem(177)}, "REM"));
     paths.add(FromBar("File, again", {kFile}, "Record GPS Track"));
     paths.add({Key("Escape", "ESCAPE", "REM")});
     // A log of the receiver at the car's place played: the status box shows "PLAY" while
     // it plays; the same item stops it.
-    paths.add(FromBar("File: Play GPS Track", {kFile, FileItem(197)}, "PLAY"));
+    // The log chosen from the open dialog's list: OK on its first row, My Documents,
+    // then drive.gps's row and OK.
+    paths.add(FromBar("File: Play GPS Track", {kFile, FileItem(197)}, "Open GPS Log File"));
+    paths.add({Tap("Open: OK ([My Documents])", kDialogOkX, kDialogOkY, "drive.gps"),
+               Tap("Open: drive.gps", kDialogX, kSecondRowY, "drive.gps"),
+               Tap("Open: OK", kDialogOkX, kDialogOkY, "PLAY")});
     paths.add(FromBar("File: Play GPS Track (stop)", {kFile, FileItem(197)}, "REM"));
     paths.add(FromBar("File: Demo Current Route", {kFile, FileItem(217)}, "PLAY"));
     paths.add(FromBar("File: Demo Current Route (stop)", {kFile, FileItem(217)}, "REM"));
     paths.add(FromBar("File: About", {kFile, FileItem(244)}, "About Wayscribe"));
     paths.add({Tap("About: close key", kCloseKeyX, kAboutCloseY, "REM")});
-    // Help starts the help viewer, which names its page on stderr (checked after the run).
-    paths.add(FromBar("File: Help", {kFile, FileItem(264)}, "REM"));
+    // Help starts the help viewer, which names its page on stderr (checked after the
+    // run); with no browser to open it the map says so, and where the help is.
+    paths.add(FromBar("File: Help", {kFile, FileItem(264)}, "pathlume.htm"));
+    paths.add({Answer("Help's box: OK", kOk, "REM")});
     paths.add(FromBar("File: Cancel Route", {kFile, FileItem(150)}, "SPEED"));
     paths.add(FromBar("File: Exit", {kFile, FileItem(284)}, "SPEED"));
     paths.exits = true;
@@ -286,12 +307,15 @@ Paths GpsPortPaths() {
     static const char* portNames[] = {"Tools: COM 1", "Tools: COM 2", "Tools: COM 3",
                                       "Tools: COM 4", "Tools: COM 5", "Tools: COM 6",
                                       "Tools: COM 7", "Tools: COM 8", "Tools: COM 9"};
-    // COM 8 is the Bluetooth port: on a host without the radio it does not open, and
-    // the port before it stays.
+    // COM 8 is the Bluetooth port: on a host without the radio it does not open (a box
+    // says so, its OK taken), and the port before it stays.
     for (int n = 0; n < 9; ++n) {
         const int y = 42 + 20 * n;
         const bool opens = n != 7;
-        paths.add(FromBar(portNames[n], {kTools, gps, ports, {kPortItemX, y, ""}}, "REM"));
+        paths.add(FromBar(portNames[n], {kTools, gps, ports, {kPortItemX, y, ""}},
+                          opens ? "REM" : "Bluetooth"));
+        if (!opens)
+            paths.add({Answer("Bluetooth box: OK", kOk, "REM")});
         paths.add(Marked("the port marked alone", {kTools, gps, ports}, bauds, kPortMarkX,
                          {{y, opens}, {n == 0 ? 62 : y - 20, !opens}}));
     }
@@ -368,7 +392,8 @@ Paths AddressPaths() {
                KeyboardKey("city: C", 2, 0, "EDAR"), KeyboardOk("city: OK", "Enter Street Name"),
                KeyboardKey("street: H", 2, 1, "EMLOCK"), KeyboardOk("street: OK", "Valid Range")});
     paths.add(HouseNumber100());
-    paths.add({Tap("Select Address: Fav", 126, 257, "Fav"),
+    paths.add({Tap("Select Address: Fav", 126, 257, "Add To Favorites"),
+               Answer("Add To Favorites: Add", kOk, "Nav"),
                Tap("Select Address: Nav", kNavX, kNavY, "REM")});
     paths.add(CancelRoute());
     paths.add(SetDestination("Set Destination: Address", 42, "Select Input Method"));
@@ -420,10 +445,12 @@ Paths PlacePaths() {
                KeyboardOk("POI name: OK", "POI Selection"),
                Tap("POI Selection: Nav", kNavX, kNavY, "REM")});
     paths.add(CancelRoute());
-    // The contact the device's contacts file holds, at its home address in town.
+    // The contact the device's contacts file holds, at its home address in town; Nav
+    // offers to keep the contact as a favourite first (its Add tapped).
     paths.add(SetDestination("Set Destination: Contacts", 179, "ROBIN ASH"));
     paths.add({KeyboardOk("contact: OK", "Select Contact Address"),
-               Tap("Select Contact Address: Nav", kNavX, kNavY, "REM")});
+               Tap("Select Contact Address: Nav", kNavX, kNavY, "Add To Favorites"),
+               Answer("Add To Favorites: Add", kOk, "REM")});
     return paths;
 }
 
@@ -456,6 +483,9 @@ std::string Script(const Paths& paths, int scale, const fs::path& shots, const f
                 break;
             case Step::kLook:
                 script << "shot " << (looks / (std::to_string(i) + ".png")).string() << "\n";
+                break;
+            case Step::kAnswer:
+                script << "answer " << step.x << "\n";
                 break;
         }
         lines->push_back(static_cast<int>(i));
@@ -567,6 +597,8 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
     std::vector<std::string> env = {"PATHLUME_DEVICE=" + device.root.string(),
                                     "PATHLUME_BACKEND=headless",
                                     "PATHLUME_GPSD=off",
+                                    "DISPLAY=",  // no browser for the help
+                                    "WAYLAND_DISPLAY=",
                                     "PATHLUME_SCRIPT=" + script.string(),
                                     "PATHLUME_SCRIPT_PORTSCOUT=" + detectorScript.string(),
                                     "PATHLUME_SCREENSHOT=" + (roots_.base() / "last.png").string()};
@@ -613,6 +645,7 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
         EXPECT_NE(err.find("Add To Favorites: "), std::string::npos) << err;
         EXPECT_NE(err.find("PegHelp: \\Windows\\pathlume.htm#Main_Contents"), std::string::npos)
             << err;
+        EXPECT_TRUE(fs::exists(device.root / "My Documents" / "trip.gps"));
     }
     if (group == "ToolsMenu") {
         EXPECT_TRUE(fs::exists(detector)) << "the detector showed no screen";

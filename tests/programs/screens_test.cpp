@@ -202,7 +202,9 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     const fs::path shots = roots_.base() / "shots";
     const fs::path script = roots_.base() / "screens.script";
     auto at = [](int ms) { return "at " + std::to_string(ms) + " "; };
-    std::ofstream(script) << "every " << kShotEveryMs << " shots " << shots.string() << "\n"
+    // The receiver's box as the map shows (nothing behind the port) is confirmed.
+    std::ofstream(script) << "answer 1\n"
+                          << "every " << kShotEveryMs << " shots " << shots.string() << "\n"
                           << at(kDemoAt)
                           << "command 3068\n"
                           // 1. The guidance screen by the direction key, the route list by

@@ -3,6 +3,8 @@
 // distance away.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_places.h"
 #include "tests/support/shared_data.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 #include "tools/discmaker/town.h"
 
@@ -65,6 +68,21 @@ struct TownDevice {
     fs::path base, root;
     discmaker::Network town;
     discmaker::LatLon car, destination;
+};
+
+// A test on a fresh town device, its destination 1500 m from the car, made with the
+// car waiting for a fix and no voice words; skipped where espeak-ng, which make-device
+// needs for the prompts, is missing.
+class TownDeviceTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!VoiceGeneratorInstalled())
+            GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
+        const testing_support::ToolRun made = device_.Make("--words 0,wait4gps");
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    testing_support::TempRoots roots_;
+    const TownDevice device_{roots_.base(), 1500};
 };
 
 }  // namespace programs_test

@@ -118,18 +118,14 @@ class XDriver {
     std::string last_;
 };
 
-TEST(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
+using XWindowProgramTest = TownDeviceTest;
+
+TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
     if (std::system("command -v Xvfb >/dev/null") != 0 ||
         std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
-    testing_support::TempRoots roots;
-    const TownDevice device(roots.base(), 1500);
-    const testing_support::ToolRun made = device.Make("--words 0,wait4gps");
-    ASSERT_EQ(made.status, 0) << made.err;
     // A demonstration step every 100 ms: the vehicle moves within seconds.
-    ASSERT_EQ(device.PlaceCarAndSet({"CommPort dword:1", "PlaybackDelay dword:100"}), "");
+    ASSERT_EQ(device_.PlaceCarAndSet({"CommPort dword:1", "PlaybackDelay dword:100"}), "");
 
     const char* display = std::getenv("DISPLAY");
     const std::string displayBefore = display ? display : "";
@@ -150,14 +146,14 @@ TEST(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
     } stop{server, displayBefore};
 
     // The shots only let the test see where to click; every step is a click.
-    const fs::path shots = roots.base() / "shots";
-    const fs::path script = roots.base() / "watch.script";
+    const fs::path shots = roots_.base() / "shots";
+    const fs::path script = roots_.base() / "watch.script";
     std::ofstream(script) << "every 250 shots " << shots.string() << "\n";
-    Child program(device.Program(), {},
-                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=sdl",
+    Child program(device_.Program(), {},
+                  {"PATHLUME_DEVICE=" + device_.root.string(), "PATHLUME_BACKEND=sdl",
                    "SDL_VIDEODRIVER=x11", "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATHLUME_GPSD=off",
                    "PATHLUME_SCRIPT=" + script.string()},
-                  roots.base() / "program.err");
+                  roots_.base() / "program.err");
     XDriver driver(shots);
 
     // The disclaimer comes before the map, and so before the first shot: "I Accept" is

@@ -1,8 +1,9 @@
 // The handheld's help viewer ("\Windows\PegHelp.exe"): shows page FILE at ANCHOR,
 // given as its argument "FILE#ANCHOR". A page name without a folder lies in
 // \Windows. With a display and xdg-open the page opens in the host's browser;
-// otherwise the page is named on stderr. Exit status 0 when the page was shown or
-// named, 1 when there is no such page, 2 without an argument.
+// otherwise the page is named on stderr. Exit status 0 when the page was shown, 3
+// when it could only be named (no browser opened it: the program that asked says so
+// on its screen), 1 when there is no such page, 2 without an argument.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,5 +70,5 @@ int main() {
     std::fprintf(stderr, "PegHelp: %s%s%s (%s)\n", platform::WideToUtf8(page).c_str(),
                  anchor.empty() ? "" : "#", platform::WideToUtf8(anchor).c_str(),
                  host.string().c_str());
-    return 0;
+    return 3;
 }

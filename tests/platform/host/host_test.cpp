@@ -170,7 +170,7 @@ TEST(HostTest, SdlWithoutADisplayIsNoWindow) {
 
 // BeginHost goes on while the window opens: the first box waits for the window and is
 // drawn in it; a window that did not open leaves the program headless there, its
-// boxes answered as headless boxes are.
+// boxes drawn and, with no script, answered by their default.
 TEST(HostTest, BeginHostOpensTheWindowWhileTheProgramGoesOnStarting) {
     EnvironmentVariable backend("PATHLUME_BACKEND", nullptr);
     EnvironmentVariable display("DISPLAY", ":99");
@@ -198,7 +198,8 @@ TEST(HostTest, BeginHostOpensTheWindowWhileTheProgramGoesOnStarting) {
         EXPECT_NE(said.find("no window could be opened; running headless"), std::string::npos)
             << said;
         EXPECT_NE(said.find("caption: text"), std::string::npos) << said;
-        EXPECT_FALSE(platform::IsDrawnMessageBox());
+        // Drawn headless too, and with no script to answer it, answered by its default.
+        EXPECT_TRUE(platform::IsDrawnMessageBox());
         EXPECT_EQ(platform::CurrentHostBackend(), platform::HostBackend::Headless);
         platform::StopHost();
     }

@@ -721,4 +721,64 @@ TEST_F(ScriptRunTest, ADragPressesMovesAlongTheLineEvery20MsAndLetsGoAtItsEnd) {
     EXPECT_EQ(g_pen.back().ms - shown, 1100u);
 }
 
+// A box is drawn headless and answered by a tap on its button: an answer it has no
+// button for ends the run with status 2, saying so.
+TEST_F(ScriptRunTest, AnAnswerIsATapOnTheDrawnBoxsButton) {
+    HWND main = StartScriptedMain("answer 4\n");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(platform::IsDrawnMessageBox());
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+        MessageBoxW(main, u"Continue?", u"Route", MB_YESNO);
+    } catch (const platform::ProcessExit& exit) {
+        status = static_cast<int>(exit.exitCode);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (HWND left = FindWindowW(u"#32770", nullptr))
+        DestroyWindow(left);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("Route: Continue?"), std::string::npos) << said;
+    EXPECT_NE(said.find("answer 4: \"Route\" shows no such button"), std::string::npos) << said;
+}
+
+// A box whose text a `when` line sees while the box's scripted answer is still to be
+// tapped (the script's look comes before the box's, as on a busy thread): the line's
+// press or command, aimed at the window under the box, waits until the box is gone.
+TEST_F(ScriptRunTest, ALineAfterAnAnsweredBoxWaitsUntilTheBoxIsGone) {
+    for (const char* action : {"press 42", "command 5"}) {
+        SCOPED_TRACE(action);
+        HWND main = StartScriptedMain("answer 1\nwhen Continue? " + std::string(action) +
+                                      "\nat 3000 close\n");
+        ASSERT_TRUE(main);
+        // Beside the box, which is in the middle of the screen.
+        ASSERT_TRUE(CreateWindowExW(
+            0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 150, 0, 80, 24, main,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(42)), nullptr, nullptr));
+        platform::PumpUntilIdle();
+        // The script's next look is due as the box comes up: it sees the box's text
+        // before the box has taken its answer.
+        platform::AdvanceClock(100);
+        int answer = 0;
+        int status = -1;
+        try {
+            answer = MessageBoxW(main, u"Continue?", u"Route", MB_OKCANCEL);
+            EXPECT_EQ(Find(WM_COMMAND), nullptr);
+            status = RunFor(main, 40);
+        } catch (const platform::ProcessExit& exit) {
+            status = static_cast<int>(exit.exitCode);
+        }
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(answer, IDOK);
+        ASSERT_NE(Find(WM_COMMAND), nullptr);
+        EXPECT_EQ(LOWORD(Find(WM_COMMAND)->wParam), std::string(action) == "press 42" ? 42u : 5u);
+        if (HWND left = FindWindowW(u"#32770", nullptr))
+            DestroyWindow(left);
+        if (IsWindow(main))
+            DestroyWindow(main);
+        platform::StopHost();
+        platform::ClearMessageBoxes();
+    }
+}
+
 }  // namespace

@@ -115,26 +115,29 @@ TEST_F(MessageBoxTest, InstalledHandlerShowsTheBoxInstead) {
     EXPECT_EQ(MessageBoxW(owner, u"No Route", u"Warning", MB_RETRYCANCEL), IDCANCEL);
 }
 
-TEST_F(MessageBoxTest, AQueuedAnswerTakesTheNextBoxDrawnOrNot) {
-    int drawn = 0;
-    platform::SetMessageBoxHandler([&](HWND, const std::u16string&, const std::u16string&, UINT) {
-        ++drawn;
-        return IDYES;
-    });
+// An undrawn box takes a queued answer itself; a drawn one (the handler) is left it, to
+// take as a tap on its button, and hears that one was queued.
+TEST_F(MessageBoxTest, AQueuedAnswerIsTakenByTheUndrawnBoxOrLeftToTheDrawnOne) {
     platform::QueueMessageBoxAnswer(IDNO);
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxW(nullptr, u"Detour?", u"Route", MB_YESNO), IDNO);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Route: Detour?\n");
-    EXPECT_EQ(MessageBoxW(nullptr, u"Detour?", u"Route", MB_YESNO), IDYES);
-    EXPECT_EQ(drawn, 1);
+    EXPECT_FALSE(platform::MessageBoxAnswerQueued());
 
-    // A box the program draws itself learns that an answer waits for it.
-    EXPECT_FALSE(platform::MessageBoxAnswerQueued());
-    platform::QueueMessageBoxAnswer(IDOK);
+    static int queuedCalls = 0;
+    queuedCalls = 0;
+    platform::SetMessageBoxAnswerQueuedHandler([] { ++queuedCalls; });
+    platform::SetMessageBoxHandler([](HWND, const std::u16string&, const std::u16string&, UINT) {
+        int answer = 0;
+        return platform::TakeQueuedMessageBoxAnswer(&answer) ? answer : IDYES;
+    });
+    platform::QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(queuedCalls, 1);
     EXPECT_TRUE(platform::MessageBoxAnswerQueued());
-    EXPECT_EQ(MessageBoxW(nullptr, u"Detour?", u"Route", MB_OKCANCEL), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Detour?", u"Route", MB_YESNO), IDNO);
     EXPECT_FALSE(platform::MessageBoxAnswerQueued());
-    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Detour?", u"Route", MB_YESNO), IDYES);
+    platform::SetMessageBoxAnswerQueuedHandler(nullptr);
     platform::SetMessageBoxHandler({});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/files.h"
+#include "platform/user/dialog_watch.h"
 #include "tests/platform/user/test_window.h"
 #include "tests/support/test_files.h"
 
@@ -121,6 +122,86 @@ TEST_F(DrawnFileDialogTest, KeysWalkIntoAFolderAndChooseAFile) {
     platform::PostKeyPress(VK_ESCAPE);
     EXPECT_FALSE(GetOpenFileNameW(&ofn_));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+// On every screen form the folder, the list, the name field, OK and Cancel lie whole on
+// the screen: on the short ones the list gives up rows.
+TEST_F(DrawnFileDialogTest, EveryControlLiesOnTheScreenOfEachForm) {
+    platform::UseDrawnFileDialog(true);
+    const struct {
+        int width, height, dpi;
+    } forms[] = {{240, 320, 96},  {320, 240, 96},  {240, 240, 96},
+                 {480, 640, 192}, {640, 480, 192}, {480, 480, 192}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(std::to_string(form.width) + "x" + std::to_string(form.height));
+        platform::SetScreenMode(form.width, form.height, form.dpi);
+        platform::WatchDialogs([&form](HWND dialog, WORD) {
+            for (int id : {100, 101, 102, IDOK, IDCANCEL}) {
+                RECT r{};
+                GetWindowRect(GetDlgItem(dialog, id), &r);
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= form.width &&
+                            r.bottom <= form.height && r.bottom - r.top > 0)
+                    << id << ": " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+            }
+            platform::PostKeyPress(VK_ESCAPE);
+        });
+        EXPECT_FALSE(GetOpenFileNameW(&ofn_));
+        platform::WatchDialogs(nullptr);
+    }
+    platform::SetScreenMode(240, 320, 96);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace user_testing;
+
+// The middle of a control of the dialog, on the screen.
+POINT MiddleOf(HWND dialog, int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The dialog draws its folder, list, name field, OK and Cancel: taps on a row and on
+// OK answer it (Escape comes after them, for a dialog that took no tap). A save
+// dialog offers its name, and a queued answer is typed there and OK tapped.
+TEST_F(DrawnFileDialogTest, TapsOnItsRowsAndButtonsAnswerIt) {
+    platform::UseDrawnFileDialog(true);
+    platform::WatchDialogs([](HWND dialog, WORD) {
+        HWND list = GetDlgItem(dialog, 101);
+        for (int id : {100, 101, 102, IDOK, IDCANCEL})
+            EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) << id;
+        RECT row{};
+        const LRESULT index = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(u"b.gps"));
+        SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&row));
+        MapWindowPoints(list, nullptr, reinterpret_cast<LPPOINT>(&row), 2);
+        platform::PostTap({(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+        platform::PostTap(MiddleOf(dialog, IDOK));
+        platform::PostKeyPress(VK_ESCAPE);
+    });
+    const BOOL chosen = GetOpenFileNameW(&ofn_);
+    platform::WatchDialogs(nullptr);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(std::u16string(file_), u"\\Logs\\b.gps");
+
+    platform::DiscardPendingInput();  // the Escape the taps left
+    std::u16string offered;
+    platform::WatchDialogs([&offered](HWND dialog, WORD) {
+        WCHAR name[MAX_PATH] = {};
+        GetDlgItemTextW(dialog, 102, name, MAX_PATH);
+        offered = name;
+    });
+    std::u16string(u"\\Logs\\2026-01-02-030405").copy(file_, MAX_PATH);
+    file_[23] = 0;
+    platform::QueueFileDialogAnswer(u"Trip 1");
+    const BOOL saved = GetSaveFileNameW(&ofn_);
+    platform::WatchDialogs(nullptr);
+    EXPECT_EQ(offered, u"2026-01-02-030405");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(std::u16string(file_), u"\\Logs\\Trip 1.gps");
 }
 
 }  // namespace

@@ -16,6 +16,31 @@ class MessageBoxTest : public UserTest {
         platform::ClearMessageBoxes();
         UserTest::TearDown();
     }
+
+    // Shows the box over `owner` and answers it with Enter once drawn; what its paint
+    // drew, and where the box lay.
+    static std::vector<platform::DrawnText> DrawnBox(HWND owner, const std::u16string& text,
+                                                     const std::u16string& caption, UINT type,
+                                                     RECT* box = nullptr) {
+        std::vector<platform::DrawnText> drawn;
+        SetHandler(owner, [&](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
+            if (message == WM_APP) {
+                HWND dialog = FindWindowW(u"#32770", nullptr);
+                if (box)
+                    GetWindowRect(dialog, box);
+                platform::TextRecording recording;
+                InvalidateRect(dialog, nullptr, TRUE);
+                UpdateWindow(dialog);
+                drawn = recording.Texts();
+                platform::PostKeyPress(VK_RETURN);
+                return true;
+            }
+            return false;
+        });
+        PostMessageW(owner, WM_APP, 0, 0);
+        platform::ShowMessageBoxDialog(owner, text, caption, type);
+        return drawn;
+    }
 };
 
 TEST_F(MessageBoxTest, KeysAnswerWithTheButtonsOfEachType) {
@@ -84,68 +109,49 @@ TEST_F(MessageBoxTest, ATapOnAButtonAnswersWhileTheOwnerIsDisabled) {
 TEST_F(MessageBoxTest, LongTextIsWrappedInsideTheBoxOnTheScreen) {
     HWND owner = MakeTopLevel({0, 0, 240, 320});
     platform::PumpUntilIdle();
-    const std::u16string text =
+    const std::vector<std::u16string> texts = {
         u"The data on the storage card is from an older version. Please copy the new maps "
-        u"to the card before you start the navigation again.";
-    std::vector<platform::DrawnText> drawn;
-    RECT box{};
-    SetHandler(owner, [&](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
-        if (message == WM_APP) {
-            HWND dialog = FindWindowW(u"#32770", nullptr);
-            GetWindowRect(dialog, &box);
-            platform::TextRecording recording;
-            InvalidateRect(dialog, nullptr, TRUE);
-            UpdateWindow(dialog);
-            drawn = recording.Texts();
-            platform::PostKeyPress(VK_RETURN);
-            return true;
-        }
-        return false;
-    });
-    PostMessageW(owner, WM_APP, 0, 0);
-    platform::ShowMessageBoxDialog(owner, text, u"Maps", MB_OK | MB_ICONINFORMATION);
-
-    // The box lies on the screen, and every line of the text inside it.
-    EXPECT_GE(box.left, 0);
-    EXPECT_LE(box.right, 240);
-    std::u16string joined;
-    int lines = 0;
-    for (const auto& piece : drawn) {
-        if (piece.text == u"OK" || piece.text == u"Maps" || piece.text.size() <= 1) {
-            continue;  // the button, the caption and the icon's mark
-        }
-        ++lines;
-        joined += piece.text;
-        EXPECT_GE(piece.cell.left, box.left);
-        EXPECT_LE(piece.cell.right, box.right);
-    }
-    EXPECT_GT(lines, 2);
-    auto strip = [](std::u16string s) {
-        s.erase(std::remove(s.begin(), s.end(), u' '), s.end());
-        return s;
+        u"to the card before you start the navigation again.",
+        // A word wider than the box: a host path, broken after its separators.
+        u"The help is in \\Windows\\pathlume.htm "
+        u"(/home/driver/devices/the-second-handheld/Windows/pathlume.htm).",
     };
-    EXPECT_EQ(strip(joined), strip(text));
+    for (size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE(testing::Message() << "text " << t);
+        const std::u16string& text = texts[t];
+        RECT box{};
+        const std::vector<platform::DrawnText> drawn =
+            DrawnBox(owner, text, u"Maps", MB_OK | MB_ICONINFORMATION, &box);
+
+        // The box lies on the screen, and every line of the text inside it.
+        EXPECT_GE(box.left, 0);
+        EXPECT_LE(box.right, 240);
+        std::u16string joined;
+        int lines = 0;
+        for (const auto& piece : drawn) {
+            if (piece.text == u"OK" || piece.text == u"Maps" || piece.text.size() <= 1) {
+                continue;  // the button, the caption and the icon's mark
+            }
+            ++lines;
+            joined += piece.text;
+            EXPECT_GE(piece.cell.left, box.left);
+            EXPECT_LE(piece.cell.right, box.right);
+        }
+        EXPECT_GT(lines, 2);
+        auto strip = [](std::u16string s) {
+            s.erase(std::remove(s.begin(), s.end(), u' '), s.end());
+            return s;
+        };
+        EXPECT_EQ(strip(joined), strip(text));
+    }
 }
 
 TEST_F(MessageBoxTest, TabsInTheTextIndentInsteadOfShowingAsCharacters) {
     HWND owner = MakeTopLevel({0, 0, 240, 320});
     platform::PumpUntilIdle();
-    std::vector<platform::DrawnText> drawn;
-    SetHandler(owner, [&](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
-        if (message == WM_APP) {
-            HWND dialog = FindWindowW(u"#32770", nullptr);
-            platform::TextRecording recording;
-            InvalidateRect(dialog, nullptr, TRUE);
-            UpdateWindow(dialog);
-            drawn = recording.Texts();
-            platform::PostKeyPress(VK_RETURN);
-            return true;
-        }
-        return false;
-    });
-    PostMessageW(owner, WM_APP, 0, 0);
-    platform::ShowMessageBoxDialog(owner, u"Installed:\n\tAndorra\n\tMonaco\n\t", u"Existing map",
-                                   MB_OKCANCEL | MB_ICONQUESTION);
+    const std::vector<platform::DrawnText> drawn =
+        DrawnBox(owner, u"Installed:\n\tAndorra\n\tMonaco\n\t", u"Existing map",
+                 MB_OKCANCEL | MB_ICONQUESTION);
     const platform::DrawnText* heading = nullptr;
     const platform::DrawnText* listed = nullptr;
     for (const auto& piece : drawn) {
