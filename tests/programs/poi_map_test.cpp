@@ -502,7 +502,8 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
     // The drive's shot comes well after its last fix: the car stands there then.
     const int driveAt = 10000, drivenAt = driveAt + fixes * kPlaybackDelayMs + 6000;
     const fs::path script = roots_.base() / "pan.script";
-    std::ofstream(script) << "file \\My Documents\\drive.gps\n"
+    // The receiver's box at the start, and again as the port reopens after the log.
+    std::ofstream(script) << "answer 1\nanswer 1\nfile \\My Documents\\drive.gps\n"
                           << "at 3000 drag " << kDragX << " " << kFromY << " " << kDragX << " "
                           << kToY << "\n"
                           << "at 5000 shot " << pannedShot.string() << "\n"
