@@ -74,8 +74,10 @@ HWND AnsweredBoxGoing() {
         Watched& watched = TheWatched();
         std::lock_guard<std::mutex> guard(watched.lock);
         const uint64_t now = ClockMilliseconds();
+        // Hidden is not gone: the modal loop enables the window under the box only
+        // before it destroys the box, and a tap there in between would be lost.
         for (const auto& [box, at] : watched.answeredAt) {
-            if (IsWindow(box) && IsWindowVisible(box) && now - at < kAnsweredGoingMs) {
+            if (IsWindow(box) && now - at < kAnsweredGoingMs) {
                 return box;
             }
         }
