@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,18 @@ bool InOpenMap(int x, int y, int margin) {
            !heading && !car;
 }
 
+// The point a test taps: of those in the open map, the one farthest from the car
+// (its icon is drawn over the nearer ones'); nothing when none lies there.
+std::optional<ShownPoint> FarthestInOpenMap(const std::vector<ShownPoint>& points) {
+    std::optional<ShownPoint> farthest;
+    for (const ShownPoint& point : points)
+        if (InOpenMap(point.x, point.y, 8) &&
+            (!farthest || std::hypot(point.x - kCarX, point.y - kCarY) >
+                              std::hypot(farthest->x - kCarX, farthest->y - kCarY)))
+            farthest = point;
+    return farthest;
+}
+
 // Every icon of the categories' points in the open map shows where the view puts it,
 // and no other icon shows there: the number of icons found against the points.
 void ExpectIconsOnThePoints(const fs::path& shot, const std::vector<ShownPoint>& points,
@@ -309,15 +322,9 @@ TEST_F(PoiMapProgramTest, IconsShowAtTheStartAfterAZoomA3DViewAndAChoiceAndATapL
     const std::vector<ShownPoint> wider = PointsOnScreen(session.View(), {2, 5});
     const std::vector<ShownPoint> restaurants = PointsOnScreen(session.View(), {6});
     // The tap goes to the icon farthest from the car, which hides the post's.
-    std::vector<ShownPoint> tappable;
-    for (const ShownPoint& point : wider)
-        if (InOpenMap(point.x, point.y, 8))
-            tappable.push_back(point);
-    ASSERT_FALSE(tappable.empty()) << "the ski area is in view";
-    const ShownPoint tapped = *std::max_element(
-        tappable.begin(), tappable.end(), [](const ShownPoint& a, const ShownPoint& b) {
-            return std::hypot(a.x - kCarX, a.y - kCarY) < std::hypot(b.x - kCarX, b.y - kCarY);
-        });
+    const std::optional<ShownPoint> farthest = FarthestInOpenMap(wider);
+    ASSERT_TRUE(farthest) << "the ski area is in view";
+    const ShownPoint tapped = *farthest;
 
     const fs::path start = roots_.base() / "start.png", zoomed = roots_.base() / "zoomed.png",
                    view3D = roots_.base() / "3d.png", custom = roots_.base() / "custom.png",
@@ -486,16 +493,10 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
         session.DrawFrame();
         driven = PointsOnScreen(session.View(), {2, 5});
     }
-    // The tap goes to the panned icon farthest from the middle.
-    std::vector<ShownPoint> tappable;
-    for (const ShownPoint& point : panned)
-        if (InOpenMap(point.x, point.y, 8))
-            tappable.push_back(point);
-    ASSERT_FALSE(tappable.empty()) << "the slopes are in the panned view";
-    const ShownPoint tapped = *std::max_element(
-        tappable.begin(), tappable.end(), [](const ShownPoint& a, const ShownPoint& b) {
-            return std::hypot(a.x - kCarX, a.y - kCarY) < std::hypot(b.x - kCarX, b.y - kCarY);
-        });
+    // The tap goes to the panned icon farthest from the car's place.
+    const std::optional<ShownPoint> farthest = FarthestInOpenMap(panned);
+    ASSERT_TRUE(farthest) << "the slopes are in the panned view";
+    const ShownPoint tapped = *farthest;
 
     const fs::path pannedShot = roots_.base() / "panned.png",
                    drivenShot = roots_.base() / "driven.png", listed = roots_.base() / "listed";
