@@ -395,8 +395,13 @@ NearestLink FindNearest(CMapDatabase& db, double lat, double lon) {
     return nearest;
 }
 
-std::unique_ptr<CMapDatabase> OpenDatabase(const fs::path& folder, const DatabaseScope& scope) {
+// `filesChecked`: the length check has just found every map file of the folder whole,
+// and the opening takes it for its own instead of reading them all again.
+std::unique_ptr<CMapDatabase> OpenDatabase(const fs::path& folder, const DatabaseScope& scope,
+                                           bool filesChecked = false) {
     auto db = std::make_unique<CMapDatabase>();
+    if (filesChecked)
+        db->NoteFilesChecked(g_dataFolder);
     if (db->Open() != 0)
         throw MapError(MapOpenFailureText(folder.string(), db->RefusedFile(), scope.FirstBox()));
     return db;
@@ -570,7 +575,7 @@ Report Examine(const Options& options) {
         report.problems.push_back(std::string(kReducedOverviewFile) + ": " + reducedProblem);
     {
         DatabaseScope scope(folder);
-        std::unique_ptr<CMapDatabase> db = OpenDatabase(folder, scope);
+        std::unique_ptr<CMapDatabase> db = OpenDatabase(folder, scope, true);
         const int32_t tile = std::max(options.overviewTileCells, 1);
         const int32_t window =
             std::clamp(options.detailedWindowCells, kMinDetailedWindow, kMaxDetailedWindow);
