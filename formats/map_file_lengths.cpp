@@ -321,9 +321,11 @@ int64_t LastNamePair(Walker& file) {
             const uint16_t flags = LoadU16(base + li::kFlagsOffset);
             const uint16_t addressWord = LoadU16(base + li::kAddressWordOffset);
             const uint64_t fields = li::StoredFieldsSize(flags, addressWord);
-            if (addressWord & li::kHasNamePair)
-                last = std::max<int64_t>(
-                    last, file.U32(offset + li::kBaseSize + fields - li::kNamePairSize));
+            // A negative pair names none, as the program reads it.
+            const auto pair =
+                static_cast<int32_t>(file.U32(offset + li::kBaseSize + fields - li::kNamePairSize));
+            if ((addressWord & li::kHasNamePair) && pair >= 0)
+                last = std::max<int64_t>(last, pair);
             offset += li::kBaseSize + fields + li::kNameItemSize * (flags & li::kItemCountMask);
         }
     }

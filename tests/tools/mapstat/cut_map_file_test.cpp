@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "formats/link_info.h"
+#include "formats/little_endian.h"
 #include "formats/map_file_lengths.h"
 #include "formats/map_set.h"
 #include "platform/kernel/roots.h"
@@ -124,6 +126,46 @@ TEST_F(CutMapFileTest, AWholeRecordCutOffIsFoundByTheFileThatNamesIt) {
         EXPECT_EQ(checks[index].state, mf::State::kCut);
         EXPECT_GT(checks[index].needed, cut);
     }
+}
+
+// A link record's negative name pair names no "lsr.bin" record, as the program reads
+// it: it never makes "lsr.bin" look cut short by gigabytes.
+TEST_F(CutMapFileTest, ANegativeNamePairNamesNoRecord) {
+    namespace li = formats::link_info;
+    std::ifstream in(whole_ / "linkinfo.bin", std::ios::binary);
+    std::vector<uint8_t> links((std::istreambuf_iterator<char>(in)), {});
+    int patched = 0;
+    const uint32_t entries = formats::LoadU32(links.data() + li::kEntryCountOffset);
+    for (uint32_t e = 0; e < entries; ++e) {
+        const li::Entry entry =
+            li::DecodeEntry(links.data() + li::kEntriesOffset + size_t{li::kEntrySize} * e);
+        if (entry.blockOffset == 0xFFFFFFFFu)
+            continue;
+        size_t offset = size_t{entry.blockOffset} + li::kPairTableSize;
+        for (uint32_t record = 0; record < entry.recordCount; ++record) {
+            const uint16_t flags = formats::LoadU16(links.data() + offset + li::kFlagsOffset);
+            const uint16_t address =
+                formats::LoadU16(links.data() + offset + li::kAddressWordOffset);
+            const size_t fields = li::StoredFieldsSize(flags, address);
+            if (address & li::kHasNamePair) {
+                std::memset(links.data() + offset + li::kBaseSize + fields - li::kNamePairSize,
+                            0xFF, li::kNamePairSize);
+                ++patched;
+            }
+            offset += li::kBaseSize + fields + li::kNameItemSize * (flags & li::kItemCountMask);
+        }
+    }
+    ASSERT_GT(patched, 0);
+    const std::vector<mf::LengthCheck> checks =
+        mf::CheckMapFiles([&](std::u16string_view name) -> std::unique_ptr<mf::ByteSource> {
+            if (name == u"linkinfo.bin")
+                return std::make_unique<BytesSource>(links);
+            std::ifstream file(whole_ / fs::path(std::u16string(name)), std::ios::binary);
+            return std::make_unique<BytesSource>(
+                std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+        });
+    for (const mf::LengthCheck& check : checks)
+        EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
 }
 
 // A count or offset of a damaged file (a word of its head, or of its end, set to a
