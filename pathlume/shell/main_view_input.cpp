@@ -432,7 +432,11 @@ void CMainView::OnEscape() {
 
 int CMainView::ShowPoiHereList(const std::vector<PoiRecord>& hits, int* chosen) {
     CPoiHereListDlg screen(nullptr, hits);
+    // A modal screen, so that a close while it is up cancels it first: the tap that
+    // opened it goes on in this view once it returns.
+    BeginModalScreen();
     const int result = static_cast<int>(screen.DoModal());
+    EndModalScreen(FALSE);
     *chosen = screen.Chosen();
     return result;
 }

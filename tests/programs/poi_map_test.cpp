@@ -407,6 +407,12 @@ TEST_F(PoiMapProgramTest, NavOnThePointsATapListedRoutesThere) {
     const size_t list = ShotWith(taken, "POI(s) at Current Location", 0);
     EXPECT_LT(ShotWith(taken, towns[0].name, list), taken.size()) << towns[0].name;
     EXPECT_LT(ShotWith(taken, "DEST", list), taken.size()) << "Nav made no route";
+
+    // The program closed while the list is up ends whole: the list is cancelled
+    // first (the tap that opened it used the view after the frame was gone).
+    std::ofstream(script) << "answer 1\nat 3000 tap " << towns[0].x << " " << towns[0].y
+                          << "\nwhen \"POI(s) at Current Location\" close\n";
+    Run(root, script);
 }
 
 // Below Arcalís's ski area, where the grid of "poi.bin" puts the slopes above 42.625 N
