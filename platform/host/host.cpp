@@ -173,6 +173,7 @@ void StopLocked(HostState& state) {
     host::StopScript();
     UseDrawnMessageBox(false);
     UseDrawnFileDialog(false);
+    SetBoxUser(BoxUser::Person);
     WriteScreenshot();
     state.backend->stop();
     state.backend = nullptr;
