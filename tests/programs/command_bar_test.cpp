@@ -100,7 +100,7 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         if (form.playY) {
             std::ofstream(script, std::ios::app)
                 << "at 6000 tap " << 12 * scale << " " << barMiddle << "\n"
-                << "at 7000 tap " << 60 * scale << " " << form.playY * scale << "\n"
+                << "when Exit tap " << 60 * scale << " " << form.playY * scale << "\n"
                 << "when \"Open GPS Log File\" shot " << underDialog.string() << "\n"
                 << "at 8500 file cancel\n"
                 << "at 8600 answer 1\n";
