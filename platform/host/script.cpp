@@ -746,9 +746,29 @@ void RunNow(const ScriptLine& line) {
     Act(line);
 }
 
-// Runs a line of the script, or holds it (and every line after it) while a box that a
-// scripted answer ends is still up and the line would reach the box in its place.
-// Call without the runner's lock.
+// Whether the line would be lost or reach the wrong window now: a box that a scripted
+// answer ends is still up, or its pen lands on a window a modal dialog still disables
+// (one going as the box before it went), where a user's tap does nothing.
+bool ShouldWait(const ScriptAction& action) {
+    using Kind = ScriptAction::Kind;
+    if (!AimedAtTheScreen(action.kind)) {
+        return false;
+    }
+    if (AnsweredBoxGoing()) {
+        return true;
+    }
+    if (action.kind != Kind::Tap && action.kind != Kind::Hold && action.kind != Kind::Drag) {
+        return false;
+    }
+    HWND window = WindowShownAt(action.point);
+    while (window && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        window = GetParent(window);
+    }
+    return window && !IsWindowEnabled(window) && NewestModalDialog(window);
+}
+
+// Runs a line of the script, or holds it (and every line after it) while ShouldWait
+// says so. Call without the runner's lock.
 void RunLine(const ScriptLine& line) {
     Runner& runner = TheRunner();
     {
@@ -759,7 +779,7 @@ void RunLine(const ScriptLine& line) {
         }
     }
     // Asked without the lock: it looks at the windows.
-    if (AimedAtTheScreen(line.action.kind) && AnsweredBoxGoing()) {
+    if (ShouldWait(line.action)) {
         std::lock_guard<std::mutex> guard(runner.lock);
         runner.heldSince = ClockMilliseconds();
         runner.held.push_back(line);
@@ -783,7 +803,7 @@ void RunHeld(Runner& runner) {
             line = runner.held.front();
             waited = ClockMilliseconds() - runner.heldSince >= kBoxGoingWaitMs;
         }
-        if (!waited && AimedAtTheScreen(line.action.kind) && AnsweredBoxGoing()) {
+        if (!waited && ShouldWait(line.action)) {
             return;
         }
         {

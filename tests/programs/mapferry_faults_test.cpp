@@ -293,11 +293,12 @@ TEST_F(MapferryFaultsTest, ACradleThatDiesDuringTheCopyIsSaidToBeLostOnce) {
 TEST_F(MapferryFaultsTest, ACancelledRunLeavesTheCardsFreeSpaceNotKnown) {
     CradleTheDevice();
     ASSERT_FALSE(HasFatalFailure());
-    // Yes (6) to "Are you sure you want to abort ?", then OK to what the cancel erased.
-    const std::string script = OntoTheCard(6) +
-                               "when \"Overall Progress\" press 2\n"
-                               "when \"Incomplete map data will be erased\" answer 1\n" +
-                               ExitWhen("\"Not Available\"");
+    // Yes (6) to "Are you sure you want to abort ?", then OK to what the cancel erased,
+    // queued ahead as for the boxes before.
+    const std::string script =
+        OntoTheCard(6) + "answer 1\nwhen \"Overall Progress\" press 2\n" +
+        AfterBox("Incomplete map data will be erased", roots_.base() / "erased.png") +
+        ExitWhen("\"Not Available\"");
     std::string err;
     const int status = Run(script, &err);
     unsetenv("MAPFERRY_CRADLE");
