@@ -56,15 +56,33 @@ void CFullScreenDialog::BeginScreen() {
 }
 
 void CFullScreenDialog::OnVScroll(UINT code, UINT, CScrollBar*) {
-    ScrollScreen(*this, code, titleBand_.GetSafeHwnd());
+    ScrollScreen(*this, code);
 }
 
 void CFullScreenDialog::FinishScreen() {
     FitScreenToForm(*this);
     SetWindowText(u"Travona");
-    // The rows of a screen that scrolls pass under its title.
-    if ((GetStyle() & WS_VSCROLL) && !titleBand_.GetSafeHwnd())
-        titleBand_.Create(*this);
+    if (!(GetStyle() & WS_VSCROLL) || titleBand_.GetSafeHwnd())
+        return;
+    // A screen that scrolls starts below its title strip, which stays whole above the
+    // rows and the scroll bar: the bar ran up beside the title.
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
+    ::GetScrollInfo(m_hWnd, SB_VERT, &info);
+    RECT window{};
+    GetWindowRect(&window);
+    const int strip = ScaleY(kTitleBarHeight);
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        ::SetWindowPos(child, nullptr, r.left, r.top - strip, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SetWindowPos(nullptr, window.left, window.top + strip, window.right - window.left,
+                 window.bottom - window.top - strip, SWP_NOZORDER | SWP_NOACTIVATE);
+    MakeScreenScroll(*this, info.nMax - strip);
+    titleBand_.Create(*this, {window.left, window.top, window.right, window.top + strip});
 }
 
 BEGIN_MESSAGE_MAP(CTitleBand, CWnd)
@@ -72,16 +90,12 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-BOOL CTitleBand::Create(CFullScreenDialog& screen) {
+BOOL CTitleBand::Create(CFullScreenDialog& screen, const RECT& onScreen) {
     screen_ = &screen;
-    RECT client{};
-    screen.GetClientRect(&client);
-    const RECT band{0, 0, client.right, ScaleY(kTitleBarHeight)};
-    if (!CWnd::Create(nullptr, u"", WS_CHILD | WS_VISIBLE, band, &screen, 0))
-        return FALSE;
-    // Above every control, so that a row moved under it is painted over.
-    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    return TRUE;
+    // Disabled: a tap on the strip goes nowhere and never takes the focus from the
+    // screen.
+    return CWnd::CreateEx(0, nullptr, u"", WS_POPUP | WS_VISIBLE | WS_DISABLED, onScreen, &screen,
+                          0);
 }
 
 void CTitleBand::OnPaint() {
@@ -194,7 +208,9 @@ void CFullScreenDialog::OnPaint() {
     FillRect(bufferDC_, &client, fill);
     DeleteObject(fill);
     PaintScreenBackground(bufferDC_, 0, kWhite);
-    DrawTitleBar(bufferDC_, m_hWnd, ScreenTitle());
+    // A screen that scrolls has its title in a strip of its own above it.
+    if (!titleBand_.GetSafeHwnd())
+        DrawTitleBar(bufferDC_, m_hWnd, ScreenTitle());
     CDC* dc = CDC::FromHandle(bufferDC_);
     const int savedState = SaveDC(bufferDC_);
     DrawScreen(*dc);

@@ -23,11 +23,12 @@ inline constexpr UINT kFaceWide = 385;
 
 class CFullScreenDialog;
 
-// The title strip of a screen that scrolls: a window over the top of the screen, above
-// its controls, so that the rows scroll under a title that stays whole.
+// The title strip of a screen that scrolls: a window of its own across the top of the
+// screen, which starts below it, so that the rows and the scroll bar stay under a
+// title that stays whole.
 class CTitleBand : public CWnd {
   public:
-    BOOL Create(CFullScreenDialog& screen);
+    BOOL Create(CFullScreenDialog& screen, const RECT& onScreen);
 
   protected:
     void OnPaint();

@@ -256,8 +256,9 @@ void CRecentDlg::OnFav() {
     const std::u16string caption = LoadResStringOr(6040, u"Favorites");
     for (;;) {
         std::u16string message = platform::AnsiToWide(FavoriteEntryText(*record));
+        // The entry's text ends in blank lines: the notice stands below it.
         if (duplicate)
-            message = LoadResStringOr(6016, u"Duplicate Entry Found") + message;
+            message += LoadResStringOr(6016, u"Duplicate Entry Found");
         const int answer = AskAboutFavorite(this, title, message, caption, duplicate);
         if (g_homeKeyPressed.load() != 0) {
             EndDialog(IDCANCEL);

@@ -261,12 +261,23 @@ void CSkyPlotWnd::OnPaint() {
                         Round(centre_.y - outer * std::cos(a))};
         const POINT near{Round(centre_.x + inner * std::sin(a)),
                          Round(centre_.y - inner * std::cos(a))};
-        if (i % 2 == 1) {
-            MoveToEx(dc, far.x, far.y, nullptr);
-            LineTo(dc, near.x, near.y);
-        }
         const WCHAR letter[2] = {letters[i], 0};
         const SIZE size = Extent(dc, letter);
+        if (i % 2 == 1) {
+            // The tick joins the rim to the letter but stops a gap short of its cell: run
+            // up to its middle it read as a stroke through the E and the W on the small
+            // screens, whose ticks are barely longer than half a letter.
+            const double dx = std::sin(a), dy = -std::cos(a);
+            const double toEdge =
+                std::min(std::fabs(dx) > 1e-6 ? size.cx / 2.0 / std::fabs(dx) : 1e9,
+                         std::fabs(dy) > 1e-6 ? size.cy / 2.0 / std::fabs(dy) : 1e9);
+            const double from =
+                std::hypot(near.x - centre_.x, near.y - centre_.y) + toEdge + ScaleX(3);
+            if (outer - from >= 2) {
+                MoveToEx(dc, far.x, far.y, nullptr);
+                LineTo(dc, Round(centre_.x + from * dx), Round(centre_.y + from * dy));
+            }
+        }
         SetTextColor(dc, i == 0 ? kRed : kNavy);
         DrawTextAt(dc, near.x - size.cx / 2, near.y - size.cy / 2, letter);
     }
@@ -423,7 +434,11 @@ int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
     const bool scrolls = cs->cy < ScaleY(268);
     const int width = cs->cx - (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
     const int barsWidth = CSatSignalWnd::WidthNeeded();
-    const int plotWidth = width - barsWidth - ScaleX(6);
+    int plotWidth = width - barsWidth - ScaleX(6);
+    // On a short screen the plot leaves the first view room for the position below it:
+    // as wide as a landscape screen allows, it filled the view.
+    if (scrolls)
+        plotWidth = std::min(plotWidth, cs->cy / 2);
     if (!skyPlot_.Create(this, kSkyPlotId, ScaleX(2), 0, plotWidth) ||
         !signalBars_.Create(this, kSignalBarsId, width - barsWidth - ScaleX(2), ScaleY(2),
                             barsWidth))
@@ -435,7 +450,7 @@ int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
         return -1;
     // A page that scrolls keeps its gaps; one shown whole closes them up to fit.
     layout_ = ComputeLayout(width, scrolls ? std::numeric_limits<int>::max() / 2 : cs->cy,
-                            ButtonSize().cx);
+                            ButtonSize().cx, scrolls);
     if (scrolls)
         MakeScreenScroll(*this, layout_.dop.bottom + ScaleY(4));
     return 0;
@@ -457,8 +472,11 @@ BOOL CGpsInfoView::PreTranslateMessage(MSG* msg) {
     return CFullScreenChild::PreTranslateMessage(msg);
 }
 
-CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int buttonWidth) const {
-    const RECT client{0, 0, width, height};
+CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int buttonWidth,
+                                                 bool scrolls) const {
+    // The close key stays in the view's corner while the page scrolls under it: the
+    // boxes then keep clear of its column, which covered the ends of the values.
+    const RECT client{0, 0, scrolls ? width - buttonWidth : width, height};
     RECT plot{}, bars{};
     ::GetWindowRect(skyPlot_.GetSafeHwnd(), &plot);
     ::GetWindowRect(signalBars_.GetSafeHwnd(), &bars);
@@ -477,7 +495,7 @@ CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int butt
              l.location.bottom + gap + boxLine};
     l.local = {margin, l.utc.bottom + gap, client.right - margin, l.utc.bottom + gap + boxLine};
     // The DOP line keeps clear of the close button in the corner.
-    l.dop = {margin, l.local.bottom + gap, client.right - buttonWidth - margin,
+    l.dop = {margin, l.local.bottom + gap, scrolls ? l.local.right : width - buttonWidth - margin,
              l.local.bottom + gap + boxLine};
     l.labelX = margin + columnUnit_ / 2;
     l.valueX = l.labelX + 7 * columnUnit_;

@@ -129,6 +129,7 @@ class CGpsInfoView final : public CFullScreenChild {
     CSatSignalWnd& SignalBars() { return signalBars_; }
     // The DOP line's box, in the screen's client coordinates.
     RECT DopBox() const { return layout_.dop; }
+    RECT LocationBox() const { return layout_.location; }
 
   protected:
     int OnCreate(LPCREATESTRUCT cs);
@@ -146,7 +147,7 @@ class CGpsInfoView final : public CFullScreenChild {
     };
     // Below the sky plot and the bars, for a client of the width; the DOP box keeps
     // clear of the close button in the corner.
-    Layout ComputeLayout(int width, int height, int buttonWidth) const;
+    Layout ComputeLayout(int width, int height, int buttonWidth, bool scrolls) const;
     void DrawFrame(HDC dc);
     void DrawValueRow(HDC dc, int row, UINT labelId, const WCHAR* value, COLORREF colour,
                       const WCHAR* tail, COLORREF tailColour);

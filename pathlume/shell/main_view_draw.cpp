@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pathlume/foundation/clock_text.h"
 #include "pathlume/foundation/registry_helpers.h"
@@ -91,6 +92,17 @@ SIZE BitmapSize(HBITMAP bitmap) {
     return {info.bmWidth, info.bmHeight};
 }
 
+// A band drawn for the portrait screen's width, across a wider view: its last
+// column, the same all the way along, is stretched over the rest (on a landscape
+// screen the bottom bar stopped under the status box and the map showed around it).
+void DrawBandAcross(HDC dc, HBITMAP bitmap, int y, int width) {
+    DrawBitmapKeyed(dc, bitmap, 0, y);
+    const SIZE size = BitmapSize(bitmap);
+    if (size.cx > 0 && width > size.cx)
+        TransparentImage(dc, size.cx, y, width - size.cx, size.cy, bitmap, size.cx - 1, 0, 1,
+                         size.cy, kWhite);
+}
+
 void DrawRedCross(HDC dc, const RECT& r) {
     HPEN pen = CreatePen(PS_SOLID, S(2), kRed);
     HGDIOBJ old = SelectObject(dc, pen);
@@ -102,14 +114,39 @@ void DrawRedCross(HDC dc, const RECT& r) {
     DeleteObject(pen);
 }
 
-// The text twice: a dark shadow offset by (X·2, S·2), then white.
+// The text cut short with "..." where even the smallest size the line takes is
+// wider than its room, so that a long street name ends before the POI button and the
+// status box instead of running under them.
+std::u16string CutToWidth(HDC dc, const WCHAR* text, int width) {
+    std::u16string line(text);
+    HGDIOBJ oldFont = SelectObject(dc, static_cast<HFONT>(g_fontBold12));
+    auto fits = [&](const std::u16string& candidate) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, candidate.c_str(), static_cast<int>(candidate.size()), &size);
+        return size.cx <= width;
+    };
+    if (!fits(line)) {
+        do
+            line.pop_back();
+        while (!line.empty() && (line.back() == u' ' || !fits(line + u"...")));
+        line += u"...";
+    }
+    SelectObject(dc, oldFont);
+    return line;
+}
+
+// The text twice: a dark shadow offset by (X·2, S·2), then white; both within the
+// width.
 void DrawShadowedLine(HDC dc, const WCHAR* text, int x, int y, int width, int height) {
+    const int room = width - X(2);
+    const std::u16string line = CutToWidth(dc, text, room);
+    text = line.c_str();
     const int oldMode = SetBkMode(dc, TRANSPARENT);
     const COLORREF oldColour = SetTextColor(dc, kShadow);
-    HGDIOBJ oldFont = DrawFittedLine(text, dc, x + X(2), y + S(2), width, height, FALSE, FALSE);
+    HGDIOBJ oldFont = DrawFittedLine(text, dc, x + X(2), y + S(2), room, height, FALSE, FALSE);
     SelectObject(dc, oldFont);
     SetTextColor(dc, kWhite);
-    oldFont = DrawFittedLine(text, dc, x, y, width, height, FALSE, FALSE);
+    oldFont = DrawFittedLine(text, dc, x, y, room, height, FALSE, FALSE);
     SelectObject(dc, oldFont);
     SetTextColor(dc, oldColour);
     SetBkMode(dc, oldMode);
@@ -454,8 +491,8 @@ void CMainView::DrawPoiButton(const RECT& rect, HDC dc) {
 
 void CMainView::DrawFrameBitmaps(const RECT& rect, BOOL withBanner, HDC dc) {
     if (withBanner)
-        DrawBitmapKeyed(dc, g_bannerBitmap, 0, 0);
-    DrawBitmapKeyed(dc, g_bottomBarBitmap, 0, rect.bottom - S(69));
+        DrawBandAcross(dc, g_bannerBitmap, 0, rect.right);
+    DrawBandAcross(dc, g_bottomBarBitmap, rect.bottom - S(69), rect.right);
 }
 
 RECT CMainView::PanLegendRect(const RECT& client) {

@@ -63,27 +63,33 @@ bool FitsCell(HDC dc, const std::u16string& text, const RECT& cell, RECT* measur
     return measure->bottom - measure->top <= cell.bottom - cell.top && measure->right <= cell.right;
 }
 
-// The street column with the road name's last words left out ("...") until it fits
-// the cell, the maneuver after the name kept whole; the shortest try when none fits.
+// The street column with the road name's end left out ("...") until it fits the
+// cell, the maneuver after the name kept whole: cut after a word or at a '/', the
+// longest that fits, so that a name of routes joined by '/' keeps what the row's lines
+// hold (cut at blanks only, an exit's "B 85/KULMBACH/..." left its second line empty).
+// The shortest try when none fits.
 std::u16string CutRoadName(HDC dc, const std::u16string& text, const RECT& cell, RECT* measure) {
     std::string narrow;
     for (char16_t c : text)
         narrow += static_cast<char>(c);
     const size_t maneuver = ManeuverTextAtEnd(narrow);
     const std::u16string tail = maneuver ? u" " + text.substr(text.size() - maneuver) : u"";
-    std::u16string name = text.substr(0, text.size() - maneuver);
+    const std::u16string name = text.substr(0, text.size() - maneuver);
     std::u16string tried = text;
-    for (;;) {
-        while (!name.empty() && name.back() == u' ')
-            name.pop_back();
-        const size_t blank = name.rfind(u' ');
-        if (blank == std::u16string::npos)
-            return tried;
-        name.resize(blank);
-        tried = name + u"..." + tail;
+    for (size_t end = name.size(); end > 0;) {
+        end = name.find_last_of(u" /", end - 1);
+        if (end == std::u16string::npos)
+            break;
+        std::u16string kept = name.substr(0, end);
+        while (!kept.empty() && (kept.back() == u' ' || kept.back() == u'/'))
+            kept.pop_back();
+        if (kept.empty())
+            break;
+        tried = kept + u"..." + tail;
         if (FitsCell(dc, tried, cell, measure))
             return tried;
     }
+    return tried;
 }
 
 }  // namespace

@@ -193,6 +193,19 @@ TEST_F(ListScreensTest, RecentFavKeepsTheEntryAsAFavouriteAtTheFront) {
     EXPECT_EQ(boxes[0].caption, u"Add To Favorites");
 }
 
+// Fav on an entry that is a favourite already asks whether to override it: the
+// entry's text, then the notice below it, never run together on one line.
+TEST_F(ListScreensTest, RecentFavOfAFavouriteSaysSoBelowTheEntry) {
+    WriteList(kListFavorites, {MakeRecord("17 NEUENREUTHER STRASSE", "Town", nullptr)});
+    WriteList(kListRecent, {MakeRecord("17 NEUENREUTHER STRASSE", "Town", nullptr)});
+    Scripted<CRecentDlg> screen(nullptr, g_mapDatabase, nullptr);
+    screen.Run({[](auto& d) { TapOn(*d.GetDlgItem(501)); },
+                [](auto&) { platform::PostKeyPress(VK_ESCAPE); }});
+    const auto boxes = platform::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"17 NEUENREUTHER STRASSE\nTown\n\nDuplicate Entry Found");
+}
+
 TEST_F(ListScreensTest, AddressListOffersEachPlaceAndClosesAsBack) {
     AddressListQuery query;
     query.first.nameOffset = NameOffset("CARRER MAJOR");

@@ -317,6 +317,68 @@ TEST_P(MapScreenGoldenTest, MenuButtonKeepsClearOfTheStreetName) {
     view.LayoutWindow(FALSE);
 }
 
+// A street name too long for its line at the smallest size ends in "..." before the
+// POI button and the status box, on every form: it ran under the button.
+TEST_P(MapScreenGoldenTest, LongStreetNameEndsBeforeThePoiButton) {
+    CMainView* started = StartProgram(true);
+    if (mapsMissing_)
+        GTEST_SKIP()
+            << "no shared OpenStreetMap data (../shared/data): Andorra's maps are not made";
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    const MapPoint at{42.508366f, 1.5219482f};
+    PlaceVehicleOnRoad(at);
+    ASSERT_NE(FixAt(at, true, kGpsMoved), nullptr);
+    platform::TextRecording recording;
+    Redraw(view);
+    RECT client{};
+    ::GetClientRect(view.GetSafeHwnd(), &client);
+    int names = 0;
+    for (const platform::DrawnText& text : recording.Texts()) {
+        // The street's name (and its shadow) along the bottom, at the left.
+        if (text.bitmap == nullptr || text.cell.top < client.bottom - ScaleY(45) ||
+            text.cell.left > ScaleX(10))
+            continue;
+        ++names;
+        EXPECT_EQ(text.text.rfind(u"CARRER MOSSEN", 0), 0u);
+        EXPECT_LE(text.cell.right, view.poiButtonRect.left)
+            << "\"" << std::string(text.text.begin(), text.text.end()) << "\" under the POI button";
+        EXPECT_LE(text.cell.right, client.right - view.statBoxWidth) << "under the status box";
+    }
+    EXPECT_GE(names, 2);
+    EXPECT_TRUE(screen_testing::ScreenMatchesGolden(
+        testing_support::RepositoryFolder() / "tests" / "shell" / "golden",
+        std::string("map_long_street_") + GetParam().name));
+}
+
+// The banner with a route and the bottom bar run the whole width of every form: on a
+// landscape screen they stopped at the portrait width, the map beside and under the
+// status box.
+TEST_P(MapScreenGoldenTest, FrameBandsSpanTheScreen) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    GetRouteGuidance().UpdateGuidance(*g_router, 1);
+    Redraw(view);
+    RECT client{};
+    ::GetClientRect(view.GetSafeHwnd(), &client);
+    const COLORREF band = RGB(0x2B, 0x3A, 0x4A);
+    // The banner's top row right of the arrow, the bottom bar's last rows, and its tab
+    // left of the status box (none on the portrait forms).
+    const int b = client.bottom, width = client.right;
+    const RECT rows[3] = {
+        {ScaleX(60), 1, width, 2},
+        {0, b - ScaleY(8), width, b - ScaleY(8) + 1},
+        {ScaleX(170), b - ScaleY(40), width - view.statBoxWidth, b - ScaleY(40) + 1}};
+    for (const RECT& row : rows) {
+        if (row.right > row.left) {
+            EXPECT_EQ(BackBufferPixels(view, band, row), row.right - row.left)
+                << "row " << row.top << " from " << row.left << " to " << row.right;
+        }
+    }
+}
+
 // The menu button opens the ring menu, whose picture fills the screen of every form:
 // on a landscape screen no white strip is left beside the ring.
 TEST_P(MapScreenGoldenTest, RingMenuPictureFillsTheScreen) {

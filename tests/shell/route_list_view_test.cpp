@@ -149,6 +149,8 @@ class RouteListScreenTest : public ChildScreenTest {
             {'B', "AVINGUDA DEL CONSELL GENERAL I SANT ERMENGOL", "sharp left"},
             {'A', "CARRETERA DE LA COMELLA I DELS CAMPS DE SANT JULIA", "sharp right"},
             {'5', "NORTH FIRST STREET EXTENSION AT THE OLD MILL ROAD", "enter fwy on the right"},
+            // Routes joined by '/', one long word after the exit's number.
+            {'1', "EXIT 24: B 85/KULMBACH/NEUDROSSENFELD/BAYREUTH-NORD", "exit right"},
         };
         for (const auto& c : cases) {
             RouteRowParts parts;
@@ -185,13 +187,17 @@ class RouteListScreenTest : public ChildScreenTest {
                 EXPECT_LE(text.cell.bottom, 1 + step) << "\"" << line << "\" below the row";
                 EXPECT_LE(text.cell.right, client.right) << line;
             }
-            // Whole, or the road name cut short with "..." before the maneuver.
+            // Whole, or the road name cut short with "..." before the maneuver, after a
+            // word or at a '/', the row's lines filled.
             const size_t cut = drawn.find("... ");
             if (cut == std::string::npos) {
                 EXPECT_EQ(drawn, street) << lines << " lines";
             } else {
-                EXPECT_EQ(street.rfind(drawn.substr(0, cut) + " ", 0), 0u) << drawn;
+                const std::string kept = drawn.substr(0, cut);
+                EXPECT_EQ(street.rfind(kept, 0), 0u) << drawn;
+                EXPECT_NE(std::string(" /").find(street[kept.size()]), std::string::npos) << drawn;
                 EXPECT_EQ(drawn.substr(cut + 4), c.action) << drawn;
+                EXPECT_GE(lines, 2) << "\"" << drawn << "\" leaves the row's second line empty";
             }
         }
     }

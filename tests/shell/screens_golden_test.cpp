@@ -166,6 +166,71 @@ TEST_P(ScreensGoldenTest, GpsInformationTextsKeepClear) {
     EXPECT_GT(dops, 0);
 }
 
+// On every form the first view shows the position under the sky plot, and the close
+// key in the view's corner covers none of the boxes wherever the page is scrolled: on
+// the Phone it covered the end of the Speed box, on a landscape screen the plot filled
+// the view and the key stood over "Location".
+TEST_P(ScreensGoldenTest, GpsInformationBoxesShowClearOfTheCloseKey) {
+    SetFix(TownPoint(0.45, 0.4), true);
+    view_->SwitchScreen(kScreenGpsInfo);
+    Pump();
+    auto* screen = static_cast<CGpsInfoView*>(view_->ScreenOf(kScreenGpsInfo));
+    ASSERT_NE(screen, nullptr);
+    RECT client{};
+    screen->GetClientRect(&client);
+    const RECT first = screen->LocationBox();
+    // Its heading and the latitude row.
+    EXPECT_LE(first.top + ScaleY(7) + ScaleY(15), client.bottom)
+        << "the Location box starts at " << first.top << " in a view " << client.bottom << " high";
+    CWnd* close = screen->GetDlgItem(kScreenCloseCommand);
+    ASSERT_NE(close, nullptr);
+    for (int step = 0; step < 40; ++step) {
+        RECT key{};
+        close->GetWindowRect(&key);
+        ::MapWindowPoints(nullptr, screen->GetSafeHwnd(), reinterpret_cast<POINT*>(&key), 2);
+        const RECT location = screen->LocationBox();
+        RECT meet{};
+        EXPECT_FALSE(IntersectRect(&meet, &key, &location))
+            << "the close key over the Location box, " << step << " steps down";
+        const RECT dop = screen->DopBox();
+        EXPECT_FALSE(IntersectRect(&meet, &key, &dop)) << step << " steps down";
+        if (!(screen->GetStyle() & WS_VSCROLL))
+            break;
+        screen->SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+        Pump();
+    }
+}
+
+// The sky plot's ticks at E and W stop short of their letters: run up to the letter's
+// middle, the tick read as a stroke through it on the small screens. Heading north, the
+// ticks run level from the rim to the letters.
+TEST_P(ScreensGoldenTest, SkyPlotTicksStopShortOfTheirLetters) {
+    SetFix(TownPoint(0.45, 0.4), true);
+    receiver_->UpdateFix([](GpsFix& fix) { fix.headingDegrees = 0; });
+    platform::TextRecording recording;
+    view_->SwitchScreen(kScreenGpsInfo);
+    Pump();
+    auto* screen = static_cast<CGpsInfoView*>(view_->ScreenOf(kScreenGpsInfo));
+    ASSERT_NE(screen, nullptr);
+    const HWND plot = screen->SkyPlot().GetSafeHwnd();
+    HDC dc = ::GetDC(nullptr);
+    int letters = 0;
+    for (const platform::DrawnText& text : recording.Texts()) {
+        if (text.window != plot || (text.text != u"E" && text.text != u"W"))
+            continue;
+        ++letters;
+        // Right beside the letter's cell on the rim's side, about its middle row.
+        const int x = text.text == u"E" ? text.cell.right : text.cell.left - 1;
+        const int y = (text.cell.top + text.cell.bottom) / 2;
+        int tick = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            tick += GetPixel(dc, x, y + dy) == RGB(102, 102, 102);
+        EXPECT_EQ(tick, 0) << "the tick runs into the " << (text.text == u"E" ? "E" : "W");
+    }
+    ::ReleaseDC(nullptr, dc);
+    EXPECT_GE(letters, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(ScreenSets, ScreensGoldenTest, AllScreenForms(), ScreenSetName);
 
 }  // namespace
