@@ -7,6 +7,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/serial.h"
 #include "platform/kernel/text.h"
 #include "platform/shell/shell.h"
 #include "platform/user/user.h"
@@ -116,6 +117,9 @@ int FindBluetoothSerialPort(LPWSTR buffer, size_t sizeChars) {
 }
 
 DWORD InitGpsPort() {
+    // The device manager fills "Drivers\Active" as the device starts: each port leads
+    // where "Drivers\HostSerial" says now, not where an earlier start found it.
+    platform::RebuildActiveDrivers();
     platform::InstallBluetoothTray();
     const DWORD commPort = RegGetDword(HKEY_CURRENT_USER, kSettingsKey, kCommPortValue, 0);
     WCHAR name[50];

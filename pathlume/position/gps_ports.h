@@ -52,8 +52,9 @@ inline constexpr UINT kBtTrayRadioOn = 4098;
 inline constexpr UINT kBtTrayRadioOff = 4097;
 inline constexpr UINT kBtTrayPortClosing = 0xC003;
 
-// At start-up: the port and speed from "CommPort", "NMEABaud" and the Bluetooth
-// stack. Returns the baud rate chosen.
+// At start-up: fills HKLM "Drivers\Active" from the host's ports and "Drivers\HostSerial"
+// as the device manager does, then chooses the port and speed from "CommPort",
+// "NMEABaud" and the Bluetooth stack. Returns the baud rate chosen.
 DWORD InitGpsPort();
 // 1 with "COM%d:" of the stack's first "Generic Serial" application with a port
 // number, else 0 with "COM8:"; the text is cut to sizeChars.

@@ -3,7 +3,9 @@
 #include "pathlume/position/gps_ports.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +93,36 @@ TEST_F(GpsPortsTest, TheConfiguredPortOrTheBluetoothOne) {
     WCHAR small[4];
     EXPECT_EQ(FindBluetoothSerialPort(small, 4), 1);
     EXPECT_EQ(std::u16string(small), u"COM");  // cut to the buffer it was given
+}
+
+// A COM port pointed at another host device (as a user does with devroot) leads
+// there from the next start on, though the start before opened the old one.
+TEST_F(GpsPortsTest, APortPointedElsewhereOpensThereAtTheNextStart) {
+    testing_support::Pty first, second;
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kCommPortValue, 1);
+    // Which pseudo-terminal a byte written to the port arrives at.
+    auto reached = [](const testing_support::Pty& pty) {
+        platform::InstallSerialPorts();  // as the program's serial port does
+        HANDLE port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (port == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        WriteFile(port, "x", 1, &written, nullptr);
+        pollfd arrival{pty.master, POLLIN, 0};
+        const bool arrived = written == 1 && ::poll(&arrival, 1, 10000) == 1;
+        CloseHandle(port);
+        char byte = 0;
+        return arrived && ::read(pty.master, &byte, 1) == 1 && byte == 'x';
+    };
+    ASSERT_TRUE(platform::SetHostSerialPort(1, platform::Utf8ToWide(first.path)));
+    InitGpsPort();
+    EXPECT_EQ(g_gpsPortName.Get(), u"COM1:");
+    EXPECT_TRUE(reached(first));
+
+    ASSERT_TRUE(platform::SetHostSerialPort(1, platform::Utf8ToWide(second.path)));
+    InitGpsPort();
+    EXPECT_TRUE(reached(second));
 }
 
 TEST_F(GpsPortsTest, ActiveDriversAreFoundByTheirPnpId) {
