@@ -76,6 +76,8 @@ inline constexpr WPARAM kNewFixMessage = 0;         // posted: positions are que
 inline constexpr WPARAM kGpsInfoUpdateMessage = 1;  // sent by the position threads
 inline constexpr WPARAM kViewSwitchScreen = 2;      // lParam: the screen mode
 inline constexpr WPARAM kViewPlaybackEnded = 3;     // posted when log playback ends
+// kViewPlaybackEnded's lParam when the log ended without giving a position.
+inline constexpr LPARAM kPlaybackNoPosition = 1;
 inline constexpr WPARAM kViewRefresh = 4;
 inline constexpr WPARAM kViewSimulationEnded = 6;  // posted when the simulation feed ends
 inline constexpr WPARAM kViewLeavePanMode = 7;     // posted: follow the vehicle again

@@ -45,13 +45,13 @@ int CGpsDevice::FlushLog() {
     return log_.Flush();
 }
 
-void CGpsDevice::LogSentence(const char* sentence, size_t length) {
+void CGpsDevice::LogSentence(const char* sentence, size_t length, bool position) {
     if (!log_.IsLogging())
         return;
     IMainView* view = g_mainView.load();
     if (view && view->IsSuspended())
         return;
-    log_.Write(sentence, length);  // flushes as FlushLog does
+    log_.Write(sentence, length, position);  // flushes as FlushLog does
 }
 
 int CGpsDevice::GetFixQuality() const {

@@ -51,6 +51,9 @@ class CGpsDevice {
     // logging: 1 then, else 0.
     int FlushLog();
     std::u16string LogPath() const { return log_.Path(); }
+    // Whether the log running, or the last one, holds any sentence, and a position.
+    bool LogHoldsSentences() const { return log_.HoldsSentences(); }
+    bool LogHoldsPosition() const { return log_.HoldsPosition(); }
 
     // One consistent copy of the fix.
     GpsFix GetFix() const;
@@ -104,7 +107,8 @@ class CGpsDevice {
   protected:
     // Writes a checked sentence to the log while logging (and the main view is not
     // suspended); a failed write reopens the log where its whole lines end.
-    void LogSentence(const char* sentence, size_t length);
+    // `position`: the sentence gave a position.
+    void LogSentence(const char* sentence, size_t length, bool position);
 
     HANDLE idleEvent_ = nullptr;  // manual reset, created signalled
     HANDLE dataEvent_ = nullptr;  // auto reset

@@ -17,6 +17,7 @@ int CGpsLog::Start(LPCWSTR path) {
     path_ = path;
     count_ = 0;
     goodSize_ = 0;
+    position_ = false;
     logging_.store(true);
     return 0;
 }
@@ -39,6 +40,16 @@ void CGpsLog::Stop() {
 std::u16string CGpsLog::Path() const {
     std::lock_guard<std::mutex> hold(lock_);
     return path_;
+}
+
+bool CGpsLog::HoldsSentences() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return goodSize_ > 0;
+}
+
+bool CGpsLog::HoldsPosition() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return position_;
 }
 
 bool CGpsLog::WriteLine(const char* sentence, size_t length) {
@@ -68,7 +79,7 @@ bool CGpsLog::Reopen() {
     return true;
 }
 
-int CGpsLog::Write(const char* sentence, size_t length) {
+int CGpsLog::Write(const char* sentence, size_t length, bool position) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!logging_.load())
@@ -83,6 +94,7 @@ int CGpsLog::Write(const char* sentence, size_t length) {
                 return 1;
             }
         }
+        position_ = position_ || position;
     }
     return Flush();
 }

@@ -27,12 +27,16 @@ class CGpsLog {
     void Stop();
     bool IsLogging() const { return logging_.load(); }
     std::u16string Path() const;
+    // What the log running, or the last one stopped, holds: any line at all, and a
+    // line that gave a position, so that an empty recording can be told as such.
+    bool HoldsSentences() const;
+    bool HoldsPosition() const;
 
     // Writes the sentence and "\r\n", then counts it for the flush. A failed write
     // reopens the log where it ended, keeping what was logged, and writes the
     // sentence again; a second failure ends logging with only whole lines kept.
-    // 0, or 1 when logging is off or ended.
-    int Write(const char* sentence, size_t length);
+    // 0, or 1 when logging is off or ended. `position`: the sentence gave a position.
+    int Write(const char* sentence, size_t length, bool position = false);
     // Counts a sentence; on every 61st the file is flushed. A failed flush ends
     // logging. 0, or 1 when that happened.
     int Flush();
@@ -48,6 +52,7 @@ class CGpsLog {
     std::u16string path_;
     int count_ = 0;
     DWORD goodSize_ = 0;  // bytes of whole lines written
+    bool position_ = false;
     std::atomic<bool> logging_{false};
 };
 

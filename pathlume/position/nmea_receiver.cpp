@@ -164,7 +164,7 @@ int CNmeaReceiver::DispatchSentence(char* sentence, size_t length) {
     }
     // Every checked sentence is logged, also those no parser took.
     if (!logLine.empty())
-        LogSentence(logLine.data(), logLine.size());
+        LogSentence(logLine.data(), logLine.size(), result == kSentenceRmc && GetFix().valid);
     if (result == kSentenceNone) {
         refused_.fetch_add(1, std::memory_order_relaxed);
         return result;
@@ -499,6 +499,8 @@ DWORD CNmeaReceiver::PlaybackThread() {
         view->SetLastDataTime(kWatchdogDisarmed);
     char line[kPlaybackLineMax + 1];
     bool fileGone = false;
+    bool endOfLog = false;
+    bool positionPlayed = false;
     while (!IsStopping()) {
         int length;
         {
@@ -509,14 +511,18 @@ DWORD CNmeaReceiver::PlaybackThread() {
             }
             length = playback_.NextLine(line);
         }
-        if (length < 0)
+        if (length < 0) {
+            endOfLog = true;
             break;
+        }
         if (DispatchSentence(line, static_cast<size_t>(length)) != kSentenceRmc)
             continue;
         IMainView* view = g_mainView.load();
         const bool infoScreen = view && (view->GetScreenMode() & kScreenModeGpsInfo);
-        if (!GetFix().valid && !infoScreen)
+        const bool position = GetFix().valid;
+        if (!position && !infoScreen)
             continue;
+        positionPlayed = positionPlayed || position;
         NotifyFix(kNotifyQueue | kNotifyPost);
         // Paced from the last fix, so a log of one fix a second plays at one per delay.
         const DWORD elapsed = GetTickCount() - lastFix;
@@ -536,7 +542,8 @@ DWORD CNmeaReceiver::PlaybackThread() {
         view->SetLastDataTime(GetTickCount());
     const HWND window = GetNotifyWindow();
     if (window && IsWindow(window))
-        PostMessageW(window, WM_USER, kViewPlaybackEnded, 0);
+        PostMessageW(window, WM_USER, kViewPlaybackEnded,
+                     endOfLog && !positionPlayed ? kPlaybackNoPosition : 0);
     workerRunning_.store(FALSE);
     return 0;
 }

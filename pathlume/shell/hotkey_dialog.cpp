@@ -395,6 +395,8 @@ void CHotkeyDlg::OnKeyDown(UINT key, UINT, UINT) {
         OnCancel();
         return;
     }
+    if (LOWORD(key) == VK_PACKET)
+        return;  // a character typed on a host's keyboard names no key of the device
     AssignKey(key);
     Invalidate(FALSE);
 }

@@ -397,8 +397,10 @@ LRESULT CMainView::OnUserMessage(WPARAM code, LPARAM value) {
         }
         // The end of a replay waits too: without it the menu keeps its "Stop" texts
         // and the live port stays closed.
-        if (!g_shutDown.load() && code == kViewPlaybackEnded)
+        if (!g_shutDown.load() && code == kViewPlaybackEnded) {
             parkedPlaybackEnd = TRUE;
+            parkedPlaybackValue = value;
+        }
         if (!g_shutDown.load() && code == kViewSimulationEnded)
             parkedSimulationEnd = TRUE;
         return 0;
@@ -415,6 +417,8 @@ LRESULT CMainView::OnUserMessage(WPARAM code, LPARAM value) {
             SwitchScreen(static_cast<int>(value));
             return 0;
         case kViewPlaybackEnded:
+            if (value == kPlaybackNoPosition)
+                SayLogHoldsNoPosition(FALSE);
             OnPlaybackEnded();
             if (modalCount.load() <= 0)
                 Refresh();
@@ -466,7 +470,7 @@ void CMainView::RepostParkedMessages() {
         return;
     if (parkedPlaybackEnd) {
         parkedPlaybackEnd = FALSE;
-        PostMessageW(m_hWnd, WM_USER, kViewPlaybackEnded, 0);
+        PostMessageW(m_hWnd, WM_USER, kViewPlaybackEnded, parkedPlaybackValue);
     }
     if (parkedSimulationEnd) {
         parkedSimulationEnd = FALSE;

@@ -252,6 +252,8 @@ class CMainView : public CWnd, public IMapViewHost {
     // The map-screen commands.
     void CancelRoute();
     void OnPlaybackEnded();
+    // Tells the driver that a log, played or recorded, holds no position.
+    void SayLogHoldsNoPosition(BOOL recorded);
     void OnPlayTrack();
     void OnDemoRoute();
     void ReopenGpsPort();
@@ -395,6 +397,7 @@ class CMainView : public CWnd, public IMapViewHost {
     BOOL parkedFixPost = FALSE;
     // The end of a log playback (WM_USER 3) or of a demonstration (6) came meanwhile.
     BOOL parkedPlaybackEnd = FALSE;
+    LPARAM parkedPlaybackValue = 0;  // its lParam
     BOOL parkedSimulationEnd = FALSE;
     // The power thread.
     std::atomic<HANDLE> powerQueue{nullptr};

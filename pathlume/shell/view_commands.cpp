@@ -145,6 +145,7 @@ void CMainView::OnRecordTrack() {
         else
             OnPlayTrack();
     }
+    BOOL stoppedWithoutPosition = FALSE;
     if (!(receiver->GetFlags() & kGpsLogging)) {
         WCHAR path[MAX_PATH] = {};
         BeginModalScreen();
@@ -155,7 +156,24 @@ void CMainView::OnRecordTrack() {
     } else {
         receiver->StopLog();
         SetMenuText(kCommandRecordTrack, kStringRecordTrack);
+        stoppedWithoutPosition = !receiver->LogHoldsPosition();
     }
     if (modalCount.load() <= 0)
         Refresh();
+    // Said over the map without "REC".
+    if (stoppedWithoutPosition)
+        SayLogHoldsNoPosition(TRUE);
+}
+
+void CMainView::SayLogHoldsNoPosition(BOOL recorded) {
+    CNmeaReceiver* receiver = g_gpsReceiver.load();
+    const char16_t* text =
+        !recorded ? u"This GPS log holds no position to play."
+        : receiver && receiver->LogHoldsSentences()
+            ? u"The GPS receiver had no fix while recording: the log holds no position."
+            : u"No data came from the GPS receiver while recording: the log is empty.";
+    BeginModalScreen();
+    MessageBoxW(m_hWnd, text, recorded ? u"Record GPS Track" : u"Play GPS Track",
+                MB_OK | MB_ICONINFORMATION);
+    EndModalScreen(FALSE);
 }

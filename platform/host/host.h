@@ -8,6 +8,10 @@
 //    400 pixels high (QVGA, square). The mouse is the stylus (a press, moves while
 //    pressed, the release); the arrow keys, Enter, Escape and Home are the
 //    handheld's buttons, F1 to F6 its application buttons (VK_APP1..VK_APP6).
+//    What the host's keyboard types (SDL's text input, in the host's layout, accents
+//    and composed characters too) reaches the focused window as characters
+//    (platform::PostCharacter), and Backspace, Delete, Tab, End, Shift and Ctrl as
+//    their keys, so a field takes typing and Tab moves between a dialog's controls.
 //    Closing the window closes the program's boxes and modal dialogs and then its
 //    main window (platform::PostCloseToMainWindow), or sends WM_QUIT to the thread
 //    that started the host when there is no main window. The window runs on a

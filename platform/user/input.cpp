@@ -139,6 +139,9 @@ bool RouteKeyLocked(const State& state, const RawInput& input, Routed* out) {
     const UINT key = input.key;
     const UINT modifiers = ModifiersLocked(state, key);
     for (const HotKey& hotKey : state.hotkeys) {
+        if (key == VK_PACKET) {
+            break;  // a character typed is no key to bind
+        }
         bool onRelease = hotKey.modifiers & MOD_KEYUP;
         if (hotKey.key == key && (hotKey.modifiers & ~MOD_KEYUP) == modifiers &&
             onRelease == !down) {
@@ -173,7 +176,11 @@ bool RouteKeyLocked(const State& state, const RawInput& input, Routed* out) {
     if (!down) {
         flags |= 1u << 31;
     }
-    *out = Routed{target->handle, target->threadId, message, key,
+    WPARAM wParam = key;
+    if (key == VK_PACKET) {
+        wParam |= static_cast<WPARAM>(input.character) << 16;
+    }
+    *out = Routed{target->handle, target->threadId, message, wParam,
                   static_cast<LPARAM>(static_cast<LONG>(flags))};
     return true;
 }
@@ -394,6 +401,14 @@ void platform::PostKeyPress(UINT virtualKey) {
                 RawInput{RawInput::KeyUp, POINT{}, virtualKey & 0xFF, 0}});
 }
 
+void platform::PostCharacter(WCHAR character) {
+    RawInput down{RawInput::KeyDown, POINT{}, VK_PACKET, 0};
+    down.character = character;
+    RawInput up = down;
+    up.kind = RawInput::KeyUp;
+    PostInputs({down, up});
+}
+
 void platform::DiscardPendingInput() {
     Lock lock = TakeLock();
     StateLocked().input.clear();
@@ -406,7 +421,9 @@ BOOL TranslateMessage(const MSG* msg) {
     }
     if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {
         Lock lock = TakeLock();
-        WCHAR character = CharacterOf(static_cast<UINT>(msg->wParam), StateLocked().keys);
+        WCHAR character = LOWORD(msg->wParam) == VK_PACKET
+                              ? static_cast<WCHAR>(HIWORD(msg->wParam))
+                              : CharacterOf(static_cast<UINT>(msg->wParam), StateLocked().keys);
         if (character) {
             UINT message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
             CurrentQueueLocked().posted.push_front(

@@ -732,6 +732,9 @@ HWND GetForegroundWindow();
 #define VK_OEM_5 0xDC
 #define VK_OEM_6 0xDD
 #define VK_OEM_7 0xDE
+// A character typed, not a key: the high word of WM_KEYDOWN's wParam holds it, and
+// TranslateMessage makes it a WM_CHAR (platform::PostCharacter).
+#define VK_PACKET 0xE7
 
 // The high bit is set while the key is down, the low bit toggles with each press.
 // GetKeyState follows the key messages the process has read; GetAsyncKeyState the
@@ -773,6 +776,10 @@ void PostKeyDown(UINT virtualKey);
 void PostKeyUp(UINT virtualKey);
 // A press and release of one key.
 void PostKeyPress(UINT virtualKey);
+// A character typed as the host's keyboard layout or input method made it: a press
+// and release of VK_PACKET carrying it, which TranslateMessage turns into WM_CHAR.
+// A character beyond 16 bits comes as its two halves, one after the other.
+void PostCharacter(WCHAR character);
 // Forgets input nobody has read yet.
 void DiscardPendingInput();
 

@@ -118,7 +118,8 @@ struct RawInput {
     enum Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp } kind;
     POINT point;
     UINT key;
-    uint64_t time;  // the clock when it was posted
+    uint64_t time;      // the clock when it was posted
+    WCHAR character{};  // what a VK_PACKET key types
 };
 
 struct HotKey {

@@ -212,14 +212,16 @@ Paths FileMenuPaths() {
     paths.add({Answer("Add To Favorites: Add", kOk, "REM")});
     // Recording: the save dialog offers a dated name; in My Documents (its row, then
     // OK) "trip" typed over the name and OK record there. The map shows "REC", the
-    // item reads "Stop Recording" until it is chosen.
+    // item reads "Stop Recording" until it is chosen; no receiver talked, so the
+    // stop says the log is empty.
     paths.add(FromBar("File: Record GPS Track", {kFile, FileItem(177)}, "Save GPS Log File"));
     paths.add({Tap("Save: [My Documents]", kDialogX, kFirstRowY, "[My Documents]"),
                Tap("Save: OK", kDialogOkX, kDialogOkY, "[..]"), Key("name: T", "T", "t"),
                Key("name: R", "R", "tr"), Key("name: I", "I", "tri"), Key("name: P", "P", "trip"),
                Tap("Save: OK", kDialogOkX, kDialogOkY, "REC")});
-    paths.add(
-        FromBar("File: Stop Recording", {{kFileX, kBarY, "Stop Recording"}, FileItem(177)}, "REM"));
+    paths.add(FromBar("File: Stop Recording", {{kFileX, kBarY, "Stop Recording"}, FileItem(177)},
+                      "is empty"));
+    paths.add({Answer("Record's box: OK", kOk, "REM")});
     paths.add(FromBar("File, again", {kFile}, "Record GPS Track"));
     paths.add({Key("Escape", "ESCAPE", "REM")});
     // A log of the receiver at the car's place played: the status box shows "PLAY" while

@@ -1,17 +1,20 @@
-// The navigation program in a real X window (the SDL build on an X server of the
-// test's own), driven only by pointer clicks sent through that server, as a driver's
-// taps reach it: from the disclaimer to a route demonstrated and the program left by
-// File > Exit.
+// The programs in a real X window (the SDL build on an X server of the test's own),
+// driven only by pointer clicks and keys typed through that server, as a user's taps
+// and keyboard reach them: the navigation program from the disclaimer to a route
+// demonstrated and left by File > Exit; a name typed in Record's dialog; the
+// installer's region and city typed on its City/Radius page.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/programs/desktop_run.h"
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_device.h"
 #include "tests/support/temp_root.h"
@@ -25,32 +28,71 @@ using namespace programs_test;
 // the window (centred) lies at its origin.
 constexpr int kWindowScale = 2;
 
+bool XToolsInstalled() {
+    return std::system("command -v Xvfb >/dev/null") == 0 &&
+           std::system("command -v xdotool >/dev/null") == 0;
+}
+
+// An X server of the test's own, the size of the window, DISPLAY naming it while it
+// runs.
+class TestXServer {
+  public:
+    TestXServer(int width, int height) {
+        const char* display = std::getenv("DISPLAY");
+        displayBefore_ = display ? display : "";
+        pid_ = testing_support::StartXServer(width, height);
+    }
+    ~TestXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (displayBefore_.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", displayBefore_.c_str(), 1);
+    }
+    TestXServer(const TestXServer&) = delete;
+    TestXServer& operator=(const TestXServer&) = delete;
+    bool Started() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string displayBefore_;
+};
+
 // The screen's texts as the program's shots list them, read as they come, and clicks
-// on them through the X server.
+// on them and keys typed through the X server.
 class XDriver {
   public:
-    explicit XDriver(fs::path shots) : shots_(std::move(shots)) {}
+    explicit XDriver(fs::path shots, int scale = kWindowScale)
+        : shots_(std::move(shots)), scale_(scale) {}
 
     // A click at a point of the device's screen.
-    static bool Click(int x, int y) {
-        const std::string command = "xdotool mousemove " + std::to_string(x * kWindowScale) + " " +
-                                    std::to_string(y * kWindowScale) + " click 1";
+    bool Click(int x, int y) const {
+        const std::string command = "xdotool mousemove " + std::to_string(x * scale_) + " " +
+                                    std::to_string(y * scale_) + " click 1";
         return std::system(command.c_str()) == 0;
+    }
+    // Text typed on the keyboard (Shift where a capital needs it), and keys by their X
+    // names ("BackSpace", "shift+Tab"), to the window that has the keyboard.
+    static bool Type(const std::string& text) {
+        return std::system(("xdotool type '" + text + "'").c_str()) == 0;
+    }
+    static bool Keys(const std::string& names) {
+        return std::system(("xdotool key " + names).c_str()) == 0;
     }
 
     // The texts of the first shot from now on, within `limit`, that shows `text`; a
     // box the receiver raises on the way is answered with its OK.
     std::optional<std::vector<ShotText>> WaitFor(
         const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const Clock::time_point until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            for (std::vector<ShotText>& shot : NextShots()) {
-                if (At(shot, text))
-                    return std::move(shot);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return std::nullopt;
+        return WaitForShot([&](const auto& shot) { return At(shot, text).has_value(); }, limit);
+    }
+    // The same for a text that holds `part` (a box's text comes a line at a time).
+    std::optional<std::vector<ShotText>> WaitForPart(
+        const std::string& part, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return WaitForShot([&](const auto& shot) { return Part(shot, part).has_value(); }, limit);
     }
 
     // The text in a shot, when it is there.
@@ -61,8 +103,17 @@ class XDriver {
         return std::nullopt;
     }
 
+    // The first text in a shot that holds `part`, when one does.
+    static std::optional<ShotText> Part(const std::vector<ShotText>& shot,
+                                        const std::string& part) {
+        for (const ShotText& seen : shot)
+            if (seen.text.find(part) != std::string::npos)
+                return seen;
+        return std::nullopt;
+    }
+
     // A click a little inside the start of a text.
-    static bool ClickOn(const ShotText& text) { return Click(text.x + 6, text.y + 6); }
+    bool ClickOn(const ShotText& text) const { return Click(text.x + 6, text.y + 6); }
 
     // Waits for the text and clicks it, or a point that far from its start.
     bool ClickText(const std::string& text, int dx = 6, int dy = 6) {
@@ -104,8 +155,22 @@ class XDriver {
     const std::string& Last() const { return last_; }
 
   private:
+    std::optional<std::vector<ShotText>> WaitForShot(
+        const std::function<bool(const std::vector<ShotText>&)>& shows,
+        std::chrono::seconds limit) {
+        const Clock::time_point until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            for (std::vector<ShotText>& shot : NextShots()) {
+                if (shows(shot))
+                    return std::move(shot);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+
     // Without a receiver the program asks the driver to check it: OK, as a driver would.
-    static void AnswerReceiverBox(const std::vector<ShotText>& shot) {
+    void AnswerReceiverBox(const std::vector<ShotText>& shot) const {
         bool box = false;
         for (const ShotText& text : shot)
             box = box || text.text == "Please make sure the GPS";
@@ -114,6 +179,7 @@ class XDriver {
     }
 
     fs::path shots_;
+    int scale_;
     int next_ = 1;
     std::string last_;
 };
@@ -121,29 +187,14 @@ class XDriver {
 using XWindowProgramTest = TownDeviceTest;
 
 TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
-    if (std::system("command -v Xvfb >/dev/null") != 0 ||
-        std::system("command -v xdotool >/dev/null") != 0)
+    if (!XToolsInstalled())
         GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
     // A demonstration step every 100 ms: the vehicle moves within seconds.
     ASSERT_EQ(device_.PlaceCarAndSet({"CommPort dword:1", "PlaybackDelay dword:100"}), "");
 
-    const char* display = std::getenv("DISPLAY");
-    const std::string displayBefore = display ? display : "";
-    const pid_t server = testing_support::StartXServer(240 * kWindowScale, 320 * kWindowScale);
-    if (server < 0)
+    const TestXServer server(240 * kWindowScale, 320 * kWindowScale);
+    if (!server.Started())
         GTEST_SKIP() << "Xvfb did not start";
-    struct ServerStop {
-        pid_t pid;
-        std::string display;
-        ~ServerStop() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            if (display.empty())
-                unsetenv("DISPLAY");
-            else
-                setenv("DISPLAY", display.c_str(), 1);
-        }
-    } stop{server, displayBefore};
 
     // The shots only let the test see where to click; every step is a click.
     const fs::path shots = roots_.base() / "shots";
@@ -162,7 +213,7 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     // command bar there and opens a menu.
     const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
     while (!fs::exists(shots / "000001.png") && Clock::now() < until) {
-        XDriver::Click(60, 300);
+        driver.Click(60, 300);
         const Clock::time_point again = Clock::now() + std::chrono::seconds(4);
         while (!fs::exists(shots / "000001.png") && Clock::now() < again)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -175,7 +226,7 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     EXPECT_GT(file.y, 280);
 
     // The map's menu button, then Destinations, an address of the town, Nav.
-    ASSERT_TRUE(XDriver::Click(27, 225));
+    ASSERT_TRUE(driver.Click(27, 225));
     // The ring's button is the disc above its label.
     ASSERT_TRUE(driver.ClickText("Destinations", 30, -15)) << driver.Last() << program.Errors();
     ASSERT_TRUE(driver.ClickText("Address")) << driver.Last() << program.Errors();
@@ -183,13 +234,13 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     for (const char* keyboard : {"Enter City Name", "Enter Street Name"}) {
         const auto shot = driver.WaitFor(keyboard);  // the first of the list is chosen
         ASSERT_TRUE(shot) << keyboard << driver.Last() << program.Errors();
-        ASSERT_TRUE(XDriver::ClickOn(*XDriver::At(*shot, "OK")));
+        ASSERT_TRUE(driver.ClickOn(*XDriver::At(*shot, "OK")));
     }
     const auto number = driver.WaitFor("Enter House Number");
     ASSERT_TRUE(number) << driver.Last() << program.Errors();
     for (const char* label : {"7", "0", "0", "OK"}) {
         ASSERT_TRUE(XDriver::At(*number, label)) << label;
-        ASSERT_TRUE(XDriver::ClickOn(*XDriver::At(*number, label)));
+        ASSERT_TRUE(driver.ClickOn(*XDriver::At(*number, label)));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(driver.ClickText("Nav")) << driver.Last() << program.Errors();
@@ -198,7 +249,7 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     // through the command bar, and the distance counts down as the vehicle moves.
     const auto routed = driver.WaitFor("DEST", std::chrono::seconds(40));
     ASSERT_TRUE(routed) << driver.Last() << program.Errors();
-    ASSERT_TRUE(XDriver::ClickOn(file));
+    ASSERT_TRUE(driver.ClickOn(file));
     ASSERT_TRUE(driver.ClickText("Demo Current Route")) << driver.Last() << program.Errors();
     std::set<std::string> distances;
     const Clock::time_point driving = Clock::now() + std::chrono::seconds(30);
@@ -212,11 +263,127 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     EXPECT_GE(distances.size(), 3u) << "the vehicle did not move";
 
     // File > Exit ends the program as a user leaves it.
-    ASSERT_TRUE(XDriver::ClickOn(file));
+    ASSERT_TRUE(driver.ClickOn(file));
     ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
     const int status = program.Wait(std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << driver.Last() << program.Errors();
     EXPECT_FALSE(SanitizerReported(program.Errors())) << driver.Last() << program.Errors();
+}
+
+}  // namespace
+
+namespace {
+
+// The environment of a program shown in the test's X window, its shots in `shots`.
+std::vector<std::string> InTheWindow(const fs::path& shots, const fs::path& script,
+                                     std::vector<std::string> more) {
+    std::ofstream(script) << "every 250 shots " << shots.string() << "\n";
+    more.insert(more.end(),
+                {"PATHLUME_BACKEND=sdl", "SDL_VIDEODRIVER=x11",
+                 "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATHLUME_SCRIPT=" + script.string()});
+    return more;
+}
+
+// A name typed on the PC's keyboard reaches Record's dialog in the window: typed over
+// the proposed name with a capital, mended with Backspace, Home, Delete and End, and
+// the log made under it. No receiver talked, so Stop Recording says the log is empty.
+TEST_F(XWindowProgramTest, ANameTypedOnTheKeyboardNamesTheRecordedLogInARealWindow) {
+    if (!XToolsInstalled())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
+    // COM1 a pseudo-terminal nobody talks on: no box about the receiver, and no data.
+    ASSERT_EQ(device_.PlaceCarAndSet(
+                  {"CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx"}),
+              "");
+    const TestXServer server(240 * kWindowScale, 320 * kWindowScale);
+    if (!server.Started())
+        GTEST_SKIP() << "Xvfb did not start";
+    const fs::path shots = roots_.base() / "shots";
+    Child program(device_.Program(), {"nowarning"},
+                  InTheWindow(shots, roots_.base() / "watch.script",
+                              {"PATHLUME_DEVICE=" + device_.root.string(), "PATHLUME_GPSD=off"}),
+                  roots_.base() / "program.err");
+    XDriver driver(shots);
+
+    const auto map = driver.WaitFor("File");
+    ASSERT_TRUE(map) << driver.Last() << program.Errors();
+    const ShotText file = *XDriver::At(*map, "File");
+    ASSERT_TRUE(driver.ClickOn(file));
+    ASSERT_TRUE(driver.ClickText("Record GPS Track")) << driver.Last() << program.Errors();
+    const auto dialog = driver.WaitFor("Save GPS Log File");
+    ASSERT_TRUE(dialog && XDriver::At(*dialog, "OK")) << driver.Last() << program.Errors();
+
+    // The proposed name is selected: what is typed replaces it.
+    ASSERT_TRUE(XDriver::Type("Trip9x"));
+    ASSERT_TRUE(XDriver::Keys("BackSpace Home Delete End"));
+    ASSERT_TRUE(XDriver::Type("s"));
+    ASSERT_TRUE(driver.WaitFor("rip9s")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver.ClickOn(*XDriver::At(*dialog, "OK")));
+    ASSERT_TRUE(driver.WaitFor("REC")) << driver.Last() << program.Errors();
+
+    ASSERT_TRUE(driver.ClickOn(file));
+    ASSERT_TRUE(driver.ClickText("Stop Recording")) << driver.Last() << program.Errors();
+    const auto box = driver.WaitForPart("empty");
+    ASSERT_TRUE(box && XDriver::At(*box, "OK")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver.ClickOn(*XDriver::At(*box, "OK")));
+    const std::optional<fs::path> log = FindFile(device_.root, "rip9s.gps");
+    ASSERT_TRUE(log) << "no log named as typed";
+    EXPECT_EQ(fs::file_size(*log), 0u);
+
+    ASSERT_TRUE(driver.ClickOn(file));
+    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
+    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
+    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
+}
+
+class XWindowInstallerTest : public DesktopTest {
+  protected:
+    void SetUp() override { MakeDesktop("--town 1,1500"); }
+};
+
+// The installer's City/Radius page in the window takes the region and the city
+// typed on the keyboard: Tab goes from the radius to the target and on to the region,
+// "c" completes to California, Tab goes on to the city, and a city in no list is
+// named invalid when the focus leaves it.
+TEST_F(XWindowInstallerTest, TheRegionAndCityTypedOnTheKeyboardReachThePageInARealWindow) {
+    if (!XToolsInstalled())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
+    const TestXServer server(1024, 768);
+    if (!server.Started())
+        GTEST_SKIP() << "Xvfb did not start";
+    const fs::path shots = roots_.base() / "shots";
+    Child program(
+        program_, {},
+        InTheWindow(shots, roots_.base() / "watch.script", {"MAPFERRY_ROOT=" + root_.string()}),
+        roots_.base() / "program.err");
+    XDriver driver(shots, 1);
+
+    // The sheet with its welcome: the welcome's OK, then the tab (its text stands in
+    // blanks), clicked again while the page has not come, since a click that came
+    // before the welcome had gone was lost on the sheet it still disabled.
+    const auto sheet = driver.WaitForPart("City/Radius");
+    ASSERT_TRUE(sheet && XDriver::At(*sheet, "OK")) << driver.Last() << program.Errors();
+    const ShotText tab = *XDriver::Part(*sheet, "City/Radius");
+    ASSERT_TRUE(driver.ClickOn(*XDriver::At(*sheet, "OK")));
+    bool page = false;
+    for (int tries = 0; tries < 10 && !page; ++tries) {
+        ASSERT_TRUE(driver.Click(tab.x + 40, tab.y + 6));
+        page = driver.WaitForPart("Create a custom map", std::chrono::seconds(3)).has_value();
+    }
+    ASSERT_TRUE(page) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver.Click(290, 340));  // the radius's thumb
+    ASSERT_TRUE(XDriver::Keys("Tab Tab"));
+    ASSERT_TRUE(XDriver::Type("c"));
+    ASSERT_TRUE(driver.WaitFor("California")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(XDriver::Keys("Tab"));
+    ASSERT_TRUE(XDriver::Type("Zzz"));
+    ASSERT_TRUE(driver.WaitFor("Zzz")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(XDriver::Keys("shift+Tab"));
+    ASSERT_TRUE(driver.WaitFor("Invalid City Name")) << driver.Last() << program.Errors();
+
+    ASSERT_TRUE(driver.Click(139, 132));  // File on the menu bar
+    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
+    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
+    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 }
 
 }  // namespace

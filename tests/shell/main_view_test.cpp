@@ -33,6 +33,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/msgqueue.h"
+#include "platform/kernel/paths.h"
+#include "platform/kernel/roots.h"
 #include "platform/kernel/serial.h"
 #include "platform/kernel/text.h"
 #include "platform/user/dialogs.h"
@@ -45,6 +47,8 @@
 #include "tests/shell/town_route.h"
 #include "tests/support/pty.h"
 #include "tests/support/shared_data.h"
+#include "tests/support/speed_receiver.h"
+#include "tests/support/test_files.h"
 
 namespace shell_test {
 namespace {
@@ -388,6 +392,49 @@ TEST_F(MainViewTest, CancelledPlaybackArmsTheLivePortAgain) {
     view_->OnPlayTrack();
     EXPECT_FALSE(g_gpsReceiver.load()->GetFlags() & kGpsReplayActive);
     EXPECT_NE(view_->lastDataTick.load(), kNoDataTick);
+    EXPECT_EQ(view_->modalCount.load(), 0);
+}
+
+// A played log that gave no position says so once it ends: an empty one, or one of
+// sentences without a fix; a log with a position ends without a word.
+TEST_F(MainViewTest, PlayingALogWithoutAPositionSaysSo) {
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"PlaybackDelay", 0);
+    const std::string noFix =
+        testing_support::NmeaSentence("GPRMC,120000.00,V,,,,,,,110325,,,N") + "\r\n";
+    const std::string fix = testing_support::NmeaSentence(
+                                "GPRMC,120001.00,A,4807.0380,N,01131.0000,E,3.0,90.0,110325,,,A") +
+                            "\r\n";
+    const struct {
+        const char* name;
+        std::string held;
+        bool said;
+    } cases[] = {{"empty.gps", "", true},
+                 {"nofix.gps", noFix + noFix, true},
+                 {"fix.gps", noFix + fix, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing_support::WriteTestFile(
+            u"\\My Documents\\" + platform::Utf8ToWide(c.name), c.held));
+        platform::ClearMessageBoxes();
+        platform::ScriptFileDialogAnswers({u"\\My Documents\\" + platform::Utf8ToWide(c.name)});
+        view_->OnPlayTrack();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((MenuText(3021) != u"Play GPS Track" ||
+                (g_gpsReceiver.load()->GetFlags() & kGpsReplayActive)) &&
+               std::chrono::steady_clock::now() < limit) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(MenuText(3021), u"Play GPS Track") << "the playback did not end";
+        const auto boxes = platform::ShownMessageBoxes();
+        const auto said = std::find_if(boxes.begin(), boxes.end(), [](const auto& box) {
+            return box.text == u"This GPS log holds no position to play.";
+        });
+        EXPECT_EQ(said != boxes.end(), c.said);
+        if (said != boxes.end()) {
+            EXPECT_EQ(said->caption, u"Play GPS Track");
+        }
+    }
     EXPECT_EQ(view_->modalCount.load(), 0);
 }
 

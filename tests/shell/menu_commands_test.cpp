@@ -29,6 +29,7 @@
 #include "tests/shell/running_view.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/pty.h"
+#include "tests/support/speed_receiver.h"
 
 namespace shell_test {
 namespace {
@@ -411,6 +412,47 @@ TEST_F(MenuCommandsTest, RecordGpsTrackAsksBeforeReplacingAndRenamesTheItem) {
     Command(3031);
     EXPECT_FALSE(receiver->GetFlags() & kGpsLogging);
     EXPECT_EQ(MenuText(3031), u"Record GPS Track");
+    EXPECT_EQ(view_->modalCount.load(), 0);
+}
+
+// Stopping a recording that holds no position says so: nothing came from the
+// receiver (the log is empty), or only sentences without a fix; a log with a position
+// is stopped without a word.
+TEST_F(MenuCommandsTest, StoppingARecordingWithoutAPositionSaysSo) {
+    CNmeaReceiver* receiver = g_gpsReceiver.load();
+    fs::create_directories(platform::DeviceRoot() / "My Documents");
+    const std::string noFix = testing_support::NmeaSentence("GPRMC,120000.00,V,,,,,,,110325,,,N");
+    const std::string fix = testing_support::NmeaSentence(
+        "GPRMC,120001.00,A,4807.0380,N,01131.0000,E,3.0,90.0,110325,,,A");
+    const struct {
+        const char* name;
+        std::string received;
+        const char16_t* said;  // null: nothing
+    } cases[] = {
+        {"nothing", "", u"the log is empty"},
+        {"no fix", noFix + "\r\n", u"the log holds no position"},
+        {"a fix", noFix + "\r\n" + fix + "\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ClearMessageBoxes();
+        fs::remove(platform::DeviceRoot() / "My Documents" / "quiet.gps");
+        platform::ScriptFileDialogAnswers({u"\\My Documents\\quiet.gps"});
+        Command(3031);
+        ASSERT_TRUE(receiver->GetFlags() & kGpsLogging);
+        receiver->FrameBytes(c.received.data(), c.received.size());
+        Command(3031);
+        EXPECT_EQ(MenuText(3031), u"Record GPS Track");
+        const auto boxes = platform::ShownMessageBoxes();
+        if (!c.said) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Record GPS Track");
+        EXPECT_NE(boxes[0].text.find(c.said), std::u16string::npos)
+            << platform::WideToUtf8(boxes[0].text);
+    }
     EXPECT_EQ(view_->modalCount.load(), 0);
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/host/backend.h"
 #include "platform/host/sdl/sdl_audio.h"
+#include "platform/kernel/text.h"
 
 namespace platform::host {
 namespace {
@@ -76,6 +77,9 @@ void SetWakeable(bool wakeable) {
     state.wakePending = false;
 }
 
+// The keys that move, edit and leave rather than type, and the handheld's buttons.
+// A key that types a character is not among them: its character comes as SDL's text
+// (TypeText), as the host's layout and input method made it.
 UINT VirtualKeyOf(SDL_Keycode key) {
     switch (key) {
         case SDLK_LEFT:
@@ -93,6 +97,20 @@ UINT VirtualKeyOf(SDL_Keycode key) {
             return VK_ESCAPE;
         case SDLK_HOME:
             return VK_HOME;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return VK_CONTROL;
         case SDLK_F1:
             return VK_APP1;
         case SDLK_F2:
@@ -272,6 +290,13 @@ class ScreenWindow {
     int scale_ = 1;
 };
 
+// What the host's keyboard typed reaches the focused window character by character.
+void TypeText(const char* utf8) {
+    for (char16_t character : platform::Utf8ToWide(utf8)) {
+        PostCharacter(character);
+    }
+}
+
 void CloseProgram(const SdlState& state) {
     if (MainWindow()) {
         PostCloseToMainWindow();
@@ -293,7 +318,7 @@ bool Handle(const SDL_Event& event, const ScreenWindow& window, bool* pressed) {
     }
     const bool input = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEMOTION ||
                        event.type == SDL_MOUSEBUTTONUP || event.type == SDL_KEYDOWN ||
-                       event.type == SDL_KEYUP;
+                       event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT;
     if (state.asleep && input) {
         return false;
     }
@@ -333,6 +358,9 @@ bool Handle(const SDL_Event& event, const ScreenWindow& window, bool* pressed) {
                     PostKeyUp(key);
                 }
             }
+            return false;
+        case SDL_TEXTINPUT:
+            TypeText(event.text.text);
             return false;
         default:
             return false;
@@ -417,6 +445,7 @@ void Run() {
     opened = opened && window.Open(state.options);
     if (opened) {
         EndWithTheXServerOnX();
+        SDL_StartTextInput();
         SDL_EnableScreenSaver();  // SDL turns it off by default
         state.screensaverAllowed = true;
         state.asleep = false;
@@ -514,10 +543,6 @@ std::unique_ptr<AudioOutput> OutputOnceOpen() {
 void Begin(const HostOptions& options) {
     SdlState& state = State();
     Stop();
-    // The window takes keys, never composed text, but SDL opens an input method whose
-    // compose table (some 6,000 lines for a UTF-8 locale) X reads a character at a
-    // time: a third of the window's start. An empty table is read at once.
-    setenv("XCOMPOSEFILE", "/dev/null", 0);
     // With no session bus named nor at its usual place, libdbus runs dbus-launch to start
     // one for SDL: a process forked from ours at each start, and a daemon left behind
     // where dbus-launch is installed. The window has no use for a bus of its own.

@@ -40,6 +40,7 @@ LateLibrary& SdlLibrary();
 #define SDL_QuitSubSystem(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_QuitSubSystem)(__VA_ARGS__)
 #define SDL_SetError(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_SetError)(__VA_ARGS__)
 #define SDL_SetHint(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_SetHint)(__VA_ARGS__)
+#define SDL_StartTextInput(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_StartTextInput)(__VA_ARGS__)
 #define SDL_UnlockSurface(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_UnlockSurface)(__VA_ARGS__)
 #define SDL_UpdateWindowSurface(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_UpdateWindowSurface)(__VA_ARGS__)
 #define SDL_UpperBlitScaled(...) PLATFORM_LATE_CALL(platform::host::SdlLibrary(), SDL_UpperBlitScaled)(__VA_ARGS__)

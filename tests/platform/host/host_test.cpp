@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -285,6 +287,48 @@ void PushKey(SDL_Keycode sym) {
     ASSERT_EQ(SDL_PushEvent(&key), 1);
     key.type = SDL_KEYUP;
     ASSERT_EQ(SDL_PushEvent(&key), 1);
+}
+
+TEST(HostTest, TheSdlWindowPassesWhatTheKeyboardTypesAndTheEditingKeys) {
+    EnvironmentVariable driver("SDL_VIDEODRIVER", "dummy");
+    ASSERT_EQ(platform::StartHost({240, 320, 96, platform::HostBackend::Sdl}),
+              platform::HostBackend::Sdl);
+    g_received.clear();
+    HWND window = MakeRedWindow({0, 0, 240, 320});
+    SetFocus(window);
+    platform::PumpUntilIdle();
+
+    // The key that typed a character is not passed on: its text is, in the layout the
+    // host's keyboard has, beyond 16 bits as the two halves.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_s;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "S\xC3\x9F\xC3\xA9\xF0\x9F\x98\x80");  // Sße and a face
+    ASSERT_EQ(SDL_PushEvent(&text), 1);
+    for (SDL_Keycode sym : {SDLK_BACKSPACE, SDLK_DELETE, SDLK_END, SDLK_LSHIFT, SDLK_TAB})
+        PushKey(sym);
+    PumpUntil([] {
+        return std::count_if(g_received.begin(), g_received.end(), [](const Received& r) {
+                   return r.message == WM_KEYDOWN && r.wParam == VK_TAB;
+               }) == 1;
+    });
+    std::u16string typed;
+    std::vector<WPARAM> keys;
+    for (const Received& received : g_received) {
+        if (received.message == WM_CHAR)
+            typed += static_cast<char16_t>(received.wParam);
+        if (received.message == WM_KEYDOWN && LOWORD(received.wParam) != VK_PACKET)
+            keys.push_back(received.wParam);
+    }
+    EXPECT_EQ(typed, u"S\u00DF\u00E9\U0001F600\b\t");
+    EXPECT_EQ(keys, (std::vector<WPARAM>{VK_BACK, VK_DELETE, VK_END, VK_SHIFT, VK_TAB}));
+
+    DestroyWindow(window);
+    EXPECT_EQ(PumpUntil([] { return false; }), 5);
+    platform::StopHost();
 }
 
 TEST(HostTest, F12SendsTheDeviceToSleepAndWakesItWithAResume) {
