@@ -79,7 +79,14 @@ const TypeWord* FindTypeWord(std::string_view word) {
     return found == TypeWords().end() ? nullptr : &found->second;
 }
 
-std::string WordForm(std::string_view word) {
+// ST ends a name as its type ("MAIN ST") but begins or joins one as a saint's
+// ("ST GEORGEN-STRASSE", "AM ST-GEORGEN-WEG"), which is written as often "ST.GEORGEN"
+// and then loses the word to the period: elsewhere than last it is kept as written.
+constexpr std::string_view kSaintOrStreet = "ST";
+
+std::string WordForm(std::string_view word, bool last) {
+    if (word == kSaintOrStreet && !last)
+        return std::string(word);
     if (const TypeWord* type = FindTypeWord(word))
         return std::string(type->form);
     for (const auto& [ending, form] : kGluedEndings) {
@@ -96,6 +103,9 @@ std::string StreetTypeKey(std::string_view key) {
     // DR JOSEF, "ST.PAULI" STPAULI), as the data disc builder writes them.
     std::string text(key);
     std::erase(text, '.');
+    size_t lastWord = text.size();
+    while (lastWord > 0 && !IsWordByte(text[lastWord - 1]))
+        --lastWord;
     std::string typeKey;
     typeKey.reserve(text.size() + 4);
     for (size_t at = 0; at < text.size();) {
@@ -112,7 +122,7 @@ std::string StreetTypeKey(std::string_view key) {
             else
                 word += text[end];
         }
-        typeKey += WordForm(word);
+        typeKey += WordForm(word, end >= lastWord);
         at = end;
     }
     return typeKey;

@@ -11,8 +11,8 @@
 namespace formats::street_words {
 
 // The key with every street-type word in one form per type ("AVINGUDA", "AVDA" and
-// "AV" all read AV; "STRASSE" ends a word as STR), periods left out, and a sharp s
-// (0xDF) as SS.
+// "AV" all read AV; "STRASSE" ends a word as STR; ST is a type only as the last word,
+// before it a saint's), periods left out, and a sharp s (0xDF) as SS.
 std::string StreetTypeKey(std::string_view key);
 
 // Whether a type-word key has a street type in front or behind; `bare` (when given)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "formats/link_info.h"
@@ -255,8 +256,87 @@ const char* AddressResultText(AddressResult result) {
     return "not found";
 }
 
+namespace {
+
+bool IsDigitByte(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A house number as written behind a street: digits, then at most one letter ("17a").
+bool IsTrailingHouseNumber(std::string_view word) {
+    size_t digits = 0;
+    while (digits < word.size() && IsDigitByte(word[digits]))
+        ++digits;
+    if (digits == 0)
+        return false;
+    const size_t rest = word.size() - digits;
+    if (rest == 0)
+        return true;
+    const unsigned char letter = static_cast<unsigned char>(word.back());
+    return rest == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+}
+
+// The street line with the house number written behind the street ("NEUENREUTHER
+// STRASSE 17", as every country of Europe writes it) put in front, as the parser reads
+// it ("17 NEUENREUTHER STRASSE"); nothing when the line has a number in front, or none
+// behind. What follows a comma stays behind.
+struct NumberBehind {
+    std::string moved;   // the line with the number in front
+    std::string number;  // the number as written, upper case
+};
+std::optional<NumberBehind> NumberWrittenBehind(const char* streetLine) {
+    const std::string line(streetLine ? streetLine : "");
+    const size_t comma = std::min(line.find(','), line.size());
+    const std::string_view street = std::string_view(line).substr(0, comma);
+    const size_t lastEnd = street.find_last_not_of(' ');
+    if (lastEnd == std::string_view::npos)
+        return std::nullopt;
+    const size_t lastStart = street.find_last_of(' ', lastEnd);
+    if (lastStart == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view number = street.substr(lastStart + 1, lastEnd - lastStart);
+    const size_t firstStart = street.find_first_not_of(' ');
+    const std::string_view first =
+        street.substr(firstStart, street.find(' ', firstStart) - firstStart);
+    if (!IsTrailingHouseNumber(number) || std::any_of(first.begin(), first.end(), IsDigitByte))
+        return std::nullopt;
+    NumberBehind behind;
+    behind.number = Upper(std::string(number).c_str());
+    behind.moved = std::string(number) + " " +
+                   std::string(street.substr(firstStart, lastStart - firstStart)) +
+                   line.substr(comma);
+    return behind;
+}
+
+AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, const char* state,
+                                  const char* label);
+
+}  // namespace
+
 AddressSearch FindAddress(const char* streetLine, const char* city, const char* state,
                           const char* label) {
+    const std::optional<NumberBehind> behind = NumberWrittenBehind(streetLine);
+    AddressSearch written = FindAddressAsParsed(streetLine, city, state, label);
+    if (!behind)
+        return written;
+    // A street whose own name ends in the number ("STRASSE 2") is found as a name
+    // first; otherwise the number behind the street is its house number.
+    const size_t lastWord = written.street.rfind(' ');
+    const std::string_view nameEnd =
+        std::string_view(written.street).substr(lastWord == std::string::npos ? 0 : lastWord + 1);
+    if (written.result == AddressResult::kFound && nameEnd == behind->number)
+        return written;
+    AddressSearch numbered = FindAddressAsParsed(behind->moved.c_str(), city, state, label);
+    // The street found, with or without the number: that is the answer for the house.
+    if (numbered.result == AddressResult::kFound || numbered.result == AddressResult::kNotFound)
+        return numbered;
+    return written;
+}
+
+namespace {
+
+AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, const char* state,
+                                  const char* label) {
     AddressSearch search;
     CStreetName parser;
     parser.Parse(Widen(streetLine).c_str(), Widen(label).c_str());
@@ -368,6 +448,8 @@ AddressSearch FindAddress(const char* streetLine, const char* city, const char* 
     return search;
 }
 
+}  // namespace
+
 int ResolveAddressHit(CMapDatabase& database, const AddressCandidate& candidate,
                       int32_t houseNumber, int layerIndex, ResolvedAddress& out) {
     out = ResolvedAddress{};
@@ -381,6 +463,10 @@ int ResolveAddressHit(CMapDatabase& database, const AddressCandidate& candidate,
     MapLink* link = database.FindLink(cellLayer, centre, candidate.recordOffset, 7, 0);
     if (!link)
         return 1;
+    // An overview chunk is loaded with some of its shape points: the number is placed
+    // along the road's whole shape, wherever the link was loaded from, so that every
+    // caller puts it at one point.
+    database.LoadFullShapes(link->fromNode);
     out.link = link;
     PositionForHouseNumber(*link, record, houseNumber, candidate.side, &out.shapeIndex, &out.point,
                            &out.exact);

@@ -72,6 +72,26 @@ MapChunk* CMapDatabase::RouteChunkOf(const MapNode* node, int* layerOut, int32_t
     return nullptr;
 }
 
+int CMapDatabase::LoadFullShapes(MapNode* node) {
+    int found = -1;
+    int32_t cellX = 0, cellY = 0;
+    MapChunk* chunk = node ? RouteChunkOf(node, &found, &cellX, &cellY) : nullptr;
+    if (!chunk)
+        return -1;
+    LoadFullShapes(*chunk, found, cellX, cellY);
+    return 0;
+}
+
+void CMapDatabase::LoadFullShapes(MapChunk& chunk, int layerIndex, int32_t cellX, int32_t cellY) {
+    if ((chunk.flags & kChunkFullShapes) || chunk.header.auxCount == 0 || chunk.aux)
+        return;
+    CDataFile* shapes = layerIndex != 0                        ? &mapFile2
+                        : (chunk.flags & kChunkFromFileT) != 0 ? &mapFileT
+                                                               : &mapFile1;
+    if (chunk.ReloadShapePoints(InputFor(shapes), false) == 0 && layerIndex != 0)
+        ShareShapePoints(layerIndex, cellX, cellY, chunk, nullptr);
+}
+
 int CMapDatabase::ExpandChunkForRoute(MapNode* node, bool onlyWhenMissing) {
     if (!node)
         return -1;
@@ -82,15 +102,8 @@ int CMapDatabase::ExpandChunkForRoute(MapNode* node, bool onlyWhenMissing) {
     MapChunk* chunk = RouteChunkOf(node, &found, &cellX, &cellY);
     if (!chunk)
         return -1;
-
-    if (!(chunk->flags & kChunkFullShapes) && chunk->header.auxCount > 0 && !chunk->aux) {
-        CDataFile* shapes = found != 0                              ? &mapFile2
-                            : (chunk->flags & kChunkFromFileT) != 0 ? &mapFileT
-                                                                    : &mapFile1;
-        // A failed reload leaves the shapes as they were; the search goes on.
-        if (chunk->ReloadShapePoints(InputFor(shapes), false) == 0 && found != 0)
-            ShareShapePoints(found, cellX, cellY, *chunk, nullptr);
-    }
+    // A failed reload leaves the shapes as they were; the search goes on.
+    LoadFullShapes(*chunk, found, cellX, cellY);
 
     // A chunk already holding a block starts afresh in a new one; the old one goes
     // only once the new one is there, so that a shortage leaves the state as it was.

@@ -240,6 +240,10 @@ class CMapDatabase {
     // search state: 0 done (or, with onlyWhenMissing, already there), 1 the state
     // could not be allocated, -1 no loaded chunk holds the node.
     int ExpandChunkForRoute(MapNode* node, bool onlyWhenMissing);
+    // Gives the chunk holding `node` (layers 0, 4, 3) its full shape points when it
+    // was loaded with fewer: 0 (also when it has them, or a reload failed and it
+    // keeps those it had), -1 when no loaded chunk holds the node.
+    int LoadFullShapes(MapNode* node);
 
     // After a power resume: "mapdata1.biz", then "mapdatat.biz" only when that
     // worked, then "mapdata2.biz". 0, or the failed reopen's result of the first of
@@ -264,6 +268,8 @@ class CMapDatabase {
     int32_t routeArea[4] = {0, 0, -1, -1};
 
   private:
+    // LoadFullShapes of a chunk of layer `layerIndex` at absolute cell (x, y).
+    void LoadFullShapes(MapChunk& chunk, int layerIndex, int32_t cellX, int32_t cellY);
     // Joins side `level` of a chunk to the facing side of its neighbour; false (and
     // nothing changed) when the two do not pair up.
     bool MergeSide(ChunkLevel* level, ChunkLevel* facing);

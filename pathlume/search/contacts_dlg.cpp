@@ -1,5 +1,8 @@
 #include "pathlume/search/contacts_dlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "pathlume/foundation/registry_helpers.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/msgbox.h"
@@ -122,11 +125,18 @@ void CContactsDlg::FillList() {
     }
     items->Release();
     folder->Release();
+    // An empty list would leave the driver guessing where the contacts are.
+    if (m_list->GetCount() == 0)
+        m_notice = kNoContacts;
 }
 
 void CContactsDlg::OnTextChanged() {
     if (m_list && m_list->GetCount() > 0) {
         KeyboardEntryDlg::OnTextChanged();
+        if (m_notice == kNoAddress) {
+            m_notice = 0;
+            Invalidate(FALSE);
+        }
     } else if (m_list) {
         m_list->selection = 0;
     }
@@ -177,6 +187,15 @@ void CContactsDlg::OnOK() {
             for (ContactAddress& a : *m_addresses)
                 a.kind = kUnusableAddress;
         }
+    }
+    // A contact with no address to go to would open an empty address screen: the
+    // title says why instead, until the typed name changes.
+    if (m_addresses &&
+        std::all_of(std::begin(*m_addresses), std::end(*m_addresses),
+                    [](const ContactAddress& a) { return a.kind == kUnusableAddress; })) {
+        m_notice = kNoAddress;
+        Invalidate(FALSE);
+        return;
     }
     EndDialog(IDOK);
 }

@@ -20,14 +20,21 @@ class CContactsDlg : public KeyboardEntryDlg {
     // Connects to the store: the component result. A failure to make the store's
     // object or to log on says so in the "Error" box with the system's text.
     HRESULT ConnectOutlook();
-    // With no row shown OK does nothing.
+    // With no row shown OK does nothing; on a contact without a usable address it says
+    // so in the title and stays.
     void OnOK() override;
+
+    // The title's notices: an address book without contacts, a contact without an
+    // address.
+    static constexpr UINT kNoContacts = 6905;
+    static constexpr UINT kNoAddress = 6906;
 
     // The contact item ids of the rows, row by row.
     const std::vector<LONG>& ItemIds() const { return m_itemIds; }
 
   protected:
     void FillList() override;
+    UINT TitleId() const override { return m_notice != 0 ? m_notice : setup_.titleId; }
     // The list follows the typed text only while it has rows.
     void OnTextChanged() override;
 
@@ -41,4 +48,5 @@ class CContactsDlg : public KeyboardEntryDlg {
     IPOutlookApp* m_app = nullptr;
     std::u16string* m_name;
     bool m_started = false;
+    UINT m_notice = 0;  // the title's notice, 0 for the title
 };

@@ -333,6 +333,47 @@ TEST_F(ContactsScreenTest, WithoutContactsOkDoesNothingAndAnUnreadableStoreSaysS
     EXPECT_EQ(boxes[0].text, u"Access is denied.\r\n");
 }
 
+// An empty address book and a contact without an address each say why on the screen;
+// OK on the contact stays there, and a contact with an address is taken after it.
+TEST_F(ContactsScreenTest, NoContactsAndAContactWithoutAnAddressSayWhy) {
+    platform::UseManualClock(true);
+    platform::AdvanceClock(1000);
+    {
+        platform::TextRecording recording;
+        Scripted<CContactsDlg> empty(nullptr, nullptr, nullptr);
+        EXPECT_EQ(empty.Run({[](auto&) { platform::PostKeyPress(VK_ESCAPE); }}), IDCANCEL);
+        EXPECT_NE(DrawnTexts(recording).find(u"No Contacts in contacts.vcf"), std::u16string::npos)
+            << platform::WideToUtf8(DrawnTexts(recording));
+    }
+    WriteContacts(
+        "BEGIN:VCARD\nVERSION:3.0\nFN:Anna Pujol\nTEL:+376 123 456\nEND:VCARD\n"
+        "BEGIN:VCARD\nVERSION:3.0\nFN:Berta Vidal\nADR;TYPE=home:;;Carrer Major 12;Encamp;;;"
+        "\nEND:VCARD\n");
+    std::u16string name;
+    ContactAddresses addresses;
+    platform::TextRecording recording;
+    Scripted<CContactsDlg> screen(&name, &addresses, nullptr);
+    std::u16string said, titleBefore;
+    auto steps = TypeSteps<CContactsDlg>("ANNA");
+    steps.push_back([&](auto& d) {
+        titleBefore = DrawnTexts(recording);
+        platform::AdvanceClock(200);
+        TapAt(KeyFor(d, 'e'));
+    });
+    steps.push_back([&](auto& d) {
+        said = DrawnTexts(recording);
+        d.Field().SetWindowText(u"BERTA");
+        platform::AdvanceClock(200);
+        TapAt(KeyFor(d, 'e'));
+    });
+    EXPECT_EQ(screen.Run(steps), IDOK);
+    EXPECT_EQ(titleBefore.find(u"-- Contact Has No Address --"), std::u16string::npos);
+    EXPECT_NE(said.find(u"-- Contact Has No Address --"), std::u16string::npos)
+        << platform::WideToUtf8(said);
+    EXPECT_EQ(name, u"Berta Vidal");
+    EXPECT_EQ(addresses[kContactHome].kind, 1);
+}
+
 TEST_F(ContactsScreenTest, TheAddressScreenSplitsItsRowsAndPicksTheRecordByTheRowsWord) {
     ContactAddresses addresses;
     addresses[kContactWork] = {0,   u"", u"Carrer Major", u"Sant Juli\u00E0 de L\u00F2ria",

@@ -88,7 +88,13 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
         {"HOHLWEG", "HOHLWEG"},
         {"KIRCHGASSE", "KIRCHGASSE"},
         {"ST.-GEORGEN-STR.", "ST-GEORGEN-STRASSE"},  // periods as typed, the map has none
-        {"ST.PAULI-STR.", "STPAULI-STRASSE"},        // the letters around one joined
+        // ST in front is the saint's, however it is joined to the name.
+        {"ST.GEORGEN-STRASSE", "ST-GEORGEN-STRASSE"},
+        {"ST.GEORGEN-STR.", "ST-GEORGEN-STRASSE"},
+        {"STGEORGEN-STRASSE", "ST-GEORGEN-STRASSE"},
+        {"ST GEORGEN-STRASSE", "ST-GEORGEN-STRASSE"},
+        {"ST.-GEORGEN-STRASSE", "ST-GEORGEN-STRASSE"},
+        {"ST.PAULI-STR.", "STPAULI-STRASSE"},  // the letters around one joined
         {"OAK AVE", "OAK AVE"},
         {"OAK AVENUE", "OAK AVE"},
         // Blanks and dashes otherwise, the type word joined or apart.
@@ -121,6 +127,15 @@ TEST(StreetMatchTest, TypeWordsReadAlikeAndComeOff) {
     // street: the disc builder puts a place on its road by this.
     EXPECT_EQ(formats::street_words::SameStreetKey("ST.PAULI-STR."),
               formats::street_words::SameStreetKey("STPAULI-STR"));
+    // So is a saint's street however the period joins ST to the name; ST ending a name
+    // is still its type.
+    for (const char* written : {"ST.GEORGEN-STRASSE", "ST.GEORGEN-STR.", "STGEORGEN-STRASSE",
+                                "ST GEORGEN-STRASSE", "ST.-GEORGEN-STRASSE"})
+        EXPECT_EQ(formats::street_words::SameStreetKey(written),
+                  formats::street_words::SameStreetKey("ST-GEORGEN-STRASSE"))
+            << written;
+    EXPECT_EQ(formats::street_words::SameStreetKey("MAIN ST"),
+              formats::street_words::SameStreetKey("MAIN STREET"));
 }
 
 }  // namespace

@@ -168,17 +168,18 @@ HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int
 std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides) {
     std::vector<Numbers> numbers;
     numbers.reserve(sides.size());
-    std::map<std::pair<std::string, uint32_t>, std::vector<size_t>> streets;
+    std::map<std::string, std::vector<size_t>> streets;
     for (size_t i = 0; i < sides.size(); ++i) {
         numbers.push_back(NumbersOf(sides[i]));
-        streets[{sides[i].street, sides[i].area}].push_back(i);
+        streets[sides[i].street].push_back(i);
     }
     std::vector<HouseRange> ranges(sides.size());
     for (const auto& [street, members] : streets) {
         for (size_t i : members) {
             std::vector<const Numbers*> others;
             for (size_t j : members) {
-                if (j != i)
+                if (j != i && (sides[j].area == sides[i].area ||
+                               DistanceKm(sides[j].at, sides[i].at) <= kNeighbourPlaceKm))
                     others.push_back(&numbers[j]);
             }
             ranges[i] = Fit(sides[i], numbers[i], NumberBounds(numbers[i], others));

@@ -24,11 +24,17 @@ struct SideNumbers {
     uint32_t area = kNone;  // the side's place
     double linkKm = 0;
     std::vector<PlacedNumber> placed;  // at least one
+    LatLon at;                         // the link's middle
 };
+
+// How near a side of the same street in another place must lie to bound a range: a
+// street that runs on over a town's boundary, not a village's street of the same name.
+inline constexpr double kNeighbourPlaceKm = 1.0;
 
 // The range of each side, in the order given. A range always holds every number
 // placed on its side, keeps their parity, reaches no further than halfway to the
-// numbers of another side of the same street in the same place, and starts at 1
+// numbers of another side of the same street in the same place or in a place beside
+// it (within kNeighbourPlaceKm), so that no number is in two towns, and starts at 1
 // (2 when even) unless a number 0 was placed. A side of one parity held to a single
 // number near the from-node ends one past it (2-3 even), so that the program puts
 // the number, which is all the side admits, at the from-node, not the to-node.

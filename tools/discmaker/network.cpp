@@ -728,7 +728,12 @@ void AssignPoiLinks(Network& network) {
         };
         uint32_t best = kNone;
         Projection bestProjection;
+        // A city's centre is where a driver goes to the city: a road a car may use,
+        // not the footway or the track nearest to the place's point.
+        bool drivableOnly = poi.category == PoiCategory::City;
         const auto consider = [&](uint32_t link) {
+            if (drivableOnly && network.links[link].carFree)
+                return;
             const std::vector<LatLon> points = network.LinkPoints(link);
             for (size_t i = 1; i < points.size(); ++i) {
                 const Projection pr = ProjectOnSegment(poi.position, points[i - 1], points[i]);
@@ -756,29 +761,37 @@ void AssignPoiLinks(Network& network) {
         // Rings of cells until a link is found, and at least the ring around the
         // point's own; far from every road, the list itself is scanned for the
         // nearest ring that has any.
-        for (long long ring = 0; best == kNone || ring <= 1; ++ring) {
-            if (ring * 8 > distinctCells) {
-                long long next = -1;
-                for (const CellLink& cell : cells) {
-                    const long long r = ringOf(cell);
-                    if (r >= ring && (next < 0 || r < next))
-                        next = r;
+        const auto searchRings = [&] {
+            for (long long ring = 0; best == kNone || ring <= 1; ++ring) {
+                if (ring * 8 > distinctCells) {
+                    long long next = -1;
+                    for (const CellLink& cell : cells) {
+                        const long long r = ringOf(cell);
+                        if (r >= ring && (next < 0 || r < next))
+                            next = r;
+                    }
+                    if (next < 0)
+                        break;
+                    ring = next;
+                    for (const CellLink& cell : cells) {
+                        if (ringOf(cell) == ring)
+                            consider(cell.link);
+                    }
+                    continue;
                 }
-                if (next < 0)
-                    break;
-                ring = next;
-                for (const CellLink& cell : cells) {
-                    if (ringOf(cell) == ring)
-                        consider(cell.link);
+                for (long long y = py - ring; y <= py + ring; ++y) {
+                    for (long long x = px - ring; x <= px + ring; ++x) {
+                        if (std::max(std::llabs(x - px), std::llabs(y - py)) == ring)
+                            considerCell(x, y);
+                    }
                 }
-                continue;
             }
-            for (long long y = py - ring; y <= py + ring; ++y) {
-                for (long long x = px - ring; x <= px + ring; ++x) {
-                    if (std::max(std::llabs(x - px), std::llabs(y - py)) == ring)
-                        considerCell(x, y);
-                }
-            }
+        };
+        searchRings();
+        // A map without a road for cars gives a city the nearest link of any kind.
+        if (best == kNone && drivableOnly) {
+            drivableOnly = false;
+            searchRings();
         }
         if (onStreet != kNone)
             best = onStreet, bestProjection = onStreetProjection;

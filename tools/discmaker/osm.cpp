@@ -242,6 +242,16 @@ uint8_t FoodType(const std::string& cuisine) {
     return it != types.end() ? it->second : poi_sub::kFoodUnknown;
 }
 
+// A tourism=information point a driver can go to: an office (information=office or
+// visitor_centre), or a named one whose kind is not given (many offices are tagged so:
+// "Office du Tourisme de Monaco"). Boards, maps and guideposts are no destination.
+bool IsTouristOffice(const osmium::TagList& tags) {
+    const std::string_view kind = Tag(tags, "information");
+    if (IsOneOf(kind, {"office", "visitor_centre"}))
+        return true;
+    return kind.empty() && !Tag(tags, "name").empty();
+}
+
 // A point's own kind (fuel, a restaurant, a bank...) decides before a generic tag: a
 // shop of no particular kind is Shopping only when nothing else says what it is.
 bool PoiKindOf(const osmium::TagList& tags, PoiKind* kind) {
@@ -282,7 +292,7 @@ bool PoiKindOf(const osmium::TagList& tags, PoiKind* kind) {
         return set(PoiCategory::Attraction, kPerformingArts);
     if (leisure == "stadium")
         return set(PoiCategory::Attraction, kStadium);
-    if (tourism == "information" && Tag(tags, "information") == "office")
+    if (tourism == "information" && IsTouristOffice(tags))
         return set(PoiCategory::Attraction, kTouristInformation, "Tourist Information");
     if (tourism == "wine_cellar" || Tag(tags, "craft") == "winery")
         return set(PoiCategory::Attraction, kWinery);
@@ -1268,15 +1278,28 @@ class NetworkMaker {
                 LatLon centre = Centroid(b.ring);
                 OtherNames otherNames = b.otherNames;
                 // A place node of the same name inside gives the centre, and its
-                // other names.
+                // other names. Without one the largest place inside does (the town
+                // les Escaldes of the parish Escaldes-Engordany), nearest the middle
+                // on a tie: a parish's middle may lie on a mountain no road reaches.
+                const PlaceNode* largest = nullptr;
+                bool named = false;
                 for (const PlaceNode& p : m_in.places) {
-                    if (p.name == b.name && InsideRing(b.ring, p.position)) {
+                    if (!InsideRing(b.ring, p.position))
+                        continue;
+                    if (p.name == b.name) {
                         centre = p.position;
                         otherNames.insert(otherNames.end(), p.otherNames.begin(),
                                           p.otherNames.end());
+                        named = true;
                         break;
                     }
+                    if (!largest || p.radiusKm > largest->radiusKm ||
+                        (p.radiusKm == largest->radiusKm &&
+                         DistanceKm(p.position, centre) < DistanceKm(largest->position, centre)))
+                        largest = &p;
                 }
+                if (!named && largest)
+                    centre = largest->position;
                 uint32_t city =
                     m_net.AddArea({AreaKind::City, b.name, "", CountyAt(centre), centre, b.ring});
                 m_net.areas[city].aliases = PlaceAliases(otherNames, m_in.languageUse);
@@ -1406,6 +1429,7 @@ class NetworkMaker {
             return std::pair(a.id, a.way) < std::pair(b.id, b.way);
         });
         m_net.addressesRead = addresses.size();
+        GiveHousesTheTownOfTheirNeighbours(addresses);
         NameRoadsOfAddresses();
         // By SameStreet: each link with the number of its name's StreetKey, so that a
         // road named as the address is written goes before one spelt otherwise.
@@ -1480,6 +1504,7 @@ class NetworkMaker {
             side.street = StreetText(link.name);
             side.area = area;
             side.linkKm = m_net.LinkLengthKm(key.first);
+            side.at = LinkMiddle(key.first);
             for (const Placed& p : placed)
                 side.placed.push_back(p.where);
         }
@@ -1492,6 +1517,50 @@ class NetworkMaker {
     }
 
     static constexpr double kAddressReachKm = 0.3;
+
+    // A house that names no town lies in the town of its street's houses numbered
+    // next below and above it (those that name one, within a kilometre: the street
+    // runs on past a gap of unnumbered fronts), when the two agree:
+    // otherwise the side it stands on keeps the town of its road, which beside a town's
+    // boundary may be the next village, and one number would be in both towns.
+    static constexpr size_t kNeighbourScan = 64;
+    void GiveHousesTheTownOfTheirNeighbours(std::vector<Address>& addresses) {
+        std::map<std::string, std::vector<Address*>> streets;  // by SameStreet
+        for (Address& address : addresses)
+            streets[SameStreet(address.street)].push_back(&address);
+        std::vector<std::pair<Address*, std::string>> taken;
+        for (auto& [key, houses] : streets) {
+            std::stable_sort(houses.begin(), houses.end(), [](const Address* a, const Address* b) {
+                return a->number < b->number;
+            });
+            for (size_t i = 0; i < houses.size(); ++i) {
+                Address& house = *houses[i];
+                if (!house.city.empty())
+                    continue;
+                // The nearest number on each side that names a town, within reach.
+                const auto neighbour = [&](int step) -> const Address* {
+                    for (size_t n = 1; n <= kNeighbourScan; ++n) {
+                        const int64_t at = static_cast<int64_t>(i) + step * static_cast<int64_t>(n);
+                        if (at < 0 || at >= static_cast<int64_t>(houses.size()))
+                            return nullptr;
+                        const Address* other = houses[static_cast<size_t>(at)];
+                        if (other->number != house.number && !other->city.empty() &&
+                            DistanceKm(other->position, house.position) <= kNeighbourPlaceKm)
+                            return other;
+                    }
+                    return nullptr;
+                };
+                const Address* below = neighbour(-1);
+                const Address* above = neighbour(1);
+                if (below && above && CityText(below->city) == CityText(above->city))
+                    taken.emplace_back(&house, below->city);
+            }
+        }
+        // Taken after the whole street was read: a town is given only by houses that
+        // name it themselves.
+        for (auto& [house, city] : taken)
+            house->city = city;
+    }
 
     // Houses whose street no road within reach carries, on the front of an unnamed
     // road for cars (a village whose houses are numbered by its name, a main road

@@ -101,22 +101,25 @@ TEST_F(AddressTest, SidesTakeTheirRangesDirectionsParitiesAndCities) {
     EXPECT_EQ(main.left, (HouseRange{1, 9, Parity::Odd}));
     EXPECT_EQ(main.right, (HouseRange{12, 2, Parity::Even}));
     // Periods are dropped from street names; the building counts at its centre and
-    // the address by place name finds the street too. A lone 9 just past the
-    // middle falls towards the to-node, ending at 1 there, and so starts at 17.
+    // the address by place name finds the street too. The two sides lie in two
+    // places, 7 north in Bayreuth, 9 south: neither range reaches over the other's
+    // number, so each is in one place; the lone 9 just past the middle falls
+    // towards the to-node.
     const Link& hans = Named(net, "Dr-Hans-Str");
-    EXPECT_EQ(hans.left, (HouseRange{2, 9, Parity::Mixed}));
-    EXPECT_EQ(hans.right, (HouseRange{17, 1, Parity::Odd}));
+    EXPECT_EQ(hans.left, (HouseRange{3, 7, Parity::Mixed}));
+    EXPECT_EQ(hans.right, (HouseRange{11, 9, Parity::Odd}));
     EXPECT_EQ(net.addressesRead, 12u) << "the number without digits is no address";
     EXPECT_EQ(net.addressesPlaced, 11u);
 
-    // Most of the north side name Bindlach, a new city at their mean; the south side
-    // is a tie, won by the first name in byte order; the side without a city keeps
-    // the area of today's rule; Bayreuth is the town node's area.
+    // Most of the north side name Bindlach, a new city at the mean of the houses in
+    // it (1 and 3, and 2 south, which names no town and takes its neighbours'); the
+    // south side is a tie, won by the first name in byte order; the side without a
+    // city keeps the area of today's rule; Bayreuth is the town node's area.
     const Area& bindlach = net.areas.at(main.leftArea);
     EXPECT_EQ(bindlach.name, "Bindlach");
     EXPECT_EQ(bindlach.kind, AreaKind::City);
-    EXPECT_NEAR(bindlach.center.lat, 50.0002, 1e-9);
-    EXPECT_NEAR(bindlach.center.lon, 10.0010, 1e-9);
+    EXPECT_NEAR(bindlach.center.lat, (50.0002 * 2 + 49.9998) / 3, 1e-9);
+    EXPECT_NEAR(bindlach.center.lon, (10.0005 + 10.0015 + 10.0035) / 3, 1e-9);
     EXPECT_EQ(net.areas.at(bindlach.parent).kind, AreaKind::County);
     EXPECT_EQ(net.areas.at(main.rightArea).name, "Alpha");
     EXPECT_EQ(net.areas.at(hans.leftArea).name, "Bayreuth");
@@ -176,6 +179,45 @@ TEST_F(AddressTest, NamesAsPeopleWriteThemFindTheirStreetTownAndKind) {
     EXPECT_EQ(pois["Aral Autohof"]->subCategory, poi_sub::kGasStation);
     EXPECT_EQ(net.links.at(pois["Aral Autohof"]->link).name->FullText(), "An der Autobahn");
     EXPECT_EQ(pois["Hemingway"]->category, PoiCategory::Restaurant);
+}
+
+// A street beside a town's boundary, drawn west to east in three links: 42 and 48 name
+// Krems, 44 between them names no town and stands on the middle link, which lies
+// nearer the village Neustift. Every house is north of the street (its left side).
+const char kHouseWithoutTown[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="48.4000" lon="15.6000"><tag k="place" v="town"/><tag k="name" v="Krems"/></node>
+  <node id="2" lat="48.4000" lon="15.6150"><tag k="place" v="village"/><tag k="name" v="Neustift an der Donau"/></node>
+  <node id="11" lat="48.4010" lon="15.6000"/><node id="12" lat="48.4010" lon="15.6090"/>
+  <node id="13" lat="48.4010" lon="15.6120"/><node id="14" lat="48.4010" lon="15.6200"/>
+  <node id="21" lat="48.4012" lon="15.6070"><tag k="addr:housenumber" v="42"/><tag k="addr:street" v="An der Schütt"/><tag k="addr:city" v="Krems"/></node>
+  <node id="22" lat="48.4012" lon="15.6105"><tag k="addr:housenumber" v="44"/><tag k="addr:street" v="An der Schütt"/></node>
+  <node id="23" lat="48.4012" lon="15.6140"><tag k="addr:housenumber" v="48"/><tag k="addr:street" v="An der Schütt"/><tag k="addr:city" v="Krems"/></node>
+  <way id="10"><nd ref="11"/><nd ref="12"/><tag k="highway" v="residential"/><tag k="name" v="An der Schütt"/></way>
+  <way id="20"><nd ref="12"/><nd ref="13"/><tag k="highway" v="residential"/><tag k="name" v="An der Schütt"/></way>
+  <way id="30"><nd ref="13"/><nd ref="14"/><tag k="highway" v="residential"/><tag k="name" v="An der Schütt"/></way>
+</osm>
+)";
+
+// The house without a town takes its neighbours' (both name Krems), and each number
+// is on one side of the street, in Krems: none is in both towns.
+TEST_F(AddressTest, AHouseWithoutATownTakesItsNeighboursAndEachNumberIsInOneTown) {
+    const Network net = Read(kHouseWithoutTown);
+    EXPECT_EQ(net.addressesPlaced, 3u);
+    for (const uint32_t number : {42u, 44u, 48u}) {
+        std::vector<std::string> towns;
+        for (const Link& link : net.links) {
+            for (const auto& [range, area] :
+                 {std::pair{link.left, link.leftArea}, std::pair{link.right, link.rightArea}}) {
+                if (!range.Empty() && number >= std::min(range.first, range.last) &&
+                    number <= std::max(range.first, range.last) &&
+                    (range.parity == Parity::Mixed ||
+                     (number % 2 == 0) == (range.parity == Parity::Even)))
+                    towns.push_back(net.areas.at(area).name);
+            }
+        }
+        EXPECT_EQ(towns, std::vector<std::string>{"Krems"}) << number;
+    }
 }
 
 // A village's houses numbered by a street no road carries, 22 m beside the middle of

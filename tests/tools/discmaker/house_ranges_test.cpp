@@ -23,8 +23,8 @@ double PlaceKm(const HouseRange& range, uint32_t number, double km) {
 }
 
 SideNumbers Side(double km, std::vector<PlacedNumber> placed, std::string street = "MAIN",
-                 uint32_t area = 1) {
-    return {std::move(street), area, km, std::move(placed)};
+                 uint32_t area = 1, LatLon at = {48.41, 15.6}) {
+    return {std::move(street), area, km, std::move(placed), at};
 }
 
 TEST(HouseRangesTest, NumbersLieWhereTheirBuildingsStand) {
@@ -93,12 +93,31 @@ TEST(HouseRangesTest, RangesStopHalfwayToTheStreetsOtherNumbers) {
     EXPECT_EQ(overlapping.first, 11u);
     EXPECT_GT(overlapping.last, 15u);
 
-    // Numbers of the other parity, another street or another place do not bound it.
+    // Numbers of the other parity, another street or another place 5 km off (a
+    // village's street of the same name) do not bound it.
     for (const SideNumbers& other : {Side(1.0, {{0.5, 14}}), Side(1.0, {{0.5, 13}}, "ELM"),
-                                     Side(1.0, {{0.5, 13}}, "MAIN", 2)}) {
+                                     Side(1.0, {{0.5, 13}}, "MAIN", 2, {48.455, 15.6})}) {
         const HouseRange alone = FitHouseRanges({Side(1.0, {{0.5, 11}}), other}).at(0);
         EXPECT_GT(std::max(alone.first, alone.last), 13u) << other.street << " " << other.area;
     }
+}
+
+// A street that runs on over a town's boundary: the town's side holds 42 and 44, the
+// next town's side beside it 48 and 50. Neither range reaches over the other's
+// numbers, so each number is in one town.
+TEST(HouseRangesTest, AStreetOverATownsBoundaryKeepsEachNumberInOneTown) {
+    const std::vector<HouseRange> ranges =
+        FitHouseRanges({Side(0.3, {{0.10, 42}, {0.12, 44}}, "AN DER SCHUTT", 1),
+                        Side(0.3, {{0.16, 48}, {0.19, 50}}, "AN DER SCHUTT", 2, {48.4105, 15.6})});
+    const auto holds = [](const HouseRange& r, uint32_t n) {
+        return n >= std::min(r.first, r.last) && n <= std::max(r.first, r.last);
+    };
+    for (const uint32_t n : {42u, 44u, 46u, 48u, 50u})
+        EXPECT_FALSE(holds(ranges[0], n) && holds(ranges[1], n))
+            << n << " in " << ranges[0].first << ".." << ranges[0].last << " and "
+            << ranges[1].first << ".." << ranges[1].last;
+    EXPECT_TRUE(holds(ranges[0], 42) && holds(ranges[0], 44));
+    EXPECT_TRUE(holds(ranges[1], 48) && holds(ranges[1], 50));
 }
 
 TEST(HouseRangesTest, CrowdedAndMixedNumbersKeepTheirRange) {

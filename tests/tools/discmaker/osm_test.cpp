@@ -211,6 +211,67 @@ TEST_F(OsmTest, RestrictionsHouseRangesPlacesAndPoints) {
     EXPECT_EQ(features, (std::set<FeatureKind>{FeatureKind::Park, FeatureKind::Lake}));
 }
 
+// A parish with no place of its name: its middle lies by a pedestrian square no car
+// reaches, as does the village Engolasters; its town les Escaldes lies by a road.
+const char kParish[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="42.4900" lon="1.5000"/><node id="2" lat="42.4900" lon="1.5600"/>
+  <node id="3" lat="42.5300" lon="1.5600"/><node id="4" lat="42.5300" lon="1.5000"/>
+  <node id="5" lat="42.5095" lon="1.5400"><tag k="place" v="town"/><tag k="name" v="les Escaldes"/></node>
+  <node id="6" lat="42.5102" lon="1.5300"><tag k="place" v="village"/><tag k="name" v="Engolasters"/></node>
+  <node id="11" lat="42.5090" lon="1.5350"/><node id="12" lat="42.5090" lon="1.5450"/>
+  <node id="21" lat="42.5100" lon="1.5290"/><node id="22" lat="42.5100" lon="1.5310"/>
+  <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><nd ref="4"/><nd ref="1"/><tag k="boundary" v="administrative"/><tag k="admin_level" v="7"/><tag k="name" v="Escaldes-Engordany"/></way>
+  <way id="10"><nd ref="11"/><nd ref="12"/><tag k="highway" v="residential"/><tag k="name" v="Avinguda Carlemany"/></way>
+  <way id="20"><nd ref="21"/><nd ref="22"/><tag k="highway" v="pedestrian"/><tag k="name" v="Placa del Poble"/></way>
+</osm>
+)";
+
+// The parish's centre is its largest place; every city's centre is on a road a car
+// may use.
+TEST_F(OsmTest, ACitysCentreIsAPlaceACarReaches) {
+    const Network net = ReadOsm(Write("parish.osm", kParish), "ON");
+    std::map<std::string, const Poi*> cities;
+    for (const Poi& p : net.pois) {
+        if (p.category == PoiCategory::City)
+            cities[p.name] = &p;
+    }
+    ASSERT_TRUE(cities.count("Escaldes-Engordany") && cities.count("Engolasters"));
+    EXPECT_LT(DistanceKm(cities["Escaldes-Engordany"]->position, {42.5095, 1.5400}), 0.001);
+    for (const auto& [name, city] : cities) {
+        ASSERT_NE(city->link, kNone) << name;
+        EXPECT_FALSE(net.links.at(city->link).carFree) << name;
+        EXPECT_EQ(net.links.at(city->link).name->FullText(), "Avinguda Carlemany") << name;
+    }
+}
+
+// Tourist information a driver can go to is a point: an office, tagged as one or
+// only named ("Office du Tourisme de Monaco" has no information=office); a board or a
+// guidepost, named or not, is not.
+TEST_F(OsmTest, ANamedTouristOfficeIsAPointAndABoardIsNot) {
+    std::string text = kExtract;
+    text.insert(text.find("</osm>"), R"(
+  <node id="40" lat="42.5001" lon="1.5003"><tag k="tourism" v="information"/><tag k="name" v="Office du Tourisme"/></node>
+  <node id="41" lat="42.5001" lon="1.5006"><tag k="tourism" v="information"/><tag k="information" v="office"/><tag k="name" v="Oficina de Turisme"/></node>
+  <node id="42" lat="42.5001" lon="1.5009"><tag k="tourism" v="information"/><tag k="information" v="board"/><tag k="name" v="Mapa del poble"/></node>
+  <node id="43" lat="42.5001" lon="1.5012"><tag k="tourism" v="information"/><tag k="information" v="guidepost"/><tag k="name" v="Cap al llac"/></node>
+  <node id="44" lat="42.5001" lon="1.5015"><tag k="tourism" v="information"/></node>
+)");
+    const Network net = ReadOsm(Write("information.osm", text.c_str()), "ON");
+    std::map<std::string, const Poi*> pois;
+    for (const Poi& p : net.pois)
+        pois[p.name] = &p;
+    for (const char* office : {"Office du Tourisme", "Oficina de Turisme"}) {
+        ASSERT_TRUE(pois.count(office)) << office;
+        EXPECT_EQ(pois[office]->category, PoiCategory::Attraction) << office;
+        EXPECT_EQ(pois[office]->subCategory, poi_sub::kTouristInformation) << office;
+    }
+    EXPECT_FALSE(pois.count("Mapa del poble"));
+    EXPECT_FALSE(pois.count("Cap al llac"));
+    EXPECT_FALSE(pois.count("Tourist Information"));  // nothing says it is an office
+    EXPECT_EQ(pois.size(), 8u);
+}
+
 // Streets no car may use stay on the map for their names and addresses; unnamed
 // ones, and named paths no address names, do not.
 TEST_F(OsmTest, NamedCarFreeStreetsAreKeptForTheirAddresses) {

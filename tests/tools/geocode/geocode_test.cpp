@@ -124,6 +124,37 @@ INSTANTIATE_TEST_SUITE_P(Extracts, ExtractGeocodeTest,
                                         : "Krems";
                          });
 
+// A number is placed along its road's whole shape, as the program places it, also
+// where the tool loaded the road's overview chunk with part of its shape points:
+// Krems's Mitteraustraße 7 lay 47 m from its house on the straight line between the
+// link's ends, and Hohensteinstraße 60 39 m.
+TEST(GeocodeShapesTest, ANumberLiesOnTheRoadsWholeShape) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "krems.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    testing_support::TempRoots roots;
+    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract), roots.base());
+    const struct {
+        const char* typed;
+        double lat, lon;  // the house's outline's middle
+    } cases[] = {
+        {"7 Mitteraustraße, Krems", 48.4077122, 15.6162417},
+        {"60 Hohensteinstraße, Krems", 48.4109067, 15.6141004},
+    };
+    std::vector<geocode::Query> queries;
+    for (const auto& c : cases)
+        queries.push_back({false, c.typed, 0, 0});
+    const geocode::Report report = geocode::Run(maps, queries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const geocode::Answer& a = report.answers.at(i);
+        ASSERT_EQ(a.candidates.size(), 1u) << cases[i].typed << ": " << a.result;
+        EXPECT_LT(
+            Metres(a.candidates[0].latitude, a.candidates[0].longitude, cases[i].lat, cases[i].lon),
+            25)
+            << cases[i].typed;
+    }
+}
+
 // A city of its country's name in a region of that name (the boundary carries the code
 // MC), a street beyond every place's reach, which lies in the nearest place as the
 // extract has no county, and a street whose stored name keeps its type word ("carrer
@@ -193,6 +224,74 @@ TEST(GeocodePlacesTest, AStreetAndATownUnderTheNamesTheirHousesGive) {
         EXPECT_EQ(a.candidates[0].place.rfind(cases[i].place, 0), 0u)
             << cases[i].typed << ": " << a.candidates[0].place;
     }
+}
+
+// Streets of two villages as their houses and contacts write them: the number behind
+// the street ("Neuenreuther Straße 17"), a saint's street whose period joins ST to the
+// name, and a street whose own name ends in a number ("Straße 2", houses 5 and 7).
+const char kWrittenAsInEurope[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="49.9800" lon="11.5000"><tag k="place" v="village"/><tag k="name" v="Neudrossenfeld"/></node>
+  <node id="2" lat="49.9800" lon="11.6000"><tag k="place" v="village"/><tag k="name" v="Bindlach"/></node>
+  <node id="11" lat="49.9800" lon="11.5000"/><node id="12" lat="49.9800" lon="11.5040"/>
+  <node id="21" lat="49.9800" lon="11.6000"/><node id="22" lat="49.9800" lon="11.6040"/>
+  <node id="31" lat="49.9810" lon="11.6000"/><node id="32" lat="49.9810" lon="11.6040"/>
+  <node id="111" lat="49.9802" lon="11.5010"><tag k="addr:housenumber" v="15"/><tag k="addr:street" v="Neuenreuther Straße"/><tag k="addr:city" v="Neudrossenfeld"/></node>
+  <node id="112" lat="49.9802" lon="11.5030"><tag k="addr:housenumber" v="17"/><tag k="addr:street" v="Neuenreuther Straße"/><tag k="addr:city" v="Neudrossenfeld"/></node>
+  <node id="211" lat="49.9802" lon="11.6010"><tag k="addr:housenumber" v="1"/><tag k="addr:street" v="St.-Georgen-Straße"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="212" lat="49.9802" lon="11.6030"><tag k="addr:housenumber" v="3"/><tag k="addr:street" v="St.-Georgen-Straße"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="311" lat="49.9812" lon="11.6010"><tag k="addr:housenumber" v="5"/><tag k="addr:street" v="Straße 2"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="312" lat="49.9812" lon="11.6030"><tag k="addr:housenumber" v="7"/><tag k="addr:street" v="Straße 2"/><tag k="addr:city" v="Bindlach"/></node>
+  <way id="10"><nd ref="11"/><nd ref="12"/><tag k="highway" v="residential"/><tag k="name" v="Neuenreuther Straße"/></way>
+  <way id="20"><nd ref="21"/><nd ref="22"/><tag k="highway" v="residential"/><tag k="name" v="St.-Georgen-Straße"/></way>
+  <way id="30"><nd ref="31"/><nd ref="32"/><tag k="highway" v="residential"/><tag k="name" v="Straße 2"/></way>
+</osm>
+)";
+
+// Each address is found by its house, written with the number behind the street or
+// in front, and the saint's street however ST is joined to its name; "Straße 2" is
+// the street of that name, not house 2 of a "Straße".
+TEST(GeocodePlacesTest, AddressesAsEuropeWritesThemAreFoundAtTheirHouse) {
+    testing_support::TempRoots roots;
+    const fs::path extract = roots.base() / "europe.osm";
+    std::ofstream(extract, std::ios::binary) << kWrittenAsInEurope;
+    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract, "ON"), roots.base());
+    const struct {
+        const char* typed;
+        const char* house;
+        double lat, lon;  // the house's
+    } cases[] = {
+        {"Neuenreuther Straße 17, Neudrossenfeld", "17", 49.9802, 11.5030},
+        {"Neuenreuther Straße 17a, Neudrossenfeld", "17A", 49.9802, 11.5030},
+        {"Neuenreuther Str. 15, Neudrossenfeld", "15", 49.9802, 11.5010},
+        {"17 Neuenreuther Straße, Neudrossenfeld", "17", 49.9802, 11.5030},
+        {"3 ST.GEORGEN-STRASSE, Bindlach", "3", 49.9802, 11.6030},
+        {"3 ST.GEORGEN-STR., Bindlach", "3", 49.9802, 11.6030},
+        {"3 STGEORGEN-STRASSE, Bindlach", "3", 49.9802, 11.6030},
+        {"3 ST GEORGEN-STRASSE, Bindlach", "3", 49.9802, 11.6030},
+        {"ST.-GEORGEN-STRASSE 3, Bindlach", "3", 49.9802, 11.6030},
+        {"Straße 2 7, Bindlach", "7", 49.9812, 11.6030},
+    };
+    std::vector<geocode::Query> queries;
+    for (const auto& c : cases)
+        queries.push_back({false, c.typed, 0, 0});
+    queries.push_back({false, "Straße 2, Bindlach", 0, 0});
+    const geocode::Report report = geocode::Run(maps, queries);
+    ASSERT_EQ(report.answers.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const geocode::Answer& a = report.answers[i];
+        ASSERT_TRUE(a.Found()) << cases[i].typed << ": " << a.result;
+        EXPECT_EQ(a.houseText, cases[i].house) << cases[i].typed;
+        ASSERT_EQ(a.candidates.size(), 1u) << cases[i].typed;
+        EXPECT_LT(
+            Metres(a.candidates[0].latitude, a.candidates[0].longitude, cases[i].lat, cases[i].lon),
+            100)
+            << cases[i].typed;
+    }
+    const geocode::Answer& named = report.answers.back();
+    ASSERT_TRUE(named.Found()) << named.result;
+    EXPECT_EQ(named.houseText, "");
+    EXPECT_EQ(named.street, "STRASSE 2");
 }
 
 // Every place name the program shows beside a street (a side's place and its other
