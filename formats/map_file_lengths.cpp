@@ -543,6 +543,15 @@ std::string Thousands(uint64_t value) {
     return digits;
 }
 
+// A magic as text; bytes that are no printable character as "?".
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    }
+    return text;
+}
+
 std::string Bytes(uint64_t value) {
     return Thousands(value) + (value == 1 ? " byte" : " bytes");
 }
@@ -567,14 +576,15 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
     Walker walker(file);
     try {
         const char* magic = MagicOf(name);
-        if (name == u"namdict.bin") {
-            if (!walker.HasMagic(formats::namdict::kRegionMagic) &&
-                !walker.HasMagic(formats::namdict::kCityMagic)) {
-                check.state = State::kUnrecognised;
-                return check;
-            }
-        } else if (magic && std::memcmp(walker.Bytes(0, 4).data(), magic, 4) != 0) {
+        const bool own = name == u"namdict.bin"
+                             ? walker.HasMagic(formats::namdict::kRegionMagic) ||
+                                   walker.HasMagic(formats::namdict::kCityMagic)
+                             : !magic || std::memcmp(walker.Bytes(0, 4).data(), magic, 4) == 0;
+        if (!own) {
+            const std::vector<uint8_t> found = walker.Bytes(0, 4);
             check.state = State::kUnrecognised;
+            check.found.assign(found.begin(), found.end());
+            check.expected.assign(magic ? magic : formats::namdict::kRegionMagic, 4);
             return check;
         }
         check.needed = StructureEnd(name, walker, context);
@@ -613,7 +623,8 @@ std::string DescribeCheck(const LengthCheck& check) {
         case State::kMissing:
             return name + ": missing";
         case State::kUnrecognised:
-            return name + ": " + Bytes(check.size) + ", not in its own format";
+            return name + ": " + Bytes(check.size) + ", of another kind (" +
+                   Printable(check.found) + ", not " + check.expected + ")";
         case State::kWhole:
             return name + ": " + Bytes(check.size) + ", whole (its structure holds " +
                    Thousands(check.needed) + ")";

@@ -5,8 +5,8 @@
 //
 // Only the tail of a file is read where its structure allows: the end of the last
 // thing its index names is where the file must reach (the last block of a grid, the
-// last list of the last area). A file whose magic is not its own is left to its
-// reader, which reports a wrong version itself.
+// last list of the last area). A file whose magic (which carries its version) is
+// not its own is of another kind: it is refused as a cut one is.
 #pragma once
 
 #include <array>
@@ -47,7 +47,7 @@ enum class State {
     kMissing,       // no such file
     kWhole,         // it holds everything its structure names
     kCut,           // it ends before its structure does
-    kUnrecognised,  // its magic is not its own: its reader says so
+    kUnrecognised,  // its magic is not its own: a file of another kind or version
 };
 
 struct LengthCheck {
@@ -57,6 +57,9 @@ struct LengthCheck {
     // The bytes its structure reaches (kCut: at least this many); 0 unless kWhole or
     // kCut.
     uint64_t needed = 0;
+    // kUnrecognised: the four bytes it begins with, and the magic it should have.
+    std::string found;
+    std::string expected;
 };
 
 // The bytes a device map file's structure reaches, for one of map_set::kFileNames;
@@ -70,7 +73,8 @@ using FileOpener = std::function<std::unique_ptr<ByteSource>(std::u16string_view
 std::vector<LengthCheck> CheckMapFiles(const FileOpener& open);
 std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder);
 
-// "az.bin: 97 bytes, cut short of at least 2,345" and the like, for a report line.
+// "az.bin: 97 bytes, cut short of at least 2,345", "az.bin: 2,345 bytes, of another
+// kind (SN01, not AZE2)" and the like, for a report line.
 std::string DescribeCheck(const LengthCheck& check);
 
 }  // namespace formats::map_files

@@ -395,12 +395,12 @@ void CMapDatabase::ReleaseDetailedChunks() {
 int CMapDatabase::Open() {
     unreadableReported_ = false;
     refusedFile_.clear();
-    // A name or index file cut short would answer as a smaller map; the containers'
-    // blocks are checked below as their heads are read. The start's check of the
-    // folder, made just before, serves once.
+    // A name or index file cut short, or of another kind, would answer as a smaller
+    // map; the containers' heads and blocks are checked below as they are read. The
+    // start's check of the folder, made just before, serves once.
     const bool checked = !checkedFolder_.empty() && checkedFolder_ == g_dataFolder;
     checkedFolder_.clear();
-    if (!checked && RefuseCutMapFiles(ContainerCheck::kWithout, &refusedFile_) != 0)
+    if (!checked && RefuseDamagedMapFiles(ContainerCheck::kWithout, &refusedFile_) != 0)
         return -1;
     mapFileT.OpenInFolder(g_dataFolder, u"mapdatat.biz", kDataFileRead | kDataFileMapped, nullptr);
     if (OpenLayers(u"mapdata1.biz", u"mapdata2.biz") != 0) {

@@ -39,7 +39,7 @@ bool IsContainer(std::u16string_view name) {
 
 }  // namespace
 
-std::u16string FirstCutMapFile(ContainerCheck containers) {
+map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers) {
     const auto checks = map_files::CheckMapFiles(
         [containers](std::u16string_view name) -> std::unique_ptr<map_files::ByteSource> {
             if (containers == ContainerCheck::kWithout && IsContainer(name))
@@ -50,19 +50,22 @@ std::u16string FirstCutMapFile(ContainerCheck containers) {
             return file;
         });
     for (const map_files::LengthCheck& check : checks) {
-        if (check.state == map_files::State::kCut)
-            return check.name;
+        if (check.state == map_files::State::kCut || check.state == map_files::State::kUnrecognised)
+            return check;
     }
     return {};
 }
 
-int RefuseCutMapFiles(ContainerCheck containers, std::u16string* cutFile) {
-    const std::u16string cut = FirstCutMapFile(containers);
-    if (cutFile)
-        *cutFile = cut;
-    if (cut.empty())
+int RefuseDamagedMapFiles(ContainerCheck containers, std::u16string* refusedFile) {
+    const map_files::LengthCheck refused = FirstRefusedMapFile(containers);
+    if (refusedFile)
+        *refusedFile = refused.name;
+    if (refused.name.empty())
         return 0;
-    ShowInvalidDataFile(cut.c_str());
+    if (refused.state == map_files::State::kUnrecognised)
+        CheckDataFileVersion(refused.expected.c_str(), refused.found.c_str(), refused.name.c_str());
+    else
+        ShowInvalidDataFile(refused.name.c_str());
     return 1;
 }
 

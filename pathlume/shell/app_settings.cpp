@@ -238,10 +238,10 @@ int AppLoadSettings() {
     LoadSharedBitmaps();
     InitGpsPort();
     InitVoiceLock();
-    // A map file cut short is as missing as one that is not there: the box names it,
-    // and the folder stands for no map data, which the start's map loading would
-    // otherwise open, refuse and name again.
-    if (RefuseCutMapFiles(ContainerCheck::kWith) != 0) {
+    // A map file cut short, or of another kind or version, is as missing as one that
+    // is not there: the box names it, and the folder stands for no map data, which the
+    // start's map loading would otherwise open, refuse and name again.
+    if (RefuseDamagedMapFiles(ContainerCheck::kWith) != 0) {
         g_dataFolder[0] = 0;
         return 1;
     }

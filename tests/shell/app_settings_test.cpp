@@ -94,8 +94,8 @@ TEST_F(SettingsTest, EachMissingMapFileReportsMissingData) {
     }
 }
 
-// A "names.bin" of another version is reported once and kept closed: the program
-// goes on without street names, and a resume does not open it again.
+// A "names.bin" of another version is reported once and refuses the start, as any
+// map file of another kind does, with nothing of the map kept open.
 TEST_F(SettingsTest, AWrongNamesMagicIsReportedOnceAndNothingIsKeptOpen) {
     InstallTownMaps();
     {
@@ -104,14 +104,12 @@ TEST_F(SettingsTest, AWrongNamesMagicIsReportedOnceAndNothingIsKeptOpen) {
         names.write("NM01", 4);
     }
     platform::ClearMessageBoxes();
-    EXPECT_EQ(AppLoadSettings(), 0);
+    EXPECT_EQ(AppLoadSettings(), 1);
     const auto boxes = platform::ShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(u"names.bin"), std::u16string::npos);
+    EXPECT_EQ(boxes[0].text, u"Wrong File Version Data file: names.bin: NM01 != NM02");
     EXPECT_FALSE(g_namesFile.IsOpen());
-    ReopenMapIndexFiles(g_mapDatabase);
-    EXPECT_FALSE(g_namesFile.IsOpen());
-    EXPECT_EQ(platform::ShownMessageBoxes().size(), 1u);
+    EXPECT_FALSE(g_linkInfo.IsOpen());
     AppShutdown();
     platform::ClearMessageBoxes();
 }

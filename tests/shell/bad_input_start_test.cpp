@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,33 @@ TEST_F(BadInputStartTest, MapFilesCutShortRefuseTheStart) {
     InstallTownMaps();
     EXPECT_EQ(AppLoadSettings(), 0);
     AppShutdown();
+}
+
+// A map file of another kind in the folder (one copied over another) is refused as a
+// cut one is, the box naming it with what it holds and what belongs there.
+TEST_F(BadInputStartTest, AFileOfAnotherKindRefusesTheStartNamingIt) {
+    const std::pair<const char*, const char*> copies[] = {
+        {"stnl.bin", "az.bin"}, {"lsrs.bin", "polygons.biz"}, {"azbc.bin", "lfoidx.bin"}};
+    for (const auto& [donor, file] : copies) {
+        SCOPED_TRACE(std::string(donor) + " over " + file);
+        InstallTownMaps();
+        const std::filesystem::path maps = InstallFolder() / "Maps";
+        std::filesystem::copy_file(maps / donor, maps / file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::ifstream in(maps / donor, std::ios::binary);
+        std::string found(4, '\0');
+        in.read(found.data(), 4);
+        platform::ClearMessageBoxes();
+        EXPECT_EQ(AppLoadSettings(), 1);
+        AppShutdown();
+        const auto boxes = platform::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::u16string expected = std::string(file) == "az.bin"         ? u"AZE2"
+                                        : std::string(file) == "polygons.biz" ? u"PY00"
+                                                                              : u"LX01";
+        EXPECT_EQ(boxes[0].text, u"Wrong File Version Data file: " + platform::Utf8ToWide(file) +
+                                     u": " + platform::Utf8ToWide(found) + u" != " + expected);
+    }
 }
 
 // The start's check of the map files serves the map's opening that follows it, and

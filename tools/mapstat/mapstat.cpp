@@ -522,8 +522,8 @@ static bool SameGrid(const container::GridHeader& a, const container::GridHeader
 
 // Throws MapError unless both containers the database needs are usable and, when
 // `files` is given (each file's length check goes there), no map file is shorter
-// than its own structure says. What is wrong with "mapdatat.biz", when it is there,
-// goes to `reducedProblem`: layer 0 reads it with "mapdata1.biz"'s grid.
+// than its own structure says or of another kind. What is wrong with "mapdatat.biz", when it is
+// there, goes to `reducedProblem`: layer 0 reads it with "mapdata1.biz"'s grid.
 static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
                         std::vector<map_files::LengthCheck>* files = nullptr) {
     std::error_code error;
@@ -549,11 +549,15 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
     // `files` the map database's own check at its opening says which file is cut.
     if (files) {
         *files = map_files::CheckHostMapFolder(folder);
-        std::string cut;
+        std::string cut, foreign;
         for (const map_files::LengthCheck& check : *files) {
             if (check.state == map_files::State::kCut)
                 cut += (cut.empty() ? "" : "; ") + map_files::DescribeCheck(check);
+            if (check.state == map_files::State::kUnrecognised)
+                foreign += (foreign.empty() ? "" : "; ") + map_files::DescribeCheck(check);
         }
+        if (!foreign.empty())
+            throw MapError(folder.string() + ": map files of another kind: " + foreign);
         if (!cut.empty())
             throw MapError(folder.string() + ": map files cut short: " + cut);
     }

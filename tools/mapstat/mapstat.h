@@ -137,8 +137,8 @@ std::unique_ptr<CMapDatabase> OpenMapFolder(const std::filesystem::path& folder,
                                             const DatabaseScope& scope);
 
 // Opens the folder's map files and walks them. Throws MapError when the folder is
-// a file, or "mapdata1.biz" or "mapdata2.biz" is missing, unreadable or not a map
-// container.
+// a file, "mapdata1.biz" or "mapdata2.biz" is missing, unreadable or not a map
+// container, or a map file is cut short or of another kind.
 Report Examine(const Options& options);
 
 // The link nearest to the point among the cells around it, in layer 0 and the

@@ -445,7 +445,10 @@ Figures Generate(const Options& options, std::ostream& out, std::ostream& err) {
         throw std::runtime_error("the regions cannot be cut");
 
     CMapGenerator generator;
+    // "namdict.bin" names the regions as the disc does ("Andorra", not the built-in
+    // name of the number it is filed under), as the installer's region page does.
     RegionTable table = ProgramRegionTable();
+    NameRegionsAfterDisc(table, information.regionNames);
     ChooseRegions(&table, words);
     generator.SetRegionTable(table);
     ConsoleDialog dialog(output, out);

@@ -486,7 +486,7 @@ TEST_F(GeocodeToolTest, ArgumentsAndExitCodes) {
     }
 }
 
-TEST_F(GeocodeToolTest, MissingOrCorruptIndexFilesGiveNotFound) {
+TEST_F(GeocodeToolTest, MissingIndexFilesGiveNotFoundAndDamagedOnesAreRefused) {
     const std::string garbage(300, '\xAB');
     const std::string truncated = "LI07";
     for (const char* name : {"linkinfo.bin", "names.bin", "az.bin", "lfoidx.bin", "sttypes.bin"}) {
@@ -495,14 +495,15 @@ TEST_F(GeocodeToolTest, MissingOrCorruptIndexFilesGiveNotFound) {
             const fs::path maps = MapsWith(name, bytes);
             const Outcome o =
                 Run("--maps " + maps.string() + " \"100 Main St, Cedar Falls\" --at 40.0,-100.0");
-            EXPECT_TRUE(o.exit == 0 || o.exit == 1) << name << "\n" << o.err;
-            // A file of its own magic that ends there is cut short: no map to search.
-            if (bytes == &truncated && std::string(name) == "linkinfo.bin") {
-                EXPECT_EQ(o.exit, 1);
-                EXPECT_NE(o.err.find("cannot open linkinfo.bin"), std::string::npos) << o.err;
+            if (!bytes) {
+                EXPECT_TRUE(o.exit == 0 || o.exit == 1) << name << "\n" << o.err;
+                EXPECT_NE(o.out.find("queries 2,"), std::string::npos) << name << "\n" << o.out;
                 continue;
             }
-            EXPECT_NE(o.out.find("queries 2,"), std::string::npos) << name << "\n" << o.out;
+            // A file of its own magic that ends there is cut short, one of another magic
+            // of another kind: no map to search.
+            EXPECT_EQ(o.exit, 1) << name;
+            EXPECT_NE(o.err.find(std::string("cannot open ") + name), std::string::npos) << o.err;
         }
     }
     // Without the road network there is no usable map: one line says why.

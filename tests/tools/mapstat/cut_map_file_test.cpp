@@ -1,6 +1,6 @@
-// A map file cut shorter than its own head, index and counts say is never read as a
-// smaller map: the length check finds it, and every tool that reads a map folder
-// refuses the folder naming the file.
+// A map file cut shorter than its own head, index and counts say, or a file of
+// another kind in its place, is never read as a smaller map: the check finds it, and
+// every tool that reads a map folder refuses the folder naming the file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "formats/link_info.h"
@@ -234,6 +235,61 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
             EXPECT_EQ(run.status, 1) << said;
             EXPECT_NE(said.find(cut.file), std::string::npos) << said;
             EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        }
+    }
+}
+
+// A file copied over another of the folder (as a mistaken copy leaves it) is of
+// another kind: the check says so with both magics, and every tool refuses the
+// folder naming it, as the program's start does.
+TEST_F(CutMapFileTest, EveryToolRefusesAFileOfAnotherKindNamingIt) {
+    auto magic = [&](const char16_t* name) {
+        std::ifstream in(whole_ / fs::path(std::u16string(name)), std::ios::binary);
+        std::string bytes(4, '\0');
+        in.read(bytes.data(), 4);
+        return bytes;
+    };
+    // Each file with the next one of another magic over it: the check alone.
+    const auto& names = formats::map_set::kFileNames;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        size_t donor = (i + 1) % std::size(names);
+        while (magic(names[donor]) == magic(names[i]))
+            donor = (donor + 1) % std::size(names);
+        const std::string file = fs::path(std::u16string(names[i])).string();
+        SCOPED_TRACE(fs::path(std::u16string(names[donor])).string() + " over " + file);
+        fs::remove_all(maps_);
+        fs::copy(whole_, maps_);
+        fs::copy_file(whole_ / fs::path(std::u16string(names[donor])), maps_ / file,
+                      fs::copy_options::overwrite_existing);
+        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_)) {
+            if (check.name != names[i]) {
+                EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+            } else if (file == "strabbr.bin") {
+                // A text file without a magic: what is not it lacks its end line.
+                EXPECT_EQ(check.state, mf::State::kCut) << mf::DescribeCheck(check);
+            } else {
+                EXPECT_EQ(check.state, mf::State::kUnrecognised) << mf::DescribeCheck(check);
+                EXPECT_EQ(check.found, magic(names[donor]));
+                EXPECT_EQ(check.expected, file == "namdict.bin" ? "MDR1" : magic(names[i]));
+            }
+        }
+    }
+    // The copies that were read as whole maps, and two files read at every opening.
+    const auto tools = map_readers::Readers(maps_, town_, roots_.base());
+    for (const auto& [donor, file] : {std::pair<std::string, std::string>{"stnl.bin", "az.bin"},
+                                      {"lsrs.bin", "polygons.biz"},
+                                      {"azbc.bin", "lfoidx.bin"},
+                                      {"lsr.bin", "names.bin"},
+                                      {"strabbr.bin", "poi.bin"}}) {
+        fs::remove_all(maps_);
+        fs::copy(whole_, maps_);
+        fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
+        for (const auto& [tool, args] : tools) {
+            SCOPED_TRACE(tool + ", " + donor + " over " + file);
+            const testing_support::ToolRun run = Run(tool, args);
+            const std::string said = run.out + run.err;
+            EXPECT_EQ(run.status, 1) << said;
+            EXPECT_NE(said.find(file), std::string::npos) << said;
         }
     }
 }

@@ -21,6 +21,7 @@
 
 #include "formats/map_container.h"
 #include "formats/map_set.h"
+#include "formats/namdict.h"
 #include "mapferry/convert/installer_services.h"
 #include "mapferry/convert/map_cut.h"
 #include "mapferry/convert/map_generator.h"
@@ -122,6 +123,30 @@ TEST_F(MkmapsTest, AndorraDiscGeneratesWithoutError) {
     EXPECT_EQ(figures.files, 16);
     EXPECT_EQ(err.str(), "Wayscribe mapferry: Map Installation Completed.\n");
     std::printf("andorra: %s\n", mkmaps::FiguresLine(figures).c_str());
+}
+
+// The record of what was installed ("namdict.bin") names a region as the disc does,
+// as the installer's pages do, not by the built-in name of the number it is filed
+// under: an extract of Andorra filed under Nevada's number is "Andorra".
+TEST_F(MkmapsTest, TheInstalledRegionIsNamedAsTheDiscNamesIt) {
+    discmaker::Network town = discmaker::BuildTown(1, 300);
+    discmaker::BuildDiscs(town, Disc());
+    std::string regions;
+    {
+        std::ifstream in(Disc() / "regions.txt");
+        regions.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t nevada = regions.find("28\tNV\tNevada\n");
+    ASSERT_NE(nevada, std::string::npos) << regions;
+    regions.replace(nevada, 13, "28\tNV\tAndorra\n");
+    std::ofstream(Disc() / "regions.txt") << regions;
+
+    std::ostringstream out, err;
+    ASSERT_TRUE(mkmaps::Generate({Disc(), Maps(), {28}}, out, err).completed) << err.str();
+    const auto dictionary = formats::namdict::Decode(ReadBytes(Maps() / "namdict.bin"));
+    ASSERT_TRUE(dictionary.has_value());
+    EXPECT_EQ(dictionary->entries, std::vector<uint32_t>{(28u << 16) | 1u});
+    EXPECT_EQ(dictionary->names, std::vector<std::string>{"Andorra"});
 }
 
 // A run over an installed map replaces it only when it completes: a disc of another
