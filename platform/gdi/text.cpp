@@ -159,8 +159,9 @@ void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* 
     for (auto* texts : Recordings()) {
         texts->push_back(drawn);
     }
-    // A text clipped away shows nowhere; an opaque one hides what its cell covers.
-    if (ScreenTextLogs().empty() || !Inside(dc.Clip(), Middle(drawn.cell))) {
+    // An opaque text hides what its cell covers. A window's texts drawn again outside
+    // the part it repaints stand as drawn anew, as they do on its screen.
+    if (ScreenTextLogs().empty()) {
         return;
     }
     Bitmap& surface = dc.Target();

@@ -718,7 +718,7 @@ bool AimedAtTheScreen(ScriptAction::Kind kind) {
 void RunNow(const ScriptLine& line) {
     Runner& runner = TheRunner();
     const bool acts = AimedAtTheScreen(line.action.kind);
-    // Asked before the runner's lock: the drawing lock is taken after it elsewhere.
+    // Asked before the runner's lock is taken: nothing takes the drawing lock under it.
     const uint64_t latest = acts ? ScreenTextLog::LatestSerial() : 0;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
