@@ -98,6 +98,8 @@ TEST_P(OptionDialogGoldenTest, ScrolledScreensKeepTheirTitleWhole) {
             ::GetScrollInfo(dialog.GetSafeHwnd(), SB_VERT, &info);
             EXPECT_GT(info.nPos, 0) << "the screen did not scroll";
             EXPECT_TRUE(TitleStrip(client.right) == title) << "the title is not whole";
+            // The screen and its bar start below the title strip.
+            EXPECT_GE(window.top, ScaleY(20)) << "the scroll bar runs up beside the title";
         }
         dialog.EndDialog(IDCANCEL);
     };
