@@ -75,20 +75,13 @@ BOOL Run(Dc& dest, int x, int y, int width, int height, Bitmap* source, POINT so
     if (IsEmpty(area)) {
         return TRUE;
     }
-    {
-        // A copy that paints over whatever was there hides the texts under it; a keyed
-        // or blended one leaves them showing through.
-        const bool covers =
-            transfer.mode == Mode::Rop && (((transfer.op >> 1) ^ transfer.op) & 0x55) == 0;
-        const bool carries =
-            source && width > 0 && height > 0 && sourceWidth > 0 && sourceHeight > 0;
+    if (source && source != &target && width > 0 && height > 0) {
         const int sourceLeft = LowEnd(sourceX + sourceOrigin.x, sourceWidth);
         const int sourceTop = LowEnd(sourceY + sourceOrigin.y, sourceHeight);
-        CarryDrawnTexts(carries ? source : nullptr,
+        CarryDrawnTexts(*source,
                         RECT{sourceLeft, sourceTop, sourceLeft + std::abs(sourceWidth),
                              sourceTop + std::abs(sourceHeight)},
-                        dest, RECT{destLeft, destTop, destLeft + width, destTop + height}, area,
-                        covers);
+                        dest, RECT{destLeft, destTop, destLeft + width, destTop + height});
     }
 
     // A source that is also the destination is read from a copy, so overlapping moves

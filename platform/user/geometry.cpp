@@ -226,7 +226,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         SetActiveWindow(hwnd);
     }
     if (show && !wasVisible && topLevel) {
-        CallTopLevelShownHandler(hwnd);
+        CallMainWindowShownHandler(hwnd);
     }
     return wasVisible ? TRUE : FALSE;
 }
