@@ -489,26 +489,30 @@ TEST_F(MkmapsDamageTest, ARunAfterAKilledOneIsCompleteAndIdentical) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool started = false;
-    for (int i = 0; i < 4000 && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The staged names.bin stays until the run's last file is in: polled for until it
+    // is there or the run has ended.
+    auto staged = [&] {
         std::error_code error;
         for (fs::recursive_directory_iterator it(Temporary(), error), end; !error && it != end;
              it.increment(error)) {
             if (it->path().filename() == "names.bin.new")
-                started = true;
+                return true;
         }
-    }
-    kill(child, SIGKILL);
+        return false;
+    };
     int status = 0;
+    bool ended = false;
+    while (!staged() && !(ended = waitpid(child, &status, WNOHANG) == child))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(ended) << "the run ended before it made its first file";
+    kill(child, SIGKILL);
     waitpid(child, &status, 0);
-    ASSERT_TRUE(started) << "the run never made its first file";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
     const std::vector<std::string> left = Leftovers();
     ASSERT_EQ(left.size(), 1u) << "the killed run's root";
     // The run in it dies with the tool, a moment later.
     const pid_t run = static_cast<pid_t>(std::stol(left[0].substr(std::string("mkmaps-").size())));
-    for (int i = 0; i < 1000 && kill(run, 0) == 0; ++i)
+    while (!mkmaps::ProcessGone(run))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     const ToolRun rerun = Run(Maps());
