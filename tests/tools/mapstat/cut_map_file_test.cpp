@@ -266,9 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutShortTest, testing::ValuesIn(Cuts()),
                          });
 
 // A file copied over another of the folder (as a mistaken copy leaves it) is of
-// another kind: the check says so with both magics, and every tool refuses the
-// folder naming it, as the program's start does.
-TEST_F(CutMapFileTest, EveryToolRefusesAFileOfAnotherKindNamingIt) {
+// another kind: the check says so with both magics.
+TEST_F(CutMapFileTest, TheCheckNamesAFileOfAnotherKind) {
     auto magic = [&](const char16_t* name) {
         std::ifstream in(whole_ / fs::path(std::u16string(name)), std::ios::binary);
         std::string bytes(4, '\0');
@@ -300,25 +299,40 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileOfAnotherKindNamingIt) {
             }
         }
     }
-    // The copies that were read as whole maps, and two files read at every opening.
-    const auto tools = map_readers::Readers(maps_, town_, roots_.base());
-    for (const auto& [donor, file] : {std::pair<std::string, std::string>{"stnl.bin", "az.bin"},
-                                      {"lsrs.bin", "polygons.biz"},
-                                      {"azbc.bin", "lfoidx.bin"},
-                                      {"lsr.bin", "names.bin"},
-                                      {"strabbr.bin", "poi.bin"}}) {
-        fs::remove_all(maps_);
-        fs::copy(whole_, maps_);
-        fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
-        for (const auto& [tool, args] : tools) {
-            SCOPED_TRACE(tool + ", " + donor + " over " + file);
-            const testing_support::ToolRun run = Run(tool, args);
-            const std::string said = run.out + run.err;
-            EXPECT_EQ(run.status, 1) << said;
-            EXPECT_NE(said.find(file), std::string::npos) << said;
-        }
+}
+
+// A file of another kind over one of the folder: the donor and the file it replaces.
+using Mistake = std::pair<const char*, const char*>;
+
+class AnotherKindTest : public CutMapFileTest, public testing::WithParamInterface<Mistake> {};
+
+// Every tool refuses the folder naming the file, as the program's start does. Each
+// mistake is a test of its own, as each runs all the tools.
+TEST_P(AnotherKindTest, EveryToolRefusesTheFolderNamingTheFile) {
+    const auto [donor, file] = GetParam();
+    fs::remove_all(maps_);
+    fs::copy(whole_, maps_);
+    fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
+    for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
+        SCOPED_TRACE(tool + ", " + donor + " over " + file);
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said;
+        EXPECT_NE(said.find(file), std::string::npos) << said;
     }
 }
+
+// The copies that were read as whole maps, and two files read at every opening.
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, AnotherKindTest,
+    testing::Values(Mistake{"stnl.bin", "az.bin"}, Mistake{"lsrs.bin", "polygons.biz"},
+                    Mistake{"azbc.bin", "lfoidx.bin"}, Mistake{"lsr.bin", "names.bin"},
+                    Mistake{"strabbr.bin", "poi.bin"}),
+    [](const testing::TestParamInfo<Mistake>& info) {
+        std::string name = std::string(info.param.first) + "_over_" + info.param.second;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace cut_map_file_test
