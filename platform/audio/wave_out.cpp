@@ -89,8 +89,8 @@ int16_t Scale(int16_t sample, double gain) {
     return static_cast<int16_t>(std::lround(sample * gain));
 }
 
-// Hands the buffer, after the volume, to the capture and the output, and sets the
-// time at which it has been heard.
+// Sets the time at which the buffer has been heard and hands it, after the volume,
+// to the capture and the output.
 void StartBuffer(WaveDevice& device, LPWAVEHDR header) {
     const WAVEFORMATEX& f = device.format;
     const size_t bytes = header->dwBufferLength - header->dwBufferLength % f.nBlockAlign;
@@ -113,12 +113,8 @@ void StartBuffer(WaveDevice& device, LPWAVEHDR header) {
         }
     }
     const size_t frames = samples.size() / f.nChannels;
-    CaptureSamples(samples.data(), frames, static_cast<int>(f.nSamplesPerSec), f.nChannels,
-                   device.capture);
-    if (device.output && !device.output->Write(samples.data(), frames)) {
-        device.output.reset();
-    }
-
+    // The time is taken before the buffer is handed on: what the capture holds has its
+    // end already set, and a slow output write does not put the end off.
     if (device.idle) {
         device.idle = false;
         device.streamStart = ClockMilliseconds();
@@ -127,6 +123,12 @@ void StartBuffer(WaveDevice& device, LPWAVEHDR header) {
     device.framesInStream += frames;
     device.playingEnd = device.streamStart +
                         (device.framesInStream * 1000 + f.nSamplesPerSec - 1) / f.nSamplesPerSec;
+    CaptureSamples(samples.data(), frames, static_cast<int>(f.nSamplesPerSec), f.nChannels,
+                   device.capture);
+    if (device.output && !device.output->Write(samples.data(), frames)) {
+        device.output.reset();
+    }
+
     device.playing = header;
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 #include "pathlume/foundation/heap.h"
@@ -150,19 +150,23 @@ TEST_F(VoicePromptTest, TheVolumeOverrideAppliesForThePhraseAndIsRestored) {
 }
 
 TEST_F(VoicePromptTest, OnlyAnOverriddenPhraseWaitsAQuarterSecondAfterItsLastWord) {
-    platform::UseManualClock(false);  // the manual clock would not show a wait
-    auto timePhrase = [] {
-        const auto start = std::chrono::steady_clock::now();
+    // The clock moves only by the word's end and the phrase's own wait: the test
+    // moves it once the word is under way and then waits in real time.
+    auto clockForPhrase = [this] {
+        const uintmax_t captured = std::filesystem::file_size(capture_);
+        const uint64_t start = platform::ClockMilliseconds();
         Say({1});
-        WaitIdle();
-        return std::chrono::steady_clock::now() - start;
+        // The device has taken the word, its end set from the unmoved clock.
+        EXPECT_TRUE(testing_support::WaitUntil(
+            [&] { return std::filesystem::file_size(capture_) >= captured + 2 * kWordSamples; }));
+        platform::AdvanceClock(kWordSamples / 16);
+        EXPECT_TRUE(testing_support::WaitUntil([] { return !g_playingPrompt.load(); }));
+        return platform::ClockMilliseconds() - start;
     };
     SetVolumeOverride(0);
-    const auto plain = timePhrase();
+    EXPECT_EQ(clockForPhrase(), 100u);
     SetVolumeOverride(0xFFFFFFFF);
-    const auto overridden = timePhrase();
-    EXPECT_LT(plain, std::chrono::milliseconds(250));
-    EXPECT_GE(overridden, std::chrono::milliseconds(340));
+    EXPECT_EQ(clockForPhrase(), 350u);
 }
 
 TEST_F(VoicePromptTest, ShutdownStopsThePlayingPhraseAfterItsWord) {

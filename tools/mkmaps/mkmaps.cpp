@@ -183,21 +183,8 @@ void RemoveRoots(const fs::path& temporary, Gone gone) {
 
 // Removes the private roots of runs whose process is gone (killed runs leave them).
 void RemoveStaleRoots(const fs::path& temporary) {
-    RemoveRoots(temporary, [](long pid) {
-        if (pid == static_cast<long>(getpid()))
-            return false;
-        if (kill(static_cast<pid_t>(pid), 0) == -1)
-            return errno == ESRCH;
-        // A killed run whose process is not yet reaped is gone all the same. A process
-        // that ends meanwhile fails the read (ESRCH): through getline that is a failed
-        // read, where a stream buffer iterator would throw.
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text))
-            return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
-        const size_t close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-    });
+    RemoveRoots(temporary,
+                [](long pid) { return pid != static_cast<long>(getpid()) && ProcessGone(pid); });
 }
 
 // Copies the checked files into the target under staging names and swaps them for
@@ -543,6 +530,20 @@ PrivateDesktop::~PrivateDesktop() {
     platform::SetDesktopRoot(m_previous);
     std::error_code error;
     fs::remove_all(m_root, error);
+}
+
+bool ProcessGone(long pid) {
+    if (kill(static_cast<pid_t>(pid), 0) == -1)
+        return errno == ESRCH;
+    // A killed run whose process is not yet reaped is gone all the same. A process
+    // that ends meanwhile fails the read (ESRCH): through getline that is a failed
+    // read, where a stream buffer iterator would throw.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 void EndFatalReportsAsFailures() {

@@ -56,6 +56,10 @@ class PrivateDesktop {
     std::filesystem::path m_previous;
 };
 
+// True when no process `pid` runs any more: none has the number, or a killed one
+// waits only to be reaped.
+bool ProcessGone(long pid);
+
 // Makes a fatal report of the driver (which ends the process from a converter
 // thread with exit code 255) print "mkmaps: failed: ..." first. For the tool, not
 // for tests.

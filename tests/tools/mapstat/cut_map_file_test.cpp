@@ -3,6 +3,8 @@
 // every tool that reads a map folder refuses the folder naming the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -202,10 +204,9 @@ TEST_F(CutMapFileTest, DamagedCountsAndOffsetsAreNeverTrusted) {
     }
 }
 
-TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
-    const auto tools = map_readers::Readers(maps_, town_, roots_.base());
-    // On the whole map each reads (gpslog then says its log is empty).
-    for (const auto& [tool, args] : tools) {
+TEST_F(CutMapFileTest, EveryToolReadsTheWholeMap) {
+    // gpslog then says its log is empty.
+    for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
         SCOPED_TRACE(tool);
         fs::remove_all(maps_);
         fs::copy(whole_, maps_);
@@ -214,35 +215,59 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileCutShortNamingIt) {
         EXPECT_EQ(run.status, tool == "gpslog" ? 1 : 0) << said;
         EXPECT_EQ(said.find("cannot"), std::string::npos) << said;
     }
-    struct Cut {
-        std::string file;
-        uintmax_t size;
-    };
-    // What an interrupted copy leaves, and four cuts that were read as whole maps.
+}
+
+// A file cut to `size` bytes; kHalf: to half its length.
+struct Cut {
+    const char16_t* file;
+    uintmax_t size;
+};
+constexpr uintmax_t kHalf = UINTMAX_MAX;
+void PrintTo(const Cut& cut, std::ostream* out) {
+    *out << fs::path(std::u16string(cut.file)).string() << " cut to "
+         << (cut.size == kHalf ? std::string("half") : std::to_string(cut.size));
+}
+
+// What an interrupted copy leaves, and four cuts that were read as whole maps. Each
+// is a test of its own, as every cut runs all the tools.
+std::vector<Cut> Cuts() {
     std::vector<Cut> cuts;
-    for (const char16_t* name : formats::map_set::kFileNames) {
-        const std::string file = fs::path(std::u16string(name)).string();
-        cuts.push_back({file, fs::file_size(whole_ / file) / 2});
-    }
+    for (const char16_t* name : formats::map_set::kFileNames)
+        cuts.push_back({name, kHalf});
     cuts.insert(cuts.end(),
-                {{"linkinfo.bin", 1067}, {"az.bin", 97}, {"lsr.bin", 0}, {"sttypes.bin", 1}});
-    for (const Cut& cut : cuts) {
-        CutCopy(cut.file, cut.size);
-        for (const auto& [tool, args] : tools) {
-            SCOPED_TRACE(tool + ", " + cut.file + " cut to " + std::to_string(cut.size));
-            const testing_support::ToolRun run = Run(tool, args);
-            const std::string said = run.out + run.err;
-            EXPECT_EQ(run.status, 1) << said;
-            EXPECT_NE(said.find(cut.file), std::string::npos) << said;
-            EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
-        }
+                {{u"linkinfo.bin", 1067}, {u"az.bin", 97}, {u"lsr.bin", 0}, {u"sttypes.bin", 1}});
+    return cuts;
+}
+
+class CutShortTest : public CutMapFileTest, public testing::WithParamInterface<Cut> {};
+
+TEST_P(CutShortTest, EveryToolRefusesTheFolderNamingTheFile) {
+    const std::string file = fs::path(std::u16string(GetParam().file)).string();
+    const uintmax_t size =
+        GetParam().size == kHalf ? fs::file_size(whole_ / file) / 2 : GetParam().size;
+    CutCopy(file, size);
+    for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
+        SCOPED_TRACE(tool + ", " + file + " cut to " + std::to_string(size));
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said;
+        EXPECT_NE(said.find(file), std::string::npos) << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cuts, CutShortTest, testing::ValuesIn(Cuts()),
+                         [](const testing::TestParamInfo<Cut>& info) {
+                             std::string name = fs::path(std::u16string(info.param.file)).string();
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name + (info.param.size == kHalf
+                                                ? std::string("_half")
+                                                : "_" + std::to_string(info.param.size));
+                         });
+
 // A file copied over another of the folder (as a mistaken copy leaves it) is of
-// another kind: the check says so with both magics, and every tool refuses the
-// folder naming it, as the program's start does.
-TEST_F(CutMapFileTest, EveryToolRefusesAFileOfAnotherKindNamingIt) {
+// another kind: the check says so with both magics.
+TEST_F(CutMapFileTest, TheCheckNamesAFileOfAnotherKind) {
     auto magic = [&](const char16_t* name) {
         std::ifstream in(whole_ / fs::path(std::u16string(name)), std::ios::binary);
         std::string bytes(4, '\0');
@@ -274,25 +299,40 @@ TEST_F(CutMapFileTest, EveryToolRefusesAFileOfAnotherKindNamingIt) {
             }
         }
     }
-    // The copies that were read as whole maps, and two files read at every opening.
-    const auto tools = map_readers::Readers(maps_, town_, roots_.base());
-    for (const auto& [donor, file] : {std::pair<std::string, std::string>{"stnl.bin", "az.bin"},
-                                      {"lsrs.bin", "polygons.biz"},
-                                      {"azbc.bin", "lfoidx.bin"},
-                                      {"lsr.bin", "names.bin"},
-                                      {"strabbr.bin", "poi.bin"}}) {
-        fs::remove_all(maps_);
-        fs::copy(whole_, maps_);
-        fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
-        for (const auto& [tool, args] : tools) {
-            SCOPED_TRACE(tool + ", " + donor + " over " + file);
-            const testing_support::ToolRun run = Run(tool, args);
-            const std::string said = run.out + run.err;
-            EXPECT_EQ(run.status, 1) << said;
-            EXPECT_NE(said.find(file), std::string::npos) << said;
-        }
+}
+
+// A file of another kind over one of the folder: the donor and the file it replaces.
+using Mistake = std::pair<const char*, const char*>;
+
+class AnotherKindTest : public CutMapFileTest, public testing::WithParamInterface<Mistake> {};
+
+// Every tool refuses the folder naming the file, as the program's start does. Each
+// mistake is a test of its own, as each runs all the tools.
+TEST_P(AnotherKindTest, EveryToolRefusesTheFolderNamingTheFile) {
+    const auto [donor, file] = GetParam();
+    fs::remove_all(maps_);
+    fs::copy(whole_, maps_);
+    fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
+    for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
+        SCOPED_TRACE(tool + ", " + donor + " over " + file);
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said;
+        EXPECT_NE(said.find(file), std::string::npos) << said;
     }
 }
+
+// The copies that were read as whole maps, and two files read at every opening.
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, AnotherKindTest,
+    testing::Values(Mistake{"stnl.bin", "az.bin"}, Mistake{"lsrs.bin", "polygons.biz"},
+                    Mistake{"azbc.bin", "lfoidx.bin"}, Mistake{"lsr.bin", "names.bin"},
+                    Mistake{"strabbr.bin", "poi.bin"}),
+    [](const testing::TestParamInfo<Mistake>& info) {
+        std::string name = std::string(info.param.first) + "_over_" + info.param.second;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace cut_map_file_test

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -392,84 +393,98 @@ std::string LastLine(const std::string& text) {
     return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1) + 1);
 }
 
+// A damage done to a disc, and the file the tool's output names for it.
+struct DiscDamage {
+    const char* name;
+    void (*damage)(const fs::path& disc);
+    const char* named;  // a file the output names
+};
+void PrintTo(const DiscDamage& damage, std::ostream* out) {
+    *out << damage.name;
+}
+
+const DiscDamage kDiscDamages[] = {
+    {"empty sttypes.raw",
+     [](const fs::path& disc) { WriteBytes(disc / "CD1" / "mapdata" / "sttypes.raw", {}); },
+     "sttypes.raw: the file is empty"},
+    {"empty strabbr.bin",
+     [](const fs::path& disc) {
+         for (const char* cd : {"CD2", "CD3"})
+             WriteBytes(disc / cd / "mapdata" / "strabbr.bin", {});
+     },
+     "strabbr.bin: the file is empty"},
+    {"sttypes.raw cut short",
+     [](const fs::path& disc) { CutInHalf(disc / "CD1" / "mapdata" / "sttypes.raw"); },
+     "sttypes.raw: holds fewer street types than its count"},
+    {"strabbr.bin cut short",
+     [](const fs::path& disc) {
+         for (const char* cd : {"CD2", "CD3"})
+             CutInHalf(disc / cd / "mapdata" / "strabbr.bin");
+     },
+     "strabbr.bin: does not end with"},
+    {"a span of rgndata2.in out of the grid",
+     [](const fs::path& disc) { SpanOutOfGrid(disc / "rgndata2.in"); }, "rgndata2.in"},
+    {"a span of rgndata1.in out of the grid",
+     [](const fs::path& disc) { SpanOutOfGrid(disc / "rgndata1.in"); }, "rgndata1.in"},
+    {"a flipped bit in a block of mapdata1.raz",
+     [](const fs::path& disc) { FlipBitInBlocks(disc / "CD1" / "mapdata" / "mapdata1.raz"); },
+     "mapdata1"},
+    {"a flipped bit in a block of mapdata21.raz",
+     [](const fs::path& disc) { FlipBitInBlocks(disc / "CD1" / "mapdata" / "mapdata21.raz"); },
+     "mapdata2"},
+    {"another grid in mapdata22.raz",
+     [](const fs::path& disc) { FlipCellHeight(disc / "CD2" / "mapdata" / "mapdata22.raz"); },
+     "mapdata22.raz: its grid is not"},
+    // Made without a fault the converters see, refused by the map database.
+    {"cells of the detailed grid that are not powers of two",
+     [](const fs::path& disc) {
+         for (int n = 1; n <= 3; ++n) {
+             const std::string cd = "CD" + std::to_string(n);
+             FlipCellHeight(disc / cd / "mapdata" / ("mapdata2" + std::to_string(n) + ".raz"));
+         }
+     },
+     "mapdata2.biz: its cells are not powers of two"},
+    {"a magic of az.raw",
+     [](const fs::path& disc) {
+         std::vector<uint8_t> bytes = ReadBytes(disc / "CD1" / "mapdata" / "az.raw");
+         bytes.at(0) ^= 0x20;
+         WriteBytes(disc / "CD1" / "mapdata" / "az.raw", bytes);
+     },
+     "az.raw: does not begin with"},
+};
+
+// Each damage is a test of its own, as each makes a disc and runs the tool.
+class DamagedDiscTest : public MkmapsDamageTest, public testing::WithParamInterface<DiscDamage> {};
+
 // Each damage of a disc ends the run with 1 and a line naming the damaged file;
 // the target gets nothing and the run's temporary folders are gone, whether the
 // run ended by itself or through a fatal report.
-TEST_F(MkmapsDamageTest, DamagedDiscsFailNamingTheFile) {
-    struct Case {
-        const char* name;
-        void (*damage)(const fs::path& disc);
-        const char* named;  // a file the output names
-    };
-    const Case cases[] = {
-        {"empty sttypes.raw",
-         [](const fs::path& disc) { WriteBytes(disc / "CD1" / "mapdata" / "sttypes.raw", {}); },
-         "sttypes.raw: the file is empty"},
-        {"empty strabbr.bin",
-         [](const fs::path& disc) {
-             for (const char* cd : {"CD2", "CD3"})
-                 WriteBytes(disc / cd / "mapdata" / "strabbr.bin", {});
-         },
-         "strabbr.bin: the file is empty"},
-        {"sttypes.raw cut short",
-         [](const fs::path& disc) { CutInHalf(disc / "CD1" / "mapdata" / "sttypes.raw"); },
-         "sttypes.raw: holds fewer street types than its count"},
-        {"strabbr.bin cut short",
-         [](const fs::path& disc) {
-             for (const char* cd : {"CD2", "CD3"})
-                 CutInHalf(disc / cd / "mapdata" / "strabbr.bin");
-         },
-         "strabbr.bin: does not end with"},
-        {"a span of rgndata2.in out of the grid",
-         [](const fs::path& disc) { SpanOutOfGrid(disc / "rgndata2.in"); }, "rgndata2.in"},
-        {"a span of rgndata1.in out of the grid",
-         [](const fs::path& disc) { SpanOutOfGrid(disc / "rgndata1.in"); }, "rgndata1.in"},
-        {"a flipped bit in a block of mapdata1.raz",
-         [](const fs::path& disc) { FlipBitInBlocks(disc / "CD1" / "mapdata" / "mapdata1.raz"); },
-         "mapdata1"},
-        {"a flipped bit in a block of mapdata21.raz",
-         [](const fs::path& disc) { FlipBitInBlocks(disc / "CD1" / "mapdata" / "mapdata21.raz"); },
-         "mapdata2"},
-        {"another grid in mapdata22.raz",
-         [](const fs::path& disc) { FlipCellHeight(disc / "CD2" / "mapdata" / "mapdata22.raz"); },
-         "mapdata22.raz: its grid is not"},
-        // Made without a fault the converters see, refused by the map database.
-        {"cells of the detailed grid that are not powers of two",
-         [](const fs::path& disc) {
-             for (int n = 1; n <= 3; ++n) {
-                 const std::string cd = "CD" + std::to_string(n);
-                 FlipCellHeight(disc / cd / "mapdata" / ("mapdata2" + std::to_string(n) + ".raz"));
-             }
-         },
-         "mapdata2.biz: its cells are not powers of two"},
-        {"a magic of az.raw",
-         [](const fs::path& disc) {
-             std::vector<uint8_t> bytes = ReadBytes(disc / "CD1" / "mapdata" / "az.raw");
-             bytes.at(0) ^= 0x20;
-             WriteBytes(disc / "CD1" / "mapdata" / "az.raw", bytes);
-         },
-         "az.raw: does not begin with"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(Disc());
-        discmaker::Network town = discmaker::BuildTown(1, 300);
-        discmaker::BuildDiscs(town, Disc());
-        c.damage(Disc());
-        const fs::path to = roots_.base() / "target";
-        fs::remove_all(to);
-        const ToolRun run = Run(to);
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("generated"), std::string::npos) << run.output;
-        // The sanitizer build reports undefined behaviour without failing the run.
-        EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
-        EXPECT_EQ(LastLine(run.output).rfind("mkmaps: failed: ", 0), 0u) << run.output;
-        EXPECT_TRUE(!fs::exists(to) || fs::is_empty(to)) << "a partial target";
-        EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "a temporary folder is left";
-    }
+TEST_P(DamagedDiscTest, FailsNamingTheFile) {
+    discmaker::Network town = discmaker::BuildTown(1, 300);
+    discmaker::BuildDiscs(town, Disc());
+    GetParam().damage(Disc());
+    const fs::path to = roots_.base() / "target";
+    const ToolRun run = Run(to);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(GetParam().named), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("generated"), std::string::npos) << run.output;
+    // The sanitizer build reports undefined behaviour without failing the run.
+    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+    EXPECT_EQ(LastLine(run.output).rfind("mkmaps: failed: ", 0), 0u) << run.output;
+    EXPECT_TRUE(!fs::exists(to) || fs::is_empty(to)) << "a partial target";
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "a temporary folder is left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedDiscTest, testing::ValuesIn(kDiscDamages),
+                         [](const testing::TestParamInfo<DiscDamage>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             }
+                             return name;
+                         });
 
 // A run killed with SIGKILL leaves its private root; the next run removes it and
 // gives the same files as a run that was never interrupted.
@@ -489,26 +504,30 @@ TEST_F(MkmapsDamageTest, ARunAfterAKilledOneIsCompleteAndIdentical) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool started = false;
-    for (int i = 0; i < 4000 && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The staged names.bin stays until the run's last file is in: polled for until it
+    // is there or the run has ended.
+    auto staged = [&] {
         std::error_code error;
         for (fs::recursive_directory_iterator it(Temporary(), error), end; !error && it != end;
              it.increment(error)) {
             if (it->path().filename() == "names.bin.new")
-                started = true;
+                return true;
         }
-    }
-    kill(child, SIGKILL);
+        return false;
+    };
     int status = 0;
+    bool ended = false;
+    while (!staged() && !(ended = waitpid(child, &status, WNOHANG) == child))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(ended) << "the run ended before it made its first file";
+    kill(child, SIGKILL);
     waitpid(child, &status, 0);
-    ASSERT_TRUE(started) << "the run never made its first file";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
     const std::vector<std::string> left = Leftovers();
     ASSERT_EQ(left.size(), 1u) << "the killed run's root";
     // The run in it dies with the tool, a moment later.
     const pid_t run = static_cast<pid_t>(std::stol(left[0].substr(std::string("mkmaps-").size())));
-    for (int i = 0; i < 1000 && kill(run, 0) == 0; ++i)
+    while (!mkmaps::ProcessGone(run))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     const ToolRun rerun = Run(Maps());

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -317,7 +318,7 @@ const char kSeededRoutesHeader[] =
     "# on purpose (costs, the maps) regenerates this file in the same commit and says\n"
     "# why:\n"
     "#   PATHLUME_UPDATE_GOLDEN=1 build/debug/bin/route_tool_tests \\\n"
-    "#       --gtest_filter=RouteToolTest.SeededRoutesMatchTheirGoldenFigures\n";
+    "#       --gtest_filter='Extracts/SeededRoutesTest.*'\n";
 
 // One line of the golden file for a route.
 std::string GoldenLine(const std::string& extract, int method, size_t index,
@@ -331,49 +332,79 @@ std::string GoldenLine(const std::string& extract, int method, size_t index,
     return line;
 }
 
-TEST_F(RouteToolTest, SeededRoutesMatchTheirGoldenFigures) {
+// The file's lines, the header's included.
+std::vector<std::string> GoldenFileLines() {
+    std::ifstream in(SeededRoutesGolden());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// One extract and method: a test of its own, as each routes a thousand pairs.
+struct GoldenRoutes {
+    const char* extract;
+    int method;
+};
+void PrintTo(const GoldenRoutes& routes, std::ostream* out) {
+    *out << routes.extract << " " << routetool::MethodName(routes.method);
+}
+
+class SeededRoutesTest : public RouteToolTest, public testing::WithParamInterface<GoldenRoutes> {};
+
+TEST_P(SeededRoutesTest, MatchTheirGoldenFigures) {
+    const auto [extract, method] = GetParam();
+    const ExtractMaps* maps = MapsOf(extract);
+    if (!maps)
+        GTEST_SKIP() << "no " << extract << " in " << testing_support::SharedOsmFolder()
+                     << ": the shared data folder is absent";
+    const std::vector<routetool::Pair> pairs =
+        SeededPairs(maps->network, kGoldenPairs, route_pairs::kPairSeed);
+    ASSERT_EQ(pairs.size(), kGoldenPairs);
     std::vector<std::string> actual;
-    for (const char* extract : {"andorra.osm.pbf", "north-bayreuth.osm.gz"}) {
-        const ExtractMaps* maps = MapsOf(extract);
-        if (!maps)
-            GTEST_SKIP() << "no " << extract << " in " << testing_support::SharedOsmFolder()
-                         << ": the shared data folder is absent";
-        const std::vector<routetool::Pair> pairs =
-            SeededPairs(maps->network, kGoldenPairs, route_pairs::kPairSeed);
-        ASSERT_EQ(pairs.size(), kGoldenPairs);
-        for (int method : {kRouteQuickest, kRouteShortest}) {
-            routetool::Options options;
-            options.maps = maps->folder();
-            options.method = method;
-            routetool::Session session(options);
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                const RouteResult result = session.Route(pairs[i].from, pairs[i].to);
-                actual.push_back(GoldenLine(extract, method, i, result));
-                // A pair without a route has no drive by the router's rules at all.
-                if (!result.Found() && method == kRouteQuickest) {
-                    EXPECT_EQ(RuleDriveMetres(maps->network, result.from.point, result.to.point),
-                              std::numeric_limits<double>::infinity())
-                        << extract << " pair " << i;
-                }
-            }
+    routetool::Options options;
+    options.maps = maps->folder();
+    options.method = method;
+    routetool::Session session(options);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const RouteResult result = session.Route(pairs[i].from, pairs[i].to);
+        actual.push_back(GoldenLine(extract, method, i, result));
+        // A pair without a route has no drive by the router's rules at all.
+        if (!result.Found() && method == kRouteQuickest) {
+            EXPECT_EQ(RuleDriveMetres(maps->network, result.from.point, result.to.point),
+                      std::numeric_limits<double>::infinity())
+                << extract << " pair " << i;
         }
     }
+    // This case's lines of the file, the ones that begin with its extract and method.
+    const std::string prefix = std::string(extract) + " " + routetool::MethodName(method) + " ";
+    auto ours = [&](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+    std::vector<std::string> lines = GoldenFileLines();
     if (std::getenv("PATHLUME_UPDATE_GOLDEN")) {
+        // The other cases' lines stay; this case's take the place of its old ones.
+        std::vector<std::string> kept;
+        for (const std::string& line : lines) {
+            if (!line.empty() && line[0] == '#')
+                continue;
+            if (ours(line)) {
+                kept.insert(kept.end(), actual.begin(), actual.end());
+                actual.clear();
+            } else {
+                kept.push_back(line);
+            }
+        }
+        kept.insert(kept.end(), actual.begin(), actual.end());
         fs::create_directories(SeededRoutesGolden().parent_path());
         std::ofstream out(SeededRoutesGolden(), std::ios::trunc);
         out << kSeededRoutesHeader;
-        for (const std::string& line : actual)
+        for (const std::string& line : kept)
             out << line << "\n";
         ASSERT_TRUE(out.good()) << "cannot write " << SeededRoutesGolden();
         return;
     }
-    std::ifstream in(SeededRoutesGolden());
-    ASSERT_TRUE(in) << "no " << SeededRoutesGolden();
+    ASSERT_FALSE(lines.empty()) << "no " << SeededRoutesGolden();
     std::vector<std::string> golden;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '#')
-            golden.push_back(line);
-    }
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(golden), ours);
     ASSERT_EQ(golden.size(), actual.size());
     size_t differing = 0;
     for (size_t i = 0; i < golden.size(); ++i) {
@@ -382,6 +413,18 @@ TEST_F(RouteToolTest, SeededRoutesMatchTheirGoldenFigures) {
     }
     EXPECT_EQ(differing, 0u) << "routes that changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Extracts, SeededRoutesTest,
+                         testing::Values(GoldenRoutes{"andorra.osm.pbf", kRouteQuickest},
+                                         GoldenRoutes{"andorra.osm.pbf", kRouteShortest},
+                                         GoldenRoutes{"north-bayreuth.osm.gz", kRouteQuickest},
+                                         GoldenRoutes{"north-bayreuth.osm.gz", kRouteShortest}),
+                         [](const testing::TestParamInfo<GoldenRoutes>& info) {
+                             std::string name = info.param.extract;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + "_" + routetool::MethodName(info.param.method);
+                         });
 
 // Over many town routes: every entry into a roundabout is told as kind 14 or 15,
 // every way from a street onto a freeway ramp as 16 to 19 (3 when straight on),
