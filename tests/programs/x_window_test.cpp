@@ -169,19 +169,25 @@ class XDriver {
         return std::nullopt;
     }
 
-    // Without a receiver the program asks the driver to check it: OK, as a driver would.
-    void AnswerReceiverBox(const std::vector<ShotText>& shot) const {
+    // Without a receiver the program asks the driver to check it: OK, as a driver would,
+    // and again only when it still shows a while later. Each shot lists the box while it
+    // stands, and the shots taken before the click came in still show it: a click on each
+    // would land on the map once the box went.
+    void AnswerReceiverBox(const std::vector<ShotText>& shot) {
         bool box = false;
         for (const ShotText& text : shot)
             box = box || text.text == "Please make sure the GPS";
-        if (box && At(shot, "OK"))
+        if (box && At(shot, "OK") && Clock::now() - answered_ > std::chrono::seconds(4)) {
             ClickOn(*At(shot, "OK"));
+            answered_ = Clock::now();
+        }
     }
 
     fs::path shots_;
     int scale_;
     int next_ = 1;
     std::string last_;
+    Clock::time_point answered_{};
 };
 
 using XWindowProgramTest = TownDeviceTest;
