@@ -69,6 +69,7 @@ void* MapLargePixels(size_t size, size_t* mapped) {
 }  // namespace
 
 Bitmap::~Bitmap() {
+    ForgetDrawnTexts(this);
     if (surface) {
         cairo_surface_destroy(surface);
     }

@@ -75,13 +75,20 @@ BOOL Run(Dc& dest, int x, int y, int width, int height, Bitmap* source, POINT so
     if (IsEmpty(area)) {
         return TRUE;
     }
-    if (source && source != &target && width > 0 && height > 0) {
+    {
+        // A copy that paints over whatever was there hides the texts under it; a keyed
+        // or blended one leaves them showing through.
+        const bool covers =
+            transfer.mode == Mode::Rop && (((transfer.op >> 1) ^ transfer.op) & 0x55) == 0;
+        const bool carries =
+            source && width > 0 && height > 0 && sourceWidth > 0 && sourceHeight > 0;
         const int sourceLeft = LowEnd(sourceX + sourceOrigin.x, sourceWidth);
         const int sourceTop = LowEnd(sourceY + sourceOrigin.y, sourceHeight);
-        CarryDrawnTexts(*source,
+        CarryDrawnTexts(carries ? source : nullptr,
                         RECT{sourceLeft, sourceTop, sourceLeft + std::abs(sourceWidth),
                              sourceTop + std::abs(sourceHeight)},
-                        dest, RECT{destLeft, destTop, destLeft + width, destTop + height});
+                        dest, RECT{destLeft, destTop, destLeft + width, destTop + height}, area,
+                        covers);
     }
 
     // A source that is also the destination is read from a copy, so overlapping moves

@@ -486,6 +486,7 @@ struct DrawnText {
     std::u16string face;  // the LOGFONT face name
     LONG height;          // the LOGFONT height
     LONG escapement;
+    uint64_t serial = 0;  // ScreenTextLog: the order texts came onto their surfaces
 };
 
 // While an instance lives, every DC of the process records the text it draws.
@@ -507,10 +508,12 @@ class TextRecording {
     State* state_;
 };
 
-// While one lives, drawn text is followed onto the screen: text drawn into a bitmap
-// travels with that bitmap's pixels when they are copied (BitBlt, StretchBlt,
-// TransparentImage, AlphaBlend) into another bitmap or onto the screen, once per
-// drawing. Scripted runs use it to list the texts each screenshot shows.
+// While one lives, drawn text is followed onto the screen: a text stands on the bitmap
+// or screen it was drawn on until drawing paints over the middle of its cell (a fill,
+// a shape's inside, a copy, an opaque text), and travels with that bitmap's pixels
+// when they are copied (BitBlt, StretchBlt, TransparentImage, AlphaBlend) onto another
+// bitmap or the screen, where it stands as well. Scripted runs use it to list the
+// texts each screenshot shows and to wait for a text.
 class ScreenTextLog {
   public:
     ScreenTextLog();
@@ -518,9 +521,15 @@ class ScreenTextLog {
     ScreenTextLog(const ScreenTextLog&) = delete;
     ScreenTextLog& operator=(const ScreenTextLog&) = delete;
 
-    // The texts that reached the screen since the last call, oldest first, with
+    // The texts that came onto the screen since the last call, oldest first, with
     // `onSurface` and `cell` in screen pixels.
     std::vector<DrawnText> Take();
+    // The texts that stand on the screen now, each once, in the order they came there
+    // (`serial`). Windows are not asked: a text of a window covered or hidden since
+    // is still listed until something paints over it.
+    std::vector<DrawnText> Shown() const;
+    // The serial of the newest text that came onto any surface.
+    static uint64_t LatestSerial();
 
   private:
     struct State;

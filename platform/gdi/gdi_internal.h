@@ -263,10 +263,20 @@ struct CodePoint {
 };
 std::vector<CodePoint> Decode(const WCHAR* text, int count);
 
-// Screen text logs (text.cpp): pixels of `source` within `sourceArea` were copied to
-// `destArea` of the surface `dest` draws on (device pixels, positive extents).
+// Screen text logs (text.cpp): what stands on each surface while a ScreenTextLog lives.
 // Call with DrawingLock() held.
-void CarryDrawnTexts(const Bitmap& source, const RECT& sourceArea, const Dc& dest,
-                     const RECT& destArea);
+//
+// Pixels were painted over `area` (device pixels) of the surface `dc` draws on: the
+// texts whose middle lies there are covered.
+void CoverDrawnTexts(Dc& dc, const RECT& area);
+// The same for a polygon's inside (even-odd), in device pixels, within `clip`.
+void CoverDrawnTextsInPolygon(Dc& dc, const std::vector<POINT>& polygon, const RECT& clip);
+// Pixels of `source` within `sourceArea` were copied to `destArea` of the surface
+// `dest` draws on, painting only `painted` (device pixels, positive extents): the
+// texts standing in the copied area come along, over what `covers` hides there.
+void CarryDrawnTexts(const Bitmap* source, const RECT& sourceArea, Dc& dest, const RECT& destArea,
+                     const RECT& painted, bool covers);
+// A bitmap goes: what stood on it goes with it.
+void ForgetDrawnTexts(const Bitmap* surface);
 
 }  // namespace platform::gdi

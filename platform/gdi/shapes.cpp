@@ -41,6 +41,9 @@ void Canvas::FillDeviceRect(RECT r, const Paint& paint, int rop) {
     if (IsEmpty(r) || rop == R2_NOP) {
         return;
     }
+    if (rop == R2_COPYPEN) {
+        CoverDrawnTexts(dc, r);
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         uint32_t* row = target.Row(y);
         if (rop == R2_COPYPEN && !paint.pattern) {
@@ -369,6 +372,11 @@ BOOL DrawRounded(HDC dcHandle, int left, int top, int right, int bottom, double 
                 RoundedPath(cr, x0, y0, x1, y1, radiusX, radiusY);
                 cairo_fill(cr);
             });
+            if (rop == R2_COPYPEN) {
+                // The corners left out are too small to hold a text's middle.
+                CoverDrawnTexts(*dc,
+                                Intersect(canvas.clip, ToDevice(*dc, left, top, right, bottom)));
+            }
         }
     }
     if (!pen.Visible()) {
@@ -456,6 +464,13 @@ BOOL Polygon(HDC dcHandle, const POINT* points, int count) {
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
             cairo_fill(cr);
         });
+        if (dc->state.rop2 == R2_COPYPEN) {
+            std::vector<POINT> outline(points, points + count);
+            for (POINT& point : outline) {
+                point = {point.x + dc->origin.x, point.y + dc->origin.y};
+            }
+            CoverDrawnTextsInPolygon(*dc, outline, canvas.clip);
+        }
     }
     Outline(canvas, points, count, true);
     return TRUE;

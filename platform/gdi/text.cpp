@@ -1,5 +1,6 @@
 // Text: extents, ExtTextOutW, DrawTextW and the recording of drawn text for tests.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -77,30 +78,111 @@ std::vector<std::vector<platform::DrawnText>*>& Recordings() {
     return *recordings;
 }
 
-// What a ScreenTextLog holds: texts on the screen, and texts waiting in bitmaps for
-// their pixels to be copied on.
-struct FollowedTexts {
-    std::vector<platform::DrawnText> screen;
-    std::map<HGDIOBJ, std::deque<platform::DrawnText>> inBitmaps;
+// What the surfaces show while a ScreenTextLog lives: the texts standing on each
+// bitmap (the screen is one), each until drawing covers the middle of its cell.
+struct StandingTexts {
+    std::map<const Bitmap*, std::vector<platform::DrawnText>> on;
+    // The texts that the latest cover of a surface painted over in part only.
+    std::map<const Bitmap*, std::vector<platform::DrawnText>> partly;
+    uint64_t serial = 0;  // of the newest text placed on any surface
 };
-// A bitmap drawn into again and again but never copied keeps only its latest texts.
-constexpr size_t kWaitingTextsPerBitmap = 4096;
+// A bitmap drawn into again and again but never covered keeps only its latest texts.
+constexpr size_t kStandingTextsPerSurface = 4096;
 
-std::vector<FollowedTexts*>& ScreenTextLogs() {
-    static auto* logs = new std::vector<FollowedTexts*>;
-    return *logs;
+StandingTexts& Standing() {
+    static auto* standing = new StandingTexts;
+    return *standing;
 }
 
-void Follow(FollowedTexts& log, platform::DrawnText text) {
-    if (!text.bitmap) {
-        log.screen.push_back(std::move(text));
-        return;
+// Each log's texts that reached the screen since its last Take.
+std::vector<std::vector<platform::DrawnText>*>& ScreenTextLogs() {
+    static auto* logs = new std::vector<std::vector<platform::DrawnText>*>;
+    return *logs;
+}
+// Whether any log lives: read without the lock by a bitmap that goes.
+std::atomic<bool> g_following{false};
+
+POINT Middle(const RECT& cell) {
+    return {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+}
+
+bool Inside(const RECT& area, POINT point) {
+    return point.x >= area.left && point.x < area.right && point.y >= area.top &&
+           point.y < area.bottom;
+}
+
+// Covers the texts of a surface whose middle `hides` says is painted over; those whose
+// cell reaches out of `area` (when given) are kept as covered in part.
+void Cover(const Bitmap& surface, const std::function<bool(POINT)>& hides,
+           const RECT* area = nullptr) {
+    StandingTexts& standing = Standing();
+    standing.partly.erase(&surface);
+    auto found = standing.on.find(&surface);
+    if (found != standing.on.end()) {
+        std::erase_if(found->second, [&](const platform::DrawnText& text) {
+            if (!hides(Middle(text.cell))) {
+                return false;
+            }
+            const RECT& cell = text.cell;
+            if (area && (cell.left < area->left || cell.top < area->top ||
+                         cell.right > area->right || cell.bottom > area->bottom)) {
+                standing.partly[&surface].push_back(text);
+            }
+            return true;
+        });
     }
-    auto& waiting = log.inBitmaps[text.bitmap];
-    waiting.push_back(std::move(text));
-    if (waiting.size() > kWaitingTextsPerBitmap) {
-        waiting.pop_front();
+}
+
+// The same words drawn in the same place.
+bool SamePlace(const platform::DrawnText& a, const platform::DrawnText& b) {
+    return a.onSurface.x == b.onSurface.x && a.onSurface.y == b.onSurface.y && a.text == b.text;
+}
+
+// Whether the same words stand on the surface at the text's place.
+bool StandsAlready(const Bitmap& surface, const platform::DrawnText& text) {
+    auto found = Standing().on.find(&surface);
+    return found != Standing().on.end() && std::any_of(found->second.begin(), found->second.end(),
+                                                       [&](const platform::DrawnText& standing) {
+                                                           return SamePlace(standing, text);
+                                                       });
+}
+
+// A text now shows on the surface: the same words drawn again in the same place are
+// the ones that stand. The screen's also reach each log.
+void Stand(const Bitmap& surface, platform::DrawnText text) {
+    StandingTexts& standing = Standing();
+    std::vector<platform::DrawnText>& texts = standing.on[&surface];
+    std::erase_if(texts,
+                  [&](const platform::DrawnText& earlier) { return SamePlace(earlier, text); });
+    text.serial = ++standing.serial;
+    if (&surface == Screen().get()) {
+        for (auto* log : ScreenTextLogs()) {
+            log->push_back(text);
+        }
     }
+    texts.push_back(std::move(text));
+    if (texts.size() > kStandingTextsPerSurface) {
+        texts.erase(texts.begin());
+    }
+}
+
+// Whether `part` is some of `whole`'s letters drawn where `whole` has them, in the
+// same font.
+bool PartOf(const platform::DrawnText& whole, const platform::DrawnText& part,
+            const RealFont& font) {
+    if (part.text.empty() || part.text.size() >= whole.text.size() ||
+        part.onSurface.y != whole.onSurface.y || part.face != whole.face ||
+        part.height != whole.height || part.escapement != whole.escapement) {
+        return false;
+    }
+    for (size_t at = whole.text.find(part.text); at != std::u16string::npos;
+         at = whole.text.find(part.text, at + 1)) {
+        if (whole.onSurface.x + Lay(font, whole.text.c_str(), static_cast<int>(at)).width ==
+            part.onSurface.x) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* text, int count) {
@@ -123,9 +205,31 @@ void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* 
     for (auto* texts : Recordings()) {
         texts->push_back(drawn);
     }
-    for (auto* log : ScreenTextLogs()) {
-        Follow(*log, drawn);
+    // An opaque text hides what its cell covers. A window's texts drawn again outside
+    // the part it repaints stand as drawn anew, as they do on its screen.
+    if (ScreenTextLogs().empty()) {
+        return;
     }
+    Bitmap& surface = dc.Target();
+    std::vector<platform::DrawnText> partly;
+    if (auto found = Standing().partly.find(&surface); found != Standing().partly.end()) {
+        partly = std::move(found->second);
+        Standing().partly.erase(found);
+    }
+    // A part of a text painted over and written again at once in its place, the same
+    // letters (a selection's highlight), leaves the whole text showing.
+    for (platform::DrawnText& whole : partly) {
+        if (PartOf(whole, drawn, font)) {
+            Stand(surface, std::move(whole));
+            return;
+        }
+    }
+    if (dc.state.bkMode == OPAQUE) {
+        const RECT cell = drawn.cell;
+        Cover(
+            surface, [&](POINT middle) { return Inside(cell, middle); }, &cell);
+    }
+    Stand(surface, std::move(drawn));
 }
 
 cairo_font_options_t* TextOptions(bool smooth) {
@@ -453,61 +557,107 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
     return result;
 }
 
-void platform::gdi::CarryDrawnTexts(const Bitmap& source, const RECT& sourceArea, const Dc& dest,
-                                    const RECT& destArea) {
-    const int sourceWidth = sourceArea.right - sourceArea.left;
-    const int sourceHeight = sourceArea.bottom - sourceArea.top;
-    if (ScreenTextLogs().empty() || sourceWidth <= 0 || sourceHeight <= 0) {
-        return;
-    }
-    HBITMAP target = dest.memory ? static_cast<HBITMAP>(dest.state.bitmap->handle) : nullptr;
-    for (auto* log : ScreenTextLogs()) {
-        auto found = log->inBitmaps.find(source.handle);
-        if (found == log->inBitmaps.end()) {
-            continue;
-        }
-        std::deque<platform::DrawnText> waiting = std::move(found->second);
-        log->inBitmaps.erase(found);
-        std::deque<platform::DrawnText> left;
-        for (platform::DrawnText& text : waiting) {
-            const POINT at = text.onSurface;
-            if (at.x < sourceArea.left || at.x >= sourceArea.right || at.y < sourceArea.top ||
-                at.y >= sourceArea.bottom) {
-                left.push_back(std::move(text));
-                continue;
-            }
-            auto mapX = [&](int value) {
-                return destArea.left +
-                       static_cast<int>(static_cast<int64_t>(value - sourceArea.left) *
-                                        (destArea.right - destArea.left) / sourceWidth);
-            };
-            auto mapY = [&](int value) {
-                return destArea.top +
-                       static_cast<int>(static_cast<int64_t>(value - sourceArea.top) *
-                                        (destArea.bottom - destArea.top) / sourceHeight);
-            };
-            text.onSurface = {mapX(at.x), mapY(at.y)};
-            text.cell = {mapX(text.cell.left), mapY(text.cell.top), mapX(text.cell.right),
-                         mapY(text.cell.bottom)};
-            text.bitmap = target;
-            text.dc = static_cast<HDC>(dest.handle);
-            text.window = dest.window;
-            Follow(*log, std::move(text));
-        }
-        if (!left.empty()) {
-            auto& slot = log->inBitmaps[source.handle];
-            slot.insert(slot.begin(), left.begin(), left.end());
-        }
+void platform::gdi::CoverDrawnTexts(Dc& dc, const RECT& area) {
+    if (!ScreenTextLogs().empty() && !IsEmpty(area)) {
+        Cover(
+            dc.Target(), [&](POINT middle) { return Inside(area, middle); }, &area);
     }
 }
 
+void platform::gdi::CoverDrawnTextsInPolygon(Dc& dc, const std::vector<POINT>& polygon,
+                                             const RECT& clip) {
+    if (ScreenTextLogs().empty() || polygon.size() < 3) {
+        return;
+    }
+    Cover(dc.Target(), [&](POINT middle) {
+        if (!Inside(clip, middle)) {
+            return false;
+        }
+        // Even-odd: a ray to the right crosses the outline an odd number of times.
+        bool inside = false;
+        for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+            const POINT a = polygon[i], b = polygon[j];
+            if ((a.y > middle.y) != (b.y > middle.y) &&
+                middle.x < a.x + static_cast<double>(b.x - a.x) * (middle.y - a.y) / (b.y - a.y)) {
+                inside = !inside;
+            }
+        }
+        return inside;
+    });
+}
+
+void platform::gdi::CarryDrawnTexts(const Bitmap* source, const RECT& sourceArea, Dc& dest,
+                                    const RECT& destArea, const RECT& painted, bool covers) {
+    if (ScreenTextLogs().empty()) {
+        return;
+    }
+    const int sourceWidth = sourceArea.right - sourceArea.left;
+    const int sourceHeight = sourceArea.bottom - sourceArea.top;
+    // Taken before the cover: a bitmap may be copied onto itself.
+    std::vector<platform::DrawnText> carried, again;
+    auto found = source ? Standing().on.find(source) : Standing().on.end();
+    if (found != Standing().on.end() && sourceWidth > 0 && sourceHeight > 0) {
+        auto mapX = [&](int value) {
+            return destArea.left + static_cast<int>(static_cast<int64_t>(value - sourceArea.left) *
+                                                    (destArea.right - destArea.left) / sourceWidth);
+        };
+        auto mapY = [&](int value) {
+            return destArea.top + static_cast<int>(static_cast<int64_t>(value - sourceArea.top) *
+                                                   (destArea.bottom - destArea.top) / sourceHeight);
+        };
+        for (const platform::DrawnText& standing : found->second) {
+            if (!Inside(sourceArea, Middle(standing.cell))) {
+                continue;
+            }
+            platform::DrawnText text = standing;
+            text.onSurface = {mapX(text.onSurface.x), mapY(text.onSurface.y)};
+            text.cell = {mapX(text.cell.left), mapY(text.cell.top), mapX(text.cell.right),
+                         mapY(text.cell.bottom)};
+            text.bitmap = dest.memory ? static_cast<HBITMAP>(dest.state.bitmap->handle) : nullptr;
+            text.dc = static_cast<HDC>(dest.handle);
+            text.window = dest.window;
+            if (!Inside(painted, Middle(text.cell))) {
+                // Clipped away, as outside the part a window repaints: where the same
+                // text already stands there it shows as copied anew, as one drawn again
+                // there does.
+                if (StandsAlready(dest.Target(), text)) {
+                    again.push_back(std::move(text));
+                }
+                continue;
+            }
+            carried.push_back(std::move(text));
+        }
+    }
+    Bitmap& target = dest.Target();
+    Standing().partly.erase(&target);
+    for (platform::DrawnText& text : again) {
+        Stand(target, std::move(text));
+    }
+    if (covers) {
+        Cover(target, [&](POINT middle) { return Inside(painted, middle); });
+    }
+    for (platform::DrawnText& text : carried) {
+        Stand(target, std::move(text));
+    }
+}
+
+void platform::gdi::ForgetDrawnTexts(const Bitmap* surface) {
+    if (!g_following.load()) {
+        return;
+    }
+    Guard guard(DrawingLock());
+    Standing().on.erase(surface);
+    Standing().partly.erase(surface);
+}
+
 struct platform::ScreenTextLog::State {
-    FollowedTexts texts;
+    std::vector<DrawnText> texts;
 };
 
 platform::ScreenTextLog::ScreenTextLog() : state_(new State) {
     Guard guard(DrawingLock());
     ScreenTextLogs().push_back(&state_->texts);
+    g_following = true;
 }
 
 platform::ScreenTextLog::~ScreenTextLog() {
@@ -515,13 +665,30 @@ platform::ScreenTextLog::~ScreenTextLog() {
         Guard guard(DrawingLock());
         auto& logs = ScreenTextLogs();
         logs.erase(std::remove(logs.begin(), logs.end(), &state_->texts), logs.end());
+        if (logs.empty()) {
+            // Nobody follows: what stands is no longer kept up to date.
+            Standing().on.clear();
+            Standing().partly.clear();
+            g_following = false;
+        }
     }
     delete state_;
 }
 
 std::vector<platform::DrawnText> platform::ScreenTextLog::Take() {
     Guard guard(DrawingLock());
-    return std::exchange(state_->texts.screen, {});
+    return std::exchange(state_->texts, {});
+}
+
+std::vector<platform::DrawnText> platform::ScreenTextLog::Shown() const {
+    Guard guard(DrawingLock());
+    auto found = Standing().on.find(Screen().get());
+    return found == Standing().on.end() ? std::vector<DrawnText>() : found->second;
+}
+
+uint64_t platform::ScreenTextLog::LatestSerial() {
+    Guard guard(DrawingLock());
+    return Standing().serial;
 }
 
 struct platform::TextRecording::State {

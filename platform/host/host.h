@@ -28,15 +28,18 @@
 // PATHLUME_SCRIPT_<NAME> instead (its file name without ".exe" in upper case, as
 // PATHLUME_SCRIPT_PORTSCOUT), which any program reads before PATHLUME_SCRIPT.
 // One line each, blank lines and lines beginning with '#' aside:
-//   at MS ACTION    MS milliseconds of the kernel clock after the main window was
-//                   first shown
+//   at MS ACTION    MS milliseconds of the kernel clock after the program's first
+//                   window showed (a box or dialog before the main window too)
 //   idle ACTION     when the user-interface thread then first has nothing queued or
 //                   to paint
 //   when TEXT ACTION  once TEXT (a word, or "quoted text") is part of a text that
-//                   shows on the screen after the line before this one ran (after the
-//                   start for a first line), looked at every 50 ms and just before
-//                   a top-level window that shows goes (its action then runs at the
-//                   next look); when 60 s of the kernel clock pass
+//                   shows on the screen, in a window a user can act on (not one that
+//                   a box or modal dialog disables), and came there after the last
+//                   line before this one that acts on the screen ran (after the start
+//                   when none did: a shot or an answer changes nothing there), looked
+//                   at every 50 ms and just before a top-level window that shows goes
+//                   (its action then runs at the next look); when 60 s of the kernel
+//                   clock pass
 //                   without it, the program ends with status 2 and a line on stderr,
 //                   a modal dialog up or not; a line that waits 10 s while a box or a
 //                   modal dialog is up says so on stderr; both lines name the texts
@@ -57,10 +60,11 @@
 // tapped); close (as the window's close button: WM_CLOSE to the open boxes and
 // dialogs, then to the main window); resume (a power resume); shot FILE.png; every MS
 // shots DIR (from then on, every MS: DIR/NNNNNN.png and DIR/NNNNNN.txt, first "@ T",
-// the ms after the window showed when the shot was taken, then the texts that reached
-// the screen since the previous shot and show in this one, not under a window above
-// them, "X Y TEXT" a line, screen pixels, UTF-8; a shot the program was too busy to
-// take in time is not taken, so T says when each one was);
+// the ms after the first window showed when the shot was taken, then the texts its
+// picture shows, each once, in the order they came onto the screen: not one painted
+// over since, nor under a window above it, "X Y TEXT" a line, screen pixels, UTF-8; a
+// shot the program was too busy to take in time is not taken, so T says when each one
+// was);
 // pick ID TEXT|N (control ID of the window in front, at any depth, takes a user's
 // choice with the notifications a click sends: the combo or list item beginning with
 // TEXT, blanks around texts aside; the tree item TEXT, "Parent/Child" for a child, by

@@ -22,8 +22,6 @@
 namespace platform::host {
 namespace {
 
-// The script's timer on the main window; far from the ids programs use.
-constexpr UINT_PTR kScriptTimer = 0x5C7A1;
 // How often the screen's texts are looked at while a `when` line waits.
 constexpr uint64_t kTextPollMs = 50;
 // After this long a `when` line that waits behind a box or a modal dialog says so.
@@ -209,7 +207,9 @@ struct TextWait {
     bool armed = false;
     bool noticed = false;  // said it waits behind a dialog
     uint64_t armedAt = 0;
-    std::unique_ptr<ScreenTextLog> log;
+    // It fires on a text that came onto the screen later than this (ScreenTextLog's
+    // serials).
+    uint64_t since = 0;
 };
 
 struct Runner {
@@ -225,19 +225,21 @@ struct Runner {
     uint64_t heldSince = 0;
     // One look at the screen at a time: a window going on another thread looks too.
     std::mutex looking;
-    bool started = false;  // the main window was shown
+    DWORD thread = 0;      // the user-interface thread, which ran RunScript
+    bool started = false;  // its first window was shown
     uint64_t origin = 0;   // the clock then
-    HWND main = nullptr;
+    HWND first = nullptr;  // that window
+    UINT_PTR timer = 0;    // the script's timer on that thread
+    // The serial of the newest text on the screen when the last line that acts on the
+    // screen ran.
+    uint64_t acted = 0;
     // Every MS shots DIR.
     uint64_t period = 0;
     uint64_t nextShot = 0;
     std::filesystem::path folder;
     int shots = 0;
-    std::unique_ptr<ScreenTextLog> texts;
-    // While `when` lines wait: what reached the screen and still shows, for the lines
-    // that say why a run is stuck.
-    std::unique_ptr<ScreenTextLog> screenLog;
-    std::vector<DrawnText> onScreen;
+    // What stands on the screen, for the shots and the `when` lines.
+    std::shared_ptr<ScreenTextLog> texts;
 };
 
 Runner& TheRunner() {
@@ -261,7 +263,7 @@ std::u16string Trimmed(std::u16string_view text) {
     return std::u16string(text.substr(first, last - first + 1));
 }
 
-// Whether a text that reached the screen shows there now: its window is still shown
+// Whether a text that stands on the screen shows there now: its window is still shown
 // and nothing stands over the middle of the part of its cell inside that window.
 bool ShowsNow(const DrawnText& text) {
     if (!text.window) {
@@ -282,49 +284,37 @@ bool ShowsNow(const DrawnText& text) {
     return top == text.window || IsChild(text.window, top);
 }
 
-std::vector<DrawnText> Showing(std::vector<DrawnText> texts) {
-    std::erase_if(texts, [](const DrawnText& text) { return !ShowsNow(text); });
-    return texts;
-}
-
-// How many texts are kept before those that no longer show are let go.
-constexpr size_t kKeptTexts = 256;
-
-// Keeps what reached the screen while `when` lines wait and, with `say`, gives the
-// texts that show now, each once, oldest first, as a line on stderr ends with them: a
-// stuck run says what it was looking at. Call without the runner's lock.
-std::string ScreenNow(Runner& runner, bool say) {
-    std::vector<DrawnText> texts;
+// The texts that show on the screen now, in the order they came there. Call without
+// the runner's lock.
+std::vector<DrawnText> ShowingNow(Runner& runner) {
+    std::shared_ptr<ScreenTextLog> texts;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
-        if (!runner.screenLog) {
-            return {};
-        }
-        for (DrawnText& text : runner.screenLog->Take()) {
-            runner.onScreen.push_back(std::move(text));
-        }
-        if (!say && runner.onScreen.size() <= kKeptTexts) {
-            return {};
-        }
-        texts = std::move(runner.onScreen);
-        runner.onScreen.clear();
+        texts = runner.texts;
     }
-    // A text drawn again in the same place is the one that shows.
-    auto same = [](const DrawnText& a, const DrawnText& b) {
-        return a.window == b.window && a.cell.left == b.cell.left && a.cell.top == b.cell.top &&
-               a.text == b.text;
-    };
-    std::vector<DrawnText> kept;
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
-        if (std::none_of(kept.begin(), kept.end(),
-                         [&](const DrawnText& k) { return same(k, *it); })) {
-            kept.push_back(std::move(*it));
-        }
+    if (!texts) {
+        return {};
     }
-    std::reverse(kept.begin(), kept.end());
-    kept = Showing(std::move(kept));
+    std::vector<DrawnText> shown = texts->Shown();
+    std::erase_if(shown, [](const DrawnText& text) { return !ShowsNow(text); });
+    return shown;
+}
+
+// Whether a user can act on the window of a text: its top-level window is not
+// disabled, as the window under a box or a modal dialog still going is.
+bool InFront(const DrawnText& text) {
+    HWND window = text.window;
+    while (window && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        window = GetParent(window);
+    }
+    return !window || IsWindowEnabled(window);
+}
+
+// The texts that show now, each once, as a line on stderr ends with them: a stuck run
+// says what it was looking at. Call without the runner's lock.
+std::string ScreenNow(Runner& runner) {
     std::string line;
-    for (const DrawnText& text : kept) {
+    for (const DrawnText& text : ShowingNow(runner)) {
         std::string words = WideToUtf8(Trimmed(text.text));
         while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) {
             words.pop_back();
@@ -333,23 +323,14 @@ std::string ScreenNow(Runner& runner, bool say) {
             line += (line.empty() ? "" : " ") + ("\"" + words + "\"");
         }
     }
-    {
-        std::lock_guard<std::mutex> guard(runner.lock);
-        if (runner.screenLog) {
-            // Drawn meanwhile: after these.
-            kept.insert(kept.end(), std::make_move_iterator(runner.onScreen.begin()),
-                        std::make_move_iterator(runner.onScreen.end()));
-            runner.onScreen = std::move(kept);
-        }
-    }
-    return line.empty() || !say ? std::string() : "; the screen shows " + line;
+    return line.empty() ? std::string() : "; the screen shows " + line;
 }
 
 void WriteTexts(const std::filesystem::path& file, uint64_t takenAt,
                 const std::vector<DrawnText>& texts) {
     std::ofstream out(file, std::ios::binary);
     out << "@ " << takenAt << '\n';
-    for (const DrawnText& text : Showing(texts)) {
+    for (const DrawnText& text : texts) {
         const POINT at = text.onSurface;
         if (at.x < 0 || at.y < 0 || at.x >= ScreenWidth() || at.y >= ScreenHeight()) {
             continue;
@@ -366,25 +347,23 @@ void TakeEveryShot(Runner& runner) {
     std::filesystem::path folder;
     int number = 0;
     uint64_t takenAt = 0;
-    std::vector<DrawnText> texts;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
         folder = runner.folder;
         number = ++runner.shots;
         takenAt = ClockMilliseconds() - runner.origin;
-        if (runner.texts) {
-            texts = runner.texts->Take();
-        }
     }
+    // The picture and its list from the same moment: both on this thread, between two
+    // messages.
     char name[16];
     std::snprintf(name, sizeof name, "%06d", number);
     WriteShot(folder / (std::string(name) + ".png"));
-    WriteTexts(folder / (std::string(name) + ".txt"), takenAt, texts);
+    WriteTexts(folder / (std::string(name) + ".txt"), takenAt, ShowingNow(runner));
 }
 
 HWND Target(const Runner& runner) {
     HWND main = MainWindow();
-    return main ? main : runner.main;
+    return main ? main : runner.first;
 }
 
 // The window in front: the active window (a dialog while one runs), else the main one.
@@ -395,13 +374,16 @@ HWND Front(const Runner& runner) {
 
 void ScheduleLocked(Runner& runner);
 
-// Arms the `when` lines that wait for line `index`. Call with the runner's lock held.
+// Arms the `when` lines that wait for line `index`: each fires on a text that came
+// onto the screen after the last line that acts on the screen ran, for a line that
+// does not (a shot, an answer) leaves the screen as it was. Call with the runner's
+// lock held.
 void ArmAfterLocked(Runner& runner, int index) {
     for (TextWait& wait : runner.waits) {
         if (!wait.armed && wait.after == index) {
             wait.armed = true;
             wait.armedAt = ClockMilliseconds();
-            wait.log = std::make_unique<ScreenTextLog>();
+            wait.since = runner.acted;
         }
     }
 }
@@ -686,7 +668,7 @@ void Act(const ScriptLine& line) {
             if (MainWindow())
                 PostCloseToMainWindow();
             else
-                PostMessageW(runner.main, WM_CLOSE, 0, 0);
+                PostMessageW(runner.first, WM_CLOSE, 0, 0);
             break;
         case Kind::Resume:
             SimulatePowerResume();
@@ -701,9 +683,6 @@ void Act(const ScriptLine& line) {
             runner.period = action.period;
             runner.folder = action.path;
             runner.nextShot = ClockMilliseconds() + action.period;
-            if (!runner.texts) {
-                runner.texts = std::make_unique<ScreenTextLog>();
-            }
             break;
         }
         case Kind::Answer:
@@ -738,8 +717,14 @@ bool AimedAtTheScreen(ScriptAction::Kind kind) {
 // Runs a line of the script now: the `when` lines waiting for it start watching first.
 void RunNow(const ScriptLine& line) {
     Runner& runner = TheRunner();
+    const bool acts = AimedAtTheScreen(line.action.kind);
+    // Asked before the runner's lock is taken: nothing takes the drawing lock under it.
+    const uint64_t latest = acts ? ScreenTextLog::LatestSerial() : 0;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
+        if (acts) {
+            runner.acted = latest;
+        }
         ArmAfterLocked(runner, line.index);
         ScheduleLocked(runner);
     }
@@ -815,32 +800,21 @@ void RunHeld(Runner& runner) {
     }
 }
 
-// The armed `when` lines whose text shows now, taken off the waits, in file order.
-// Call without the runner's lock.
+// The armed `when` lines whose text shows now in a window a user can act on, taken
+// off the waits, in file order. Call without the runner's lock.
 std::vector<ScriptLine> MatchShowing(Runner& runner) {
     std::lock_guard<std::mutex> look(runner.looking);
-    // The texts are taken under the lock and looked at without it: whether a text
-    // shows asks the window system.
-    std::vector<std::vector<DrawnText>> drawn;
-    {
-        std::lock_guard<std::mutex> guard(runner.lock);
-        for (TextWait& wait : runner.waits) {
-            drawn.push_back(wait.armed ? wait.log->Take() : std::vector<DrawnText>());
-        }
-    }
-    for (std::vector<DrawnText>& texts : drawn) {
-        texts = Showing(std::move(texts));
-    }
+    // Looked at without the runner's lock: whether a text shows asks the window system.
+    std::vector<DrawnText> shown = ShowingNow(runner);
+    std::erase_if(shown, [](const DrawnText& text) { return !InFront(text); });
     std::vector<ScriptLine> seen;
     std::lock_guard<std::mutex> guard(runner.lock);
-    size_t index = 0;
-    for (auto it = runner.waits.begin(); it != runner.waits.end(); ++index) {
-        bool found = false;
-        if (it->armed && index < drawn.size()) {
-            for (const DrawnText& text : drawn[index]) {
-                found = found || text.text.find(it->line.text) != std::u16string::npos;
-            }
-        }
+    for (auto it = runner.waits.begin(); it != runner.waits.end();) {
+        const bool found =
+            it->armed && std::any_of(shown.begin(), shown.end(), [&](const DrawnText& text) {
+                return text.serial > it->since &&
+                       text.text.find(it->line.text) != std::u16string::npos;
+            });
         if (found) {
             seen.push_back(std::move(it->line));
             it = runner.waits.erase(it);
@@ -892,12 +866,8 @@ std::vector<ScriptLine> TextsSeen(Runner& runner) {
                        std::to_string(kScriptTextWaitMs / 1000) + " s";
             }
         }
-        if (runner.waits.empty()) {
-            runner.screenLog.reset();
-            runner.onScreen.clear();
-        }
     }
-    const std::string screen = ScreenNow(runner, !notices.empty() || !late.empty());
+    const std::string screen = notices.empty() && late.empty() ? std::string() : ScreenNow(runner);
     for (const std::string& notice : notices) {
         std::fprintf(stderr, "PATHLUME_SCRIPT: %s%s\n", notice.c_str(), screen.c_str());
     }
@@ -955,7 +925,9 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
 
 // Arms the timer for what is due next. Call with the runner's lock held.
 void ScheduleLocked(Runner& runner) {
-    if (!runner.started || !IsWindow(runner.main)) {
+    // A timer of the user-interface thread itself, set there: the window that started
+    // the script may be a box that goes before the main window shows.
+    if (!runner.started || GetCurrentThreadId() != runner.thread) {
         return;
     }
     const uint64_t now = ClockMilliseconds();
@@ -978,21 +950,28 @@ void ScheduleLocked(Runner& runner) {
         due = std::min(due, now + kTextPollMs);
     }
     if (due == UINT64_MAX) {
-        KillTimer(runner.main, kScriptTimer);
+        if (runner.timer) {
+            KillTimer(nullptr, runner.timer);
+            runner.timer = 0;
+        }
         return;
     }
     uint64_t wait = due > now ? due - now : 0;
-    SetTimer(runner.main, kScriptTimer, static_cast<UINT>(std::min<uint64_t>(wait, 0x7FFFFFFF)),
-             Tick);
+    runner.timer = SetTimer(nullptr, runner.timer,
+                            static_cast<UINT>(std::min<uint64_t>(wait, 0x7FFFFFFF)), Tick);
 }
 
 // On the user-interface thread, when it reads its queue and nothing else is there.
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
     Runner& runner = TheRunner();
     std::vector<ScriptLine> lines;
     bool shot = false;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
+        if (id != runner.timer) {
+            KillTimer(nullptr, id);  // of a script stopped since
+            return;
+        }
         const uint64_t now = ClockMilliseconds();
         auto due =
             std::find_if(runner.timed.begin(), runner.timed.end(),
@@ -1051,18 +1030,17 @@ void OnIdle() {
     }
 }
 
-void OnMainWindowShown(HWND hwnd) {
-    if (IsAnsweredBox(hwnd)) {
-        return;  // a box before the main window: the script's clock starts with the window
-    }
+// The script starts with the program's first window, a box or dialog before the main
+// window too (the disclaimer): its times and its limits hold from then on.
+void OnTopLevelShown(HWND hwnd) {
     Runner& runner = TheRunner();
     std::lock_guard<std::mutex> guard(runner.lock);
-    if (runner.started) {
+    if (runner.started || GetWindowThreadProcessId(hwnd, nullptr) != runner.thread) {
         return;
     }
     runner.started = true;
     runner.origin = ClockMilliseconds();
-    runner.main = hwnd;
+    runner.first = hwnd;
     ArmAfterLocked(runner, -1);
     if (!runner.idle.empty()) {
         CallWhenIdle(hwnd, OnIdle);
@@ -1177,17 +1155,14 @@ void RunScript(std::vector<ScriptLine> lines) {
     bool waits = false;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
+        runner.thread = GetCurrentThreadId();
+        // Followed from before the first window: a `when` line or a shot may need a
+        // text that stands from the start.
+        runner.texts = std::make_shared<ScreenTextLog>();
         for (ScriptLine& line : lines) {
             using Kind = ScriptAction::Kind;
             const Kind kind = line.action.kind;
-            if (kind == Kind::Every && !runner.texts) {
-                // The first shot lists what was drawn since the start.
-                runner.texts = std::make_unique<ScreenTextLog>();
-            }
             if (line.when == ScriptLine::When::Text) {
-                if (!waits) {
-                    runner.screenLog = std::make_unique<ScreenTextLog>();
-                }
                 waits = true;
                 TextWait wait;
                 wait.after = line.index - 1;
@@ -1211,33 +1186,37 @@ void RunScript(std::vector<ScriptLine> lines) {
     if (waits) {
         WatchTheLimit();
     }
-    SetMainWindowShownHandler(OnMainWindowShown);
+    SetTopLevelShownHandler(OnTopLevelShown);
     SetTopLevelGoingHandler(OnTopLevelGoing);
     if (HWND main = MainWindow()) {
-        OnMainWindowShown(main);
+        OnTopLevelShown(main);
     }
 }
 
 void StopScript() {
-    SetMainWindowShownHandler(nullptr);
+    SetTopLevelShownHandler(nullptr);
     SetTopLevelGoingHandler(nullptr);
     Runner& runner = TheRunner();
-    std::lock_guard<std::mutex> guard(runner.lock);
-    if (runner.main && IsWindow(runner.main)) {
-        KillTimer(runner.main, kScriptTimer);
+    std::shared_ptr<ScreenTextLog> texts;
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        if (runner.timer && GetCurrentThreadId() == runner.thread) {
+            KillTimer(nullptr, runner.timer);
+        }
+        runner.timer = 0;  // one left on another thread ends itself at its tick
+        runner.timed.clear();
+        runner.idle.clear();
+        runner.waits.clear();
+        runner.seenGoing.clear();
+        runner.held.clear();
+        runner.started = false;
+        runner.first = nullptr;
+        runner.acted = 0;
+        runner.period = 0;
+        runner.shots = 0;
+        texts = std::move(runner.texts);
     }
-    runner.timed.clear();
-    runner.idle.clear();
-    runner.waits.clear();
-    runner.seenGoing.clear();
-    runner.held.clear();
-    runner.started = false;
-    runner.main = nullptr;
-    runner.period = 0;
-    runner.shots = 0;
-    runner.texts.reset();
-    runner.screenLog.reset();
-    runner.onScreen.clear();
+    // Let go outside the runner's lock: it takes the drawing lock.
 }
 
 }  // namespace platform::host

@@ -97,12 +97,6 @@ HWND AnsweredBoxGoing() {
     return nullptr;
 }
 
-bool IsAnsweredBox(HWND window) {
-    Watched& watched = TheWatched();
-    std::lock_guard<std::mutex> guard(watched.lock);
-    return watched.looks.count(window) != 0;
-}
-
 void SetBoxUser(BoxUser user) {
     g_boxUser.store(user);
 }

@@ -449,14 +449,19 @@ void MarkModalLoop(HWND dialog, bool own) {
 }
 
 void UnmarkModalLoop(HWND dialog) {
-    ModalLoops& loops = TheModalLoops();
-    std::lock_guard<std::mutex> guard(loops.lock);
-    for (auto it = loops.running.begin(); it != loops.running.end(); ++it) {
-        if (it->dialog == dialog) {
-            loops.running.erase(it);
-            break;
+    {
+        ModalLoops& loops = TheModalLoops();
+        std::lock_guard<std::mutex> guard(loops.lock);
+        for (auto it = loops.running.begin(); it != loops.running.end(); ++it) {
+            if (it->dialog == dialog) {
+                loops.running.erase(it);
+                break;
+            }
         }
     }
+    // The box that showed under this one, or beside it on another thread, is in front
+    // now: its answer may already wait.
+    LookAtBoxesSoon();
 }
 
 class ModalLoopMark {

@@ -226,7 +226,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         SetActiveWindow(hwnd);
     }
     if (show && !wasVisible && topLevel) {
-        CallMainWindowShownHandler(hwnd);
+        CallTopLevelShownHandler(hwnd);
     }
     return wasVisible ? TRUE : FALSE;
 }

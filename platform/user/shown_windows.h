@@ -34,8 +34,5 @@ std::optional<POINT> ControlTapPoint(HWND control);
 // taps of that answer were posted (within the last 5 s), or the box is in front and
 // an answer it takes waits. Null when there is none.
 HWND AnsweredBoxGoing();
-// Whether the window is a box or file dialog that takes scripted answers as taps: one
-// that shows before the program's main window is not that window.
-bool IsAnsweredBox(HWND window);
 
 }  // namespace platform

@@ -817,9 +817,9 @@ void PostCloseToMainWindow();
 // destroyed, so that the host can keep the program's last picture. An empty function
 // removes the handler.
 void SetMainWindowDestroyHandler(std::function<void()> handler);
-// Called on the showing thread each time a window becomes visible as the main window.
-// An empty function removes the handler.
-void SetMainWindowShownHandler(std::function<void(HWND)> handler);
+// Called on the showing thread each time a top-level window becomes visible (the main
+// window, a box, a dialog). An empty function removes the handler.
+void SetTopLevelShownHandler(std::function<void(HWND)> handler);
 // Called on the hiding thread just before a top-level window that shows is hidden or
 // destroyed (a box, a dialog, a progress window that ends), so that the host can look
 // at what it shows one last time. An empty function removes the handler.

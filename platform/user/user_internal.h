@@ -176,8 +176,8 @@ void RemoveWindowLocked(Window* window);
 // other threads beneath them are invalidated.
 void RemoveThreadWindowsLocked(DWORD threadId);
 
-// A top-level window was shown: tells the handler when it is the main window now.
-void CallMainWindowShownHandler(HWND hwnd);
+// A top-level window was shown: tells the handler.
+void CallTopLevelShownHandler(HWND hwnd);
 // A window is about to be hidden or destroyed: tells the handler when it is a
 // top-level window that shows.
 void CallTopLevelGoingHandler(HWND hwnd);

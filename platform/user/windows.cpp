@@ -562,7 +562,7 @@ HWND platform::MainWindow() {
     return MainWindowLocked();
 }
 
-void platform::SetMainWindowShownHandler(std::function<void(HWND)> handler) {
+void platform::SetTopLevelShownHandler(std::function<void(HWND)> handler) {
     MainWindowHandler& holder = TheMainWindowHandler();
     std::lock_guard<std::mutex> guard(holder.lock);
     holder.shown = std::move(handler);
@@ -595,14 +595,14 @@ void platform::user::CallTopLevelGoingHandler(HWND hwnd) {
     handler(hwnd);
 }
 
-void platform::user::CallMainWindowShownHandler(HWND hwnd) {
+void platform::user::CallTopLevelShownHandler(HWND hwnd) {
     std::function<void(HWND)> handler;
     {
         MainWindowHandler& holder = TheMainWindowHandler();
         std::lock_guard<std::mutex> guard(holder.lock);
         handler = holder.shown;
     }
-    if (handler && platform::MainWindow() == hwnd) {
+    if (handler) {
         handler(hwnd);
     }
 }

@@ -122,10 +122,12 @@ TEST_F(MapferryProgramTest, InstallsOneSubAreaChosenOnThePicture) {
 }
 
 TEST_F(MapferryProgramTest, ClosingAtTheFirstFrameEndsTheProgramWelcomeAndAll) {
-    // The close comes as the page first draws, before the welcome is up: the welcome
-    // that follows goes with the sheet instead of holding the program open.
+    // The close comes at the first look after the sheet shows, before the welcome is up
+    // or while it is: the welcome goes with the sheet instead of holding the program
+    // open. (Waiting for the page's text instead waited for ever once the welcome was
+    // up first: the page under it takes no taps.)
     std::string err;
-    EXPECT_EQ(Run("when \"Click on the Region\" close\n", &err), 0) << err;
+    EXPECT_EQ(Run("close\n", &err), 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
 }
 

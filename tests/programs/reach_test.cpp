@@ -568,8 +568,11 @@ TEST_P(ReachTest, EveryFunctionByTapsOnWhatIsDrawn) {
     ASSERT_EQ(made.status, 0) << made.err;
     // Every port a pseudo-terminal with nothing on its other side: each opens, no
     // receiver talks.
+    // A played log and a demonstration step every 3 s: neither ends before the run
+    // does, so a tap that stops one never finds it ended and starts it again, however
+    // slowly a busy machine takes the steps between.
     std::vector<std::string> values = {"Options dword:64", "StatBoxMode dword:3",
-                                       "CommPort dword:3", "PlaybackDelay dword:100"};
+                                       "CommPort dword:3", "PlaybackDelay dword:3000"};
     for (int port = 1; port <= 9; ++port)
         values.push_back("'HKLM\\Drivers\\HostSerial' COM" + std::to_string(port) +
                          ": sz:/dev/ptmx");

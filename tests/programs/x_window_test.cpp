@@ -169,19 +169,25 @@ class XDriver {
         return std::nullopt;
     }
 
-    // Without a receiver the program asks the driver to check it: OK, as a driver would.
-    void AnswerReceiverBox(const std::vector<ShotText>& shot) const {
+    // Without a receiver the program asks the driver to check it: OK, as a driver would,
+    // and again only when it still shows a while later. Each shot lists the box while it
+    // stands, and the shots taken before the click came in still show it: a click on each
+    // would land on the map once the box went.
+    void AnswerReceiverBox(const std::vector<ShotText>& shot) {
         bool box = false;
         for (const ShotText& text : shot)
             box = box || text.text == "Please make sure the GPS";
-        if (box && At(shot, "OK"))
+        if (box && At(shot, "OK") && Clock::now() - answered_ > std::chrono::seconds(4)) {
             ClickOn(*At(shot, "OK"));
+            answered_ = Clock::now();
+        }
     }
 
     fs::path shots_;
     int scale_;
     int next_ = 1;
     std::string last_;
+    Clock::time_point answered_{};
 };
 
 using XWindowProgramTest = TownDeviceTest;
@@ -207,19 +213,27 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
                   roots_.base() / "program.err");
     XDriver driver(shots);
 
-    // The disclaimer comes before the map, and so before the first shot: "I Accept" is
-    // its left button at the bottom, where the window shows it. A click again only
-    // when the map has not come for a while: one that lands on the map hits its
-    // command bar there and opens a menu.
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(shots / "000001.png") && Clock::now() < until) {
-        driver.Click(60, 300);
-        const Clock::time_point again = Clock::now() + std::chrono::seconds(4);
-        while (!fs::exists(shots / "000001.png") && Clock::now() < again)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The disclaimer comes first: a click on "I Accept" where a shot shows it, and
+    // again only when it still shows a while later (a click before the window took
+    // the pointer is lost; one too many would land on the map's command bar), until
+    // the map with its command bar at the bottom shows.
+    std::optional<std::vector<ShotText>> map;
+    Clock::time_point clicked{};
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (!map && Clock::now() < until) {
+        for (std::vector<ShotText>& shot : driver.NextShots()) {
+            if (XDriver::At(shot, "File")) {
+                map = std::move(shot);
+                break;
+            }
+            const std::optional<ShotText> accept = XDriver::At(shot, "I Accept");
+            if (accept && Clock::now() - clicked > std::chrono::seconds(4)) {
+                driver.ClickOn(*accept);
+                clicked = Clock::now();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // The map with its command bar at the bottom.
-    const auto map = driver.WaitFor("File");
     ASSERT_TRUE(map) << driver.Last() << program.Errors();
     // The bar is drawn once: its texts stay where the first map showed them.
     const ShotText file = *XDriver::At(*map, "File");

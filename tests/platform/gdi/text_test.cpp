@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/text.h"
 #include "tests/platform/gdi/surface.h"
 
 namespace {
@@ -412,6 +414,16 @@ TEST(Text, RecordingsTellWhichDCDrewWhatWhereAndInWhichColour) {
     EXPECT_EQ(recording.TextsIn(a.bitmap())[0].color, kBlack);
 }
 
+// The words of texts that stand on the screen, with where each stands, oldest first.
+std::vector<std::string> Standing(const platform::ScreenTextLog& log) {
+    std::vector<std::string> words;
+    for (const platform::DrawnText& text : log.Shown()) {
+        words.push_back(platform::WideToUtf8(text.text) + "@" + std::to_string(text.onSurface.x) +
+                        "," + std::to_string(text.onSurface.y));
+    }
+    return words;
+}
+
 TEST(Text, AScreenTextLogFollowsTextWithThePixelsOntoTheScreen) {
     REQUIRE_TAHOMA();
     platform::ScreenTextLog log;
@@ -432,14 +444,71 @@ TEST(Text, AScreenTextLogFollowsTextWithThePixelsOntoTheScreen) {
     EXPECT_EQ(texts[0].onSurface.x, 120);
     EXPECT_EQ(texts[0].onSurface.y, 210);
     EXPECT_EQ(texts[0].bitmap, nullptr);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"ET@7,8", "ETA@120,210"}));
 
-    // Copied once, carried once; the rest waits for its own copy.
+    // The bitmap keeps what it shows: copied again, both its texts come, over the one
+    // that stood there.
     BitBlt(screen, 0, 0, 100, 60, back.dc(), 0, 0, SRCCOPY);
-    texts = log.Take();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, u"E");
-    EXPECT_EQ(texts[0].onSurface.x, 90);
-    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(log.Take().size(), 2u);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"ETA@120,210", "ETA@10,5", "E@90,50"}));
+
+    // Drawn again in the same place, a text stands once, as the newest.
+    const uint64_t before = platform::ScreenTextLog::LatestSerial();
+    ExtTextOutW(screen, 120, 210, 0, nullptr, label.data(), 3, nullptr);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"ETA@10,5", "E@90,50", "ETA@120,210"}));
+    EXPECT_GT(log.Shown().back().serial, before);
+
+    // A fill over a text's middle hides it, a keyed copy or a line does not; a new
+    // frame of the bitmap (its background filled again) hides what the old one held.
+    RECT top{0, 0, 100, 30};
+    FillRect(screen, &top, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    TransparentImage(screen, 80, 40, 20, 20, middle.dc(), 60, 40, 20, 20, RGB(255, 255, 255));
+    MoveToEx(screen, 80, 40, nullptr);
+    LineTo(screen, 100, 60);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"E@90,50", "ETA@120,210"}));
+    back.Fill(kWhite);
+    BitBlt(screen, 100, 200, 100, 60, back.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"E@90,50"}));
+    DeleteDC(screen);
+}
+
+// What a window repaints in part: its texts outside the part, copied again where
+// they already stand, stand as copied anew (a `when` line waits for such a one); a
+// text whose part is highlighted (a fill, then those letters again in place) shows
+// whole, while one filled over and written shorter in its place does not.
+TEST(Text, APartRepaintedLeavesTheTextsThatStillShowStanding) {
+    REQUIRE_TAHOMA();
+    platform::ScreenTextLog log;
+    Surface back(100, 60);
+    HDC screen = platform::CreateScreenDC();
+    const std::u16string rem = u"REM", word = u"California";
+    ExtTextOutW(back.dc(), 10, 5, 0, nullptr, rem.data(), 3, nullptr);
+    ExtTextOutW(back.dc(), 10, 40, 0, nullptr, rem.data(), 2, nullptr);  // not on the screen
+    BitBlt(screen, 0, 0, 100, 60, back.dc(), 0, 0, SRCCOPY);
+    const uint64_t shown = log.Shown().back().serial;
+    RECT cover{0, 30, 100, 60};
+    FillRect(screen, &cover, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HDC part = platform::CreateScreenDC(nullptr, POINT{0, 0}, RECT{0, 30, 100, 35});
+    BitBlt(part, 0, 0, 100, 60, back.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"REM@10,5"}));
+    EXPECT_GT(log.Shown().back().serial, shown);
+    DeleteDC(part);
+
+    const platform::DrawnText drawn = [&] {
+        ExtTextOutW(screen, 10, 100, 0, nullptr, word.data(), 10, nullptr);
+        return log.Shown().back();
+    }();
+    SIZE c{};
+    GetTextExtentPoint32W(screen, word.data(), 1, &c);
+    RECT band{10 + c.cx, 100, drawn.cell.right, drawn.cell.bottom};
+    FillRect(screen, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetBkMode(screen, TRANSPARENT);
+    ExtTextOutW(screen, 10 + c.cx, 100, 0, nullptr, word.data() + 1, 9, nullptr);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"REM@10,5", "California@10,100"}));
+    RECT whole = drawn.cell;
+    FillRect(screen, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ExtTextOutW(screen, 10, 100, 0, nullptr, word.data(), 9, nullptr);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"REM@10,5", "Californi@10,100"}));
     DeleteDC(screen);
 }
 

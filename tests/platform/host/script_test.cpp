@@ -292,7 +292,10 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
     const Seen* command = Find(WM_COMMAND);
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->wParam, 3021u);
-    EXPECT_EQ(command->at, shown);  // nothing else to do at once
+    // The script started with the box; the idle line waited while the boxes before the
+    // window were up, and came at the first look after them.
+    EXPECT_GE(command->at, shown);
+    EXPECT_LE(command->at, shown + 100);
     ASSERT_NE(Find(WM_LBUTTONDOWN), nullptr);
     EXPECT_EQ(Find(WM_LBUTTONDOWN)->at - shown, 1000u);
     ASSERT_NE(Find(WM_KEYDOWN), nullptr);
@@ -308,8 +311,9 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
         EXPECT_TRUE(fs::exists(shots / (std::string(name) + ".txt"))) << name;
     }
     EXPECT_FALSE(fs::exists(shots / "000006.png"));
+    // Each lists what it shows: the text still stands in the second.
     EXPECT_EQ(ReadText(shots / "000001.txt"), "@ 510\n25 36 ETA 12:30\n");
-    EXPECT_EQ(ReadText(shots / "000002.txt"), "@ 1010\n");
+    EXPECT_EQ(ReadText(shots / "000002.txt"), "@ 1010\n25 36 ETA 12:30\n");
 }
 
 std::vector<Seen> All(UINT message) {
@@ -431,10 +435,15 @@ TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
     }
 }
 
-// A modal dialog over the main window, its loop on this thread while another thread
-// moves the manual clock on, 100 ms a step, until the loop ends; the exit status the
-// script ended the run with, or -1.
-int RunUnderModalDialog(HWND main, int steps) {
+// A dialog procedure that does nothing of its own.
+INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// A modal dialog over the main window (run by `proc`, `top` dialog units down), its
+// loop on this thread while another thread moves the manual clock on, 100 ms a step,
+// until the loop ends; the exit status the script ended the run with, or -1.
+int RunUnderModalDialog(HWND main, int steps, DLGPROC proc = PlainDialog, short top = 0) {
     std::atomic<bool> done{false};
     std::thread clock([&] {
         for (int step = 0; step < steps && !done; ++step) {
@@ -443,18 +452,18 @@ int RunUnderModalDialog(HWND main, int steps) {
         }
         // Ends the dialog when the script did not.
         if (HWND dialog = platform::NewestModalDialog())
-            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            EndDialog(dialog, IDCANCEL);
     });
     platform::DialogTemplate box;
     box.caption = u"Connecting";
+    box.y = top;
     box.cx = 100;
     box.cy = 40;
     box.items = {
         platform::DialogItem(u"STATIC", u"Waiting for the link", 1, WS_VISIBLE, 4, 4, 92, 10)};
     int status = -1;
     try {
-        DialogBoxIndirectParamW(
-            nullptr, &box, main, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        DialogBoxIndirectParamW(nullptr, &box, main, proc, 0);
     } catch (const platform::ProcessExit& exit) {
         status = static_cast<int>(exit.exitCode);
     }
@@ -762,7 +771,7 @@ TEST_F(ScriptRunTest, ALineAfterAnAnsweredBoxWaitsUntilTheBoxIsGone) {
         int answer = 0;
         int status = -1;
         try {
-            answer = MessageBoxW(main, u"Continue?", u"Route", MB_OKCANCEL);
+            answer = MessageBoxW(nullptr, u"Continue?", u"Route", MB_OKCANCEL);
             EXPECT_EQ(Find(WM_COMMAND), nullptr);
             status = RunFor(main, 40);
         } catch (const platform::ProcessExit& exit) {
@@ -778,6 +787,195 @@ TEST_F(ScriptRunTest, ALineAfterAnAnsweredBoxWaitsUntilTheBoxIsGone) {
             DestroyWindow(main);
         platform::StopHost();
         platform::ClearMessageBoxes();
+    }
+}
+
+// --- Waiting for what a line needs ------------------------------------------------
+
+// A box that comes up while a dialog of this thread is newer, its answer queued while
+// that dialog is in front: once the dialog ends and the box is in front, the box takes
+// its answer.
+TEST_F(ScriptRunTest, ABoxTakesItsAnswerOnceADialogInFrontOfItEnds) {
+    HWND main = StartScriptedMain("when \"Waiting for the link\" answer 1\n");
+    ASSERT_TRUE(main);
+    std::atomic<int> answer{-1};
+    std::thread other([&] { answer = MessageBoxW(nullptr, u"Continue?", u"Route", MB_OKCANCEL); });
+    // The box is up (its thread waits for a tap) before the dialog comes over it.
+    for (int i = 0; i < 5000 && !platform::NewestModalDialog(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(platform::NewestModalDialog());
+    EXPECT_EQ(RunUnderModalDialog(main, 30), -1);
+    // Ended here when the box never took it.
+    for (int i = 0; i < 5000 && answer == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (answer == -1)
+        if (HWND box = FindWindowW(u"#32770", nullptr))
+            EndDialog(box, IDCANCEL);
+    other.join();
+    EXPECT_EQ(answer, IDOK);
+    DestroyWindow(main);
+}
+
+// A text of the main window drawn while a modal dialog over it still runs is beside
+// that dialog, not in front: the `when` line waits until the window takes taps again,
+// and its press then reaches it.
+TEST_F(ScriptRunTest, AWhenLineWaitsUntilTheWindowOfItsTextIsInFront) {
+    HWND main = StartScriptedMain("at 500 key F1\nwhen ETA press 42\nat 6000 close\n");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(CreateWindowExW(0, u"BUTTON", u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 150, 0,
+                                80, 24, main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(42)),
+                                nullptr, nullptr));
+    platform::PumpUntilIdle();
+    // The dialog, below the text, has the main window drawn again at 1000 ms; it ends
+    // at 3000.
+    const int status = RunUnderModalDialog(
+        main, 30,
+        [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                SetTimer(dialog, 1, 1000, nullptr);
+            } else if (message == WM_TIMER) {
+                KillTimer(dialog, 1);
+                const HWND owner = GetWindow(dialog, GW_OWNER);
+                InvalidateRect(owner, nullptr, FALSE);
+                UpdateWindow(owner);
+            }
+            return FALSE;
+        },
+        100);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(Find(WM_COMMAND), nullptr);
+    EXPECT_EQ(RunFor(main, 40), -1);
+    ASSERT_NE(Find(WM_COMMAND), nullptr);
+    EXPECT_EQ(LOWORD(Find(WM_COMMAND)->wParam), 42u);
+    if (IsWindow(main))
+        DestroyWindow(main);
+}
+
+// A line that leaves the screen as it was (a shot, the shots' start) arms the `when`
+// line after it on what shows: a text that stands still is seen.
+TEST_F(ScriptRunTest, AWhenLineAfterAShotSeesATextThatStandsStill) {
+    const fs::path shots = roots_.base() / "shots";
+    for (const std::string& first : {"at 1000 shot " + (roots_.base() / "one.png").string(),
+                                     "every 500 shots " + shots.string()}) {
+        SCOPED_TRACE(first);
+        // "ETA 12:30" was drawn as the window showed, and is not drawn again.
+        HWND main = StartScriptedMain(first + "\nwhen ETA command 9\nat 3000 close\n");
+        ASSERT_TRUE(main);
+        EXPECT_EQ(RunFor(main, 40), -1);
+        const std::vector<Seen> commands = All(WM_COMMAND);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].wParam, 9u);
+        if (IsWindow(main))
+            DestroyWindow(main);
+        platform::StopHost();
+    }
+}
+
+// A map that moves: each frame fills its buffer, draws its road name one pixel further
+// and a name past the part copied onto the window.
+LRESULT CALLBACK MovingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    static HBITMAP buffer = nullptr;
+    static int frame = 0;
+    switch (message) {
+        case WM_COMMAND:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(hwnd, &paint);
+            HDC back = CreateCompatibleDC(dc);
+            if (!buffer)
+                buffer = CreateCompatibleBitmap(dc, 200, 40);
+            HGDIOBJ old = SelectObject(back, buffer);
+            RECT all{0, 0, 200, 40};
+            FillRect(back, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            const std::u16string road = u"ROAD " + std::u16string(1, u'0' + frame % 10);
+            ExtTextOutW(back, 5 + frame, 6, 0, nullptr, road.data(), static_cast<UINT>(road.size()),
+                        nullptr);
+            ExtTextOutW(back, 150, 6, 0, nullptr, u"FAR LN", 6, nullptr);
+            ++frame;
+            BitBlt(dc, 20, 30, 100, 40, back, 0, 0, SRCCOPY);
+            SelectObject(back, old);
+            DeleteDC(back);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// A shot's list is what its picture shows, once each: the road name of the last frame
+// where that frame put it, not those of the frames before nor a name outside the copy.
+TEST_F(ScriptRunTest, AShotOfAMovingPictureListsWhatItShowsOnce) {
+    const fs::path shots = roots_.base() / "shots";
+    HWND main = StartScriptedMain("every 500 shots " + shots.string() +
+                                  "\nat 100 command 1\nat 200 command 1\nat 300 command 1\n"
+                                  "at 700 close\n");
+    ASSERT_TRUE(main);
+    SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MovingProc));
+    InvalidateRect(main, nullptr, FALSE);
+    EXPECT_EQ(RunFor(main, 20), -1);
+    // Frames 0 to 3: the last stands at 20 + 5 + 3.
+    EXPECT_EQ(ReadText(shots / "000001.txt"), "@ 510\n28 36 ROAD 3\n");
+}
+
+// The script starts with the program's first window, here a box before the main
+// window (as the disclaimer is): a `when` line's limit holds from then, and `at`
+// lines come on time while the box is up.
+TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
+    struct Case {
+        const char* script;
+        int status;  // the run's, -1 when it went on
+        int answer;  // the box's, when the run went on
+    };
+    const Case cases[] = {
+        {"when \"Never shown\" close\n", 2, 0},
+        {"at 1000 key RETURN\n", -1, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        setenv("PATHLUME_SCRIPT", Write(c.script).c_str(), 1);
+        platform::UseManualClock(true);
+        platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+        // The main window is made but not shown yet: the box is the first to show.
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = MainProc;
+        windowClass.lpszClassName = u"ScriptedMain";
+        RegisterClassW(&windowClass);
+        HWND main = CreateWindowExW(0, u"ScriptedMain", u"", WS_POPUP, 0, 0, 240, 320, nullptr,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_TRUE(main);
+        const uint64_t start = platform::ClockMilliseconds();
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            for (int step = 0; step < 700 && !done; ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                platform::AdvanceClock(100);
+            }
+            if (HWND box = platform::NewestModalDialog())
+                PostMessageW(box, WM_CLOSE, 0, 0);
+        });
+        int status = -1;
+        int answer = 0;
+        try {
+            answer = MessageBoxW(nullptr, u"Continue?", u"Route", MB_OKCANCEL);
+        } catch (const platform::ProcessExit& exit) {
+            status = static_cast<int>(exit.exitCode);
+        }
+        done = true;
+        clock.join();
+        EXPECT_EQ(status, c.status);
+        if (status == 2) {
+            EXPECT_GE(platform::ClockMilliseconds() - start, 60000u);
+            EXPECT_LE(platform::ClockMilliseconds() - start, 70000u);
+        } else {
+            EXPECT_EQ(answer, c.answer);
+        }
+        if (HWND left = FindWindowW(u"#32770", nullptr))
+            DestroyWindow(left);
+        DestroyWindow(main);
+        platform::StopHost();
     }
 }
 
