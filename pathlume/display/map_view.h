@@ -41,6 +41,13 @@ inline constexpr uint32_t kAttrSpecialDashed = 0x800000;  // passes every class 
 inline constexpr uint32_t kDrawKeyMask = 0x818803C8;
 
 // Strings and artwork of the view.
+// The share of the map's height below the drawn centre: heading up it is the
+// vehicle's place, north up or while panning the panned point's.
+inline constexpr float kVehicleAnchor2D = 0.4f;
+inline constexpr float kVehicleAnchor3D = 0.13f;
+inline constexpr float kPanAnchor2D = 0.5f;
+inline constexpr float kPanAnchor3D = 0.2f;
+
 inline constexpr UINT kStringOutsideMapArea = 6173;
 inline constexpr UINT kBitmapVehicle = 176;
 inline constexpr UINT kBitmapFlagFirst = 202;
@@ -190,6 +197,9 @@ class CMapView : public IMapDisplayValues {
     // The flat-view position whose perspective image is the screen point; a point at
     // or above the horizon is taken just below it.
     void UnprojectPerspective(double x, double y, double* flatX, double* flatY) const;
+    // The map point that pan mode puts where the current view draws it, so that the
+    // map stands still as panning begins.
+    void PanAnchorPoint(float* longitude, float* latitude) const;
     bool IsCloseZoom() override;
     void ZoomToDetailLevel();
     int GetDetailLevel() const { return detailLevel_; }
@@ -286,6 +296,11 @@ class CMapView : public IMapDisplayValues {
     void LoadChunksAroundView(float longitude, float latitude);
     void FlatToWorld(double x, double y, float* longitude, float* latitude) const;
     int MarginFor() const;
+    // The flat row of the map (no margin) whose perspective image is screen row y.
+    double FlatRowOf(double y) const;
+    // The flat row the view's centre lies on when `fraction` of the height lies below
+    // where it is drawn.
+    double AnchorFlatRow(float fraction) const;
     void DrawRoads2D(int changed, int close, HDC dc, MapGdiSet& set, CMapLabels& labels,
                      IconLabelList& icons);
     void DrawRoads3D(int changed, int close, HDC dc, MapGdiSet& set, CMapLabels& labels,

@@ -42,21 +42,25 @@ class ProjectionTest : public testing_support::RootsTest {
     }
 };
 
+// The vehicle stands 40 % of the height from the bottom in 2D, 13 % in the 3D views as
+// they draw it (its flat row lies lower: the perspective lifts it); north up, 50 % and
+// 20 %.
 TEST_F(ProjectionTest, VehicleSitsAtItsAnchorRow) {
     struct Case {
         bool northUp;
         int mode;
-        int row;  // of the flat stage
+        int row;  // as drawn
     };
-    const Case cases[] = {{false, 0, 160}, {true, 0, 134}, {false, 2, 233}, {true, 2, 214}};
+    const Case cases[] = {{false, 0, 160}, {true, 0, 134}, {false, 1, 233}, {true, 1, 214},
+                          {false, 2, 233}, {true, 2, 214}, {false, 3, 233}, {true, 3, 214}};
     for (const Case& c : cases) {
         g_options.store(c.northUp ? kOptionNorthUp : 0);
         CMapView view(nullptr);
         Compute(view, 2, 30, c.mode);
         int x = 0, y = 0;
-        EXPECT_EQ(view.WorldToScreen(kLon, kLat, &x, &y, 1, 0, nullptr, nullptr), 1);
-        EXPECT_EQ(x, kWidth / 2);
-        EXPECT_EQ(y, c.row) << c.northUp << " " << c.mode;
+        EXPECT_EQ(view.WorldToScreen(kLon, kLat, &x, &y, 0, 0, nullptr, nullptr), 1);
+        EXPECT_NEAR(x, kWidth / 2, 1);
+        EXPECT_NEAR(y, c.row, 1) << c.northUp << " " << c.mode;
     }
 }
 

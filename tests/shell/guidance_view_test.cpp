@@ -228,5 +228,21 @@ TEST_F(GuidanceScreenTest, ComesUpNearAManeuverAndKeepsTheMapsZoom) {
     EXPECT_EQ(Guidance()->Bar().Rect().bottom, ScaleY(190));
 }
 
+// The program closed while the guidance screen that came by itself shows keeps the
+// map's own zoom step for the next start, not the one the guidance screen zoomed to.
+TEST_F(GuidanceScreenTest, ClosedOnTheGuidanceScreenKeepsTheMapsZoomStep) {
+    g_options.store(g_options.load() | kOptionAutoGuidance);
+    view_->MapView().StoreZoomIndex(2);
+    MapPoint start;
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1, &start));
+    SetFix(start, true, true);
+    GetRouteGuidance().UpdateGuidance(*g_router, 0);
+    Pump();
+    ASSERT_EQ(view_->GetScreenMode(), kScreenGuidance) << "the first maneuver is not near";
+    EXPECT_NE(view_->MapView().GetZoomIndex(), 2);
+    Close();
+    EXPECT_EQ(RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"ZoomIndex", 99), 2u);
+}
+
 }  // namespace
 }  // namespace shell_test
