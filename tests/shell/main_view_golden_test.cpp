@@ -651,43 +651,62 @@ TEST_P(MapScreenGoldenTest, TheFirstDragIn3DMovesTheMapWithThePen) {
     ChooseView(view, 0);
 }
 
-// A place on the equator where the sun stands lowest now: night at any hour of the run.
-MapPoint PlaceAtMidnight() {
-    SYSTEMTIME now{};
-    GetSystemTime(&now);
+// The wall clock `fromMidnight` minutes from the sun's lowest over the longitude on
+// a winter night, whatever the host's hour.
+void SetClockNearMidnightAt(float longitude, int fromMidnight) {
     // The sun is highest at 720 - 4 x longitude minutes UTC; midnight is half a turn on.
-    double longitude = (720.0 - (now.wHour * 60 + now.wMinute)) / 4 + 180;
-    longitude = std::fmod(longitude + 540.0, 360.0) - 180;
-    return {0.0f, static_cast<float>(longitude)};
+    const int minute =
+        static_cast<int>(std::lround(std::fmod(1440.0 * 2 - 4 * longitude + fromMidnight, 1440.0)));
+    SYSTEMTIME night{};
+    night.wYear = 2005;
+    night.wMonth = 1;
+    night.wDay = 15;
+    night.wHour = static_cast<WORD>(minute / 60 % 24);
+    night.wMinute = static_cast<WORD>(minute % 60);
+    FILETIME ticks{};
+    ASSERT_TRUE(SystemTimeToFileTime(&night, &ticks));
+    ASSERT_TRUE(platform::SetManualWallClock(ticks));
 }
 
 // Automatic colours follow the sun at a live fix; a played log keeps the day colours,
 // whatever the hour at its place: the host's clock says nothing of when it was made.
-// The map's land is drawn in the night colour (30,38,48) for a live fix where it is
-// night now, in the day's white while a log plays there.
+// The map's land is drawn in the night colour (30,38,48) for a live fix in the town at
+// night, in the day's white while a log plays there, at any hour of the night.
 TEST_P(MapScreenGoldenTest, APlayedLogKeepsTheDayColours) {
     CMainView* started = StartProgram();
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
-    const MapPoint night = PlaceAtMidnight();
-    SYSTEMTIME now{};
-    GetSystemTime(&now);
-    CSunClock sun;
-    sun.Compute(night.latitude, night.longitude, now);
-    ASSERT_EQ(IsNightAt(now.wHour * 60 + now.wMinute, static_cast<int>(sun.GetSunrise(nullptr)),
-                        static_cast<int>(sun.GetSunset(nullptr))),
-              1);
+    const MapPoint town = TownPoint(0.5, 0.5);
     g_colorModeSetting.store(kColorModeAutomatic);
     const int w = view.MapView().MapWidth(), h = view.MapView().MapHeight();
     const RECT map{0, 0, w, h};
-    for (const bool played : {false, true}) {
-        SCOPED_TRACE(played ? "a played log" : "a live fix");
-        ASSERT_NE(FixAt(night, true, kGpsMoved | (played ? kGpsReplayActive : 0)), nullptr);
-        // The housekeeping tick's look at the sun.
-        platform::AdvanceClockAndPump(10500);
-        Redraw(view);
-        const COLORREF land = played ? RGB(255, 255, 255) : RGB(30, 38, 48);
-        EXPECT_GT(BackBufferPixels(view, land, map), w * h / 2);
+    for (const int fromMidnight : {-180, 0, 180}) {
+        SetClockNearMidnightAt(town.longitude, fromMidnight);
+        SYSTEMTIME now{};
+        GetSystemTime(&now);
+        CSunClock sun;
+        sun.Compute(town.latitude, town.longitude, now);
+        ASSERT_EQ(IsNightAt(now.wHour * 60 + now.wMinute, static_cast<int>(sun.GetSunrise(nullptr)),
+                            static_cast<int>(sun.GetSunset(nullptr))),
+                  1)
+            << now.wHour << ":" << now.wMinute << " UTC";
+        for (const bool played : {false, true}) {
+            SCOPED_TRACE((played ? "a played log, " : "a live fix, ") +
+                         std::to_string(fromMidnight) + " min from midnight");
+            CNmeaReceiver* receiver =
+                FixAt(town, true, kGpsMoved | (played ? kGpsReplayActive : 0));
+            ASSERT_NE(receiver, nullptr);
+            // The housekeeping tick's look at the sun, sentences coming each second
+            // meanwhile: a silent receiver's fix is taken away.
+            for (int second = 0; second < 11; ++second) {
+                receiver->SetLastSentenceTick(GetTickCount());
+                view.lastDataTick.store(GetTickCount());
+                platform::AdvanceClockAndPump(1000);
+            }
+            Redraw(view);
+            const COLORREF land = played ? RGB(255, 255, 255) : RGB(30, 38, 48);
+            EXPECT_GT(BackBufferPixels(view, land, map), w * h / 2);
+        }
     }
     g_colorModeSetting.store(0);
     SetColorMode(0);
