@@ -418,6 +418,9 @@ void CMapView::RecomputeTransform(float longitude, float latitude, float heading
     IMapRoute& route = GetMapRoute();
     projection_.width = width;
     projection_.height = height;
+    // The anchor's row reads the margin.
+    projection_.bottomMargin = margin;
+    projection_.clientHeight = ClientHeight();
     for (int widening = 0;; ++widening) {
         anchorInUse_ = northUpOrPanning ? (view3D ? kPanAnchor3D : kPanAnchor2D) : anchorFraction_;
         const double flatRow = AnchorFlatRow(anchorInUse_);

@@ -112,10 +112,15 @@ class CMapView : public IMapDisplayValues {
     int ZoomOut();
     // -1 on the zoom-out button (the first), 1 on the zoom-in button, else 0.
     int HitTest(int x, int y) const;
+    // The zoom-out (-1) or zoom-in (1) button's box as the scale bar last drew it.
+    RECT ZoomButtonBox(int side) const;
     // The scale bar and the zoom buttons under the map; the back buffer when dc is null.
     void DrawScaleBar(const RECT& rect, HDC dc);
     // The box the scale bar, its text and the zoom buttons take when drawn in `rect`.
     RECT ScaleBarCover(const RECT& rect) const;
+    // The row of the scale bar drawn in `rect`, and the top of its text.
+    int ScaleBarRow(const RECT& rect) const;
+    int ScaleBarTextTop(const RECT& rect) const;
     // What labels keep clear of in this frame: the screen's own controls over the map
     // (the host's), the scale bar with its buttons and the vehicle symbol.
     std::vector<RECT> MapCovers() const;

@@ -107,13 +107,19 @@ void CMapView::UnprojectPerspective(double x, double y, double* flatX, double* f
 
 double CMapView::AnchorFlatRow(float fraction) const {
     const int height = viewRect_.bottom - viewRect_.top;
-    const float drawn = static_cast<float>(height) * (1 - fraction);
+    if (g_map3DMode.load() == 0)
+        return viewRect_.top + static_cast<int>(static_cast<float>(height) * (1 - fraction));
+    // The 3D view's low centre is a share of the map above the screen's controls at
+    // its bottom: of the whole map it fell on the zoom buttons.
+    int part = height;
+    const int controls = host_ ? host_->GetMapControlsTop() - MarginFor() : 0;
+    if (controls > 0)
+        part = std::min(part, controls);
+    const float drawn = static_cast<float>(part) * (1 - fraction);
     // The 3D view draws a flat row higher up than it lies: the centre goes on the
     // flat row that is drawn at the fraction, so that the vehicle stands low on the
     // screen with the road ahead above it. Near the bottom a flat row spans several
     // drawn ones: the row is kept to a fraction of a pixel.
-    if (g_map3DMode.load() == 0)
-        return viewRect_.top + static_cast<int>(drawn);
     return viewRect_.top + FlatRowOf(drawn);
 }
 

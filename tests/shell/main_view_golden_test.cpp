@@ -528,12 +528,13 @@ void ChooseView(CMainView& view, DWORD mode) {
 }
 
 // Whether the back buffer shows the vehicle symbol where the view places it (x, y):
-// each pixel the symbol draws on a blank picture is the back buffer's there.
-testing::AssertionResult VehicleShown(CMainView& view, int* x, int* y) {
+// each pixel the symbol draws on a blank picture is the back buffer's there. `box`,
+// when given, takes the box of the symbol's pixels.
+testing::AssertionResult VehicleShown(CMainView& view, int* x, int* y, RECT* box = nullptr) {
     CMapView& map = view.MapView();
     float longitude = 0, latitude = 0;
     map.VehicleSymbolPlace(nullptr, &longitude, &latitude, x, y);
-    const int w = map.MapWidth(), h = map.MapHeight();
+    const int w = map.MapWidth(), h = view.GetClientHeight();
     HDC back = map.GetBackBufferDC();
     HDC blank = CreateCompatibleDC(back);
     HBITMAP bitmap = CreateCompatibleBitmap(back, w, h);
@@ -544,6 +545,7 @@ testing::AssertionResult VehicleShown(CMainView& view, int* x, int* y) {
     DeleteObject(white);
     map.DrawVehicle(nullptr, blank);
     long drawn = 0, same = 0;
+    RECT pixels{w, h, 0, 0};
     for (int py = 0; py < h; ++py) {
         for (int px = 0; px < w; ++px) {
             const COLORREF c = GetPixel(blank, px, py);
@@ -551,11 +553,15 @@ testing::AssertionResult VehicleShown(CMainView& view, int* x, int* y) {
                 continue;
             ++drawn;
             same += GetPixel(back, px, py) == c;
+            pixels = {std::min<LONG>(pixels.left, px), std::min<LONG>(pixels.top, py),
+                      std::max<LONG>(pixels.right, px + 1), std::max<LONG>(pixels.bottom, py + 1)};
         }
     }
     SelectObject(blank, old);
     DeleteObject(bitmap);
     DeleteDC(blank);
+    if (box)
+        *box = pixels;
     if (drawn < 20)
         return testing::AssertionFailure() << "the symbol draws " << drawn << " pixels";
     if (same * 10 < drawn * 9)
@@ -564,8 +570,30 @@ testing::AssertionResult VehicleShown(CMainView& view, int* x, int* y) {
     return testing::AssertionSuccess();
 }
 
-// Heading up, each 3D view draws the vehicle 87 % of the way down the map, the road
-// ahead above it; north up it stands 80 % down, and so does the point a drag pans to.
+testing::AssertionResult Apart(const RECT& symbol, const RECT& control, const char* name) {
+    RECT both{};
+    if (!IntersectRect(&both, &symbol, &control))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the symbol (" << symbol.left << "," << symbol.top << ")-(" << symbol.right << ","
+           << symbol.bottom << ") reaches under " << name << " (" << control.left << ","
+           << control.top << ")-(" << control.right << "," << control.bottom << ")";
+}
+
+// The symbol stands clear of the zoom buttons and, unless panning, the street's name.
+void ExpectSymbolClearOfTheControls(CMainView& view, const RECT& symbol) {
+    RECT client{};
+    view.GetClientRect(&client);
+    EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(-1), "the - button"));
+    EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(1), "the + button"));
+    if (!view.panMode.load())
+        EXPECT_TRUE(Apart(symbol, view.StreetNameBand(client), "the street's name"));
+}
+
+// Heading up, each 3D view draws the vehicle 87 % of the way down the part of the map
+// above the scale bar's text, the road ahead above it; north up it stands 80 % down,
+// and so does the point a drag pans to. The symbol stays clear of the zoom buttons
+// and the street's name: over the whole map it fell on them.
 TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
     MapPoint start;
     CMainView* started = StartOnTheRoute(&start);
@@ -581,22 +609,38 @@ TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
             ChooseView(view, mode);
             ASSERT_EQ(g_map3DMode.load(), mode);
             Redraw(view);
-            const int h = view.MapView().MapHeight();
+            const int top = view.GetMapControlsTop();
+            // The bar's text stands above the zoom buttons.
+            ASSERT_LT(top, view.MapView().ZoomButtonBox(-1).top);
             int x = 0, y = 0;
-            EXPECT_TRUE(VehicleShown(view, &x, &y));
-            EXPECT_NEAR(y, (northUp ? 0.80 : 0.87) * h, 2) << "map height " << h;
+            RECT symbol{};
+            EXPECT_TRUE(VehicleShown(view, &x, &y, &symbol));
+            EXPECT_NEAR(y, (northUp ? 0.80 : 0.87) * top, 2) << "controls from row " << top;
             EXPECT_NEAR(x, view.MapView().MapWidth() / 2, 1);
+            ExpectSymbolClearOfTheControls(view, symbol);
         }
     }
     view.SendMessage(WM_COMMAND, 3061);
-    view.SetPanMode(TRUE);
-    Redraw(view);
-    FLOAT latitude = 0, longitude = 0;
-    view.GetPanCentre(&latitude, &longitude);
-    int x = 0, y = 0;
-    ASSERT_TRUE(view.MapView().PointToScreen(longitude, latitude, &x, &y));
-    EXPECT_NEAR(y, 0.80 * view.MapView().MapHeight(), 2);
-    view.SetPanMode(FALSE);
+    for (const bool northUp : {false, true}) {
+        SCOPED_TRACE(northUp ? "panning north up" : "panning heading up");
+        if (northUp)
+            view.SendMessage(WM_COMMAND, 3061);
+        ChooseView(view, 1);
+        Redraw(view);
+        view.SetPanMode(TRUE);
+        Redraw(view);
+        FLOAT latitude = 0, longitude = 0;
+        view.GetPanCentre(&latitude, &longitude);
+        int x = 0, y = 0;
+        ASSERT_TRUE(view.MapView().PointToScreen(longitude, latitude, &x, &y));
+        EXPECT_NEAR(y, 0.80 * view.GetMapControlsTop(), 2);
+        // Panning begins with the vehicle where the map drew it.
+        RECT symbol{};
+        EXPECT_TRUE(VehicleShown(view, &x, &y, &symbol));
+        ExpectSymbolClearOfTheControls(view, symbol);
+        view.SetPanMode(FALSE);
+    }
+    view.SendMessage(WM_COMMAND, 3061);
     ChooseView(view, 0);
 }
 
