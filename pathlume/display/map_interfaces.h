@@ -31,6 +31,9 @@ class IMapViewHost : public IMainView {
     virtual int GetClientHeight() = 0;
     // Caption and menu heights in full-screen mode, else 0.
     virtual int GetFullScreenExtraHeight() = 0;
+    // The client row below which the screen draws its controls over the bottom of the
+    // map (the scale bar's text and what lies lower); 0 when it draws none there.
+    virtual int GetMapControlsTop() { return 0; }
     virtual BOOL IsWindowVisible() = 0;
     // Shows the hold menu at a point of the map; its command goes to the main view.
     virtual void ShowHoldMenu(HMENU menu, int x, int y);

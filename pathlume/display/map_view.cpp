@@ -234,7 +234,10 @@ bool CMapView::Panning() const {
 
 void CMapView::StoreZoomIndex(int index) {
     zoomIndex_ = index;
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"ZoomIndex", static_cast<DWORD>(index));
+    // The map's own step is kept: the guidance screen's zoom by the distance to the
+    // maneuver is not, or a program closed on that screen opens on its step.
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"ZoomIndex",
+                static_cast<DWORD>(GetUserZoomIndex()));
     g_mapTheme.SelectColourSet(guidanceFlag_, index, g_mapTheme.ColourMode());
     const int level = std::clamp(index, 0, CMapTheme::kLevels - 1);
     roadClassLimit_ =
@@ -244,7 +247,7 @@ void CMapView::StoreZoomIndex(int index) {
 }
 
 void CMapView::ResetViewSpan() {
-    anchorFraction_ = g_map3DMode.load() != 0 ? 0.13f : 0.4f;
+    anchorFraction_ = g_map3DMode.load() != 0 ? kVehicleAnchor3D : kVehicleAnchor2D;
     anchorInUse_ = anchorFraction_;
     span_ = ZoomSpan(zoomIndex_);
     // A screen not yet measured has no width: 1 pixel keeps the aspect finite.
@@ -369,7 +372,7 @@ float CMapView::ManeuverThreshold() const {
 void CMapView::UpdateView(float longitude, float latitude, float heading, HDC dc, int guidance) {
     g_homeKeyPressed.store(0);
     const bool view3D = g_map3DMode.load() != 0;
-    anchorFraction_ = view3D ? 0.13f : 0.4f;
+    anchorFraction_ = view3D ? kVehicleAnchor3D : kVehicleAnchor2D;
     const bool northUp = (g_options.load() & kOptionNorthUp) != 0;
     headingRadians_ = northUp ? 0.0f : heading * kRadiansPerDegree;
     headingSin_ = std::sin(headingRadians_);
@@ -413,9 +416,15 @@ void CMapView::RecomputeTransform(float longitude, float latitude, float heading
     const int height = viewRect_.bottom - viewRect_.top;
     const int margin = host_ ? host_->GetFullScreenExtraHeight() : 0;
     IMapRoute& route = GetMapRoute();
+    projection_.width = width;
+    projection_.height = height;
+    // The anchor's row reads the margin.
+    projection_.bottomMargin = margin;
+    projection_.clientHeight = ClientHeight();
     for (int widening = 0;; ++widening) {
-        anchorInUse_ = northUpOrPanning ? (view3D ? 0.2f : 0.5f) : anchorFraction_;
-        anchorRow_ = viewRect_.top + static_cast<int>(height * (1 - anchorInUse_));
+        anchorInUse_ = northUpOrPanning ? (view3D ? kPanAnchor3D : kPanAnchor2D) : anchorFraction_;
+        const double flatRow = AnchorFlatRow(anchorInUse_);
+        anchorRow_ = static_cast<int>(std::floor(flatRow));
         longitudeSpan_ = span_ / c;
         latitudeSpan_ = span_ * aspect_;
         const float kx = width / longitudeSpan_;
@@ -429,7 +438,7 @@ void CMapView::RecomputeTransform(float longitude, float latitude, float heading
         projection_.screenCentreX = anchorColumn_;
         projection_.screenCentreY = anchorRow_;
         projection_.offsetX = 0;
-        projection_.offsetY = 0;
+        projection_.offsetY = static_cast<float>(flatRow - anchorRow_);
         projection_.cameraDistance = cameraDistance_;
         projection_.nearDistance = nearDistance_;
         projection_.width = width;

@@ -41,6 +41,13 @@ inline constexpr uint32_t kAttrSpecialDashed = 0x800000;  // passes every class 
 inline constexpr uint32_t kDrawKeyMask = 0x818803C8;
 
 // Strings and artwork of the view.
+// The share of the map's height below the drawn centre: heading up it is the
+// vehicle's place, north up or while panning the panned point's.
+inline constexpr float kVehicleAnchor2D = 0.4f;
+inline constexpr float kVehicleAnchor3D = 0.13f;
+inline constexpr float kPanAnchor2D = 0.5f;
+inline constexpr float kPanAnchor3D = 0.2f;
+
 inline constexpr UINT kStringOutsideMapArea = 6173;
 inline constexpr UINT kBitmapVehicle = 176;
 inline constexpr UINT kBitmapFlagFirst = 202;
@@ -105,10 +112,15 @@ class CMapView : public IMapDisplayValues {
     int ZoomOut();
     // -1 on the zoom-out button (the first), 1 on the zoom-in button, else 0.
     int HitTest(int x, int y) const;
+    // The zoom-out (-1) or zoom-in (1) button's box as the scale bar last drew it.
+    RECT ZoomButtonBox(int side) const;
     // The scale bar and the zoom buttons under the map; the back buffer when dc is null.
     void DrawScaleBar(const RECT& rect, HDC dc);
     // The box the scale bar, its text and the zoom buttons take when drawn in `rect`.
     RECT ScaleBarCover(const RECT& rect) const;
+    // The row of the scale bar drawn in `rect`, and the top of its text.
+    int ScaleBarRow(const RECT& rect) const;
+    int ScaleBarTextTop(const RECT& rect) const;
     // What labels keep clear of in this frame: the screen's own controls over the map
     // (the host's), the scale bar with its buttons and the vehicle symbol.
     std::vector<RECT> MapCovers() const;
@@ -190,6 +202,9 @@ class CMapView : public IMapDisplayValues {
     // The flat-view position whose perspective image is the screen point; a point at
     // or above the horizon is taken just below it.
     void UnprojectPerspective(double x, double y, double* flatX, double* flatY) const;
+    // The map point that pan mode puts where the current view draws it, so that the
+    // map stands still as panning begins.
+    void PanAnchorPoint(float* longitude, float* latitude) const;
     bool IsCloseZoom() override;
     void ZoomToDetailLevel();
     int GetDetailLevel() const { return detailLevel_; }
@@ -286,6 +301,11 @@ class CMapView : public IMapDisplayValues {
     void LoadChunksAroundView(float longitude, float latitude);
     void FlatToWorld(double x, double y, float* longitude, float* latitude) const;
     int MarginFor() const;
+    // The flat row of the map (no margin) whose perspective image is screen row y.
+    double FlatRowOf(double y) const;
+    // The flat row the view's centre lies on when `fraction` of the height lies below
+    // where it is drawn.
+    double AnchorFlatRow(float fraction) const;
     void DrawRoads2D(int changed, int close, HDC dc, MapGdiSet& set, CMapLabels& labels,
                      IconLabelList& icons);
     void DrawRoads3D(int changed, int close, HDC dc, MapGdiSet& set, CMapLabels& labels,

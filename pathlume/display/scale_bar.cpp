@@ -40,19 +40,32 @@ int CMapView::ZoomOut() {
     return SetZoom(zoomIndex_ + 1);
 }
 
+RECT CMapView::ZoomButtonBox(int side) const {
+    const int left = side < 0 ? firstButtonLeft_ : secondButtonLeft_;
+    return {left, buttonRow_, left + zoomInImage_.width, buttonRow_ + zoomInImage_.height};
+}
+
 int CMapView::HitTest(int x, int y) const {
-    const int width = zoomInImage_.width, height = zoomInImage_.height;
     const int growX = RoundHalfAway(8 * g_screenScaleX.load());
     const int growY = RoundHalfAway(8 * g_screenScaleY.load());
-    auto inside = [&](int left) {
-        return x >= left - growX && x < left + width + growX && y >= buttonRow_ - growY &&
-               y < buttonRow_ + height + growY;
+    auto inside = [&](int side) {
+        const RECT box = ZoomButtonBox(side);
+        return x >= box.left - growX && x < box.right + growX && y >= box.top - growY &&
+               y < box.bottom + growY;
     };
-    if (inside(firstButtonLeft_))
+    if (inside(-1))
         return -1;
-    if (inside(secondButtonLeft_))
+    if (inside(1))
         return 1;
     return 0;
+}
+
+int CMapView::ScaleBarRow(const RECT& rect) const {
+    return rect.bottom - RoundHalfAway((Panning() ? 53 : 33) * g_screenScaleY.load());
+}
+
+int CMapView::ScaleBarTextTop(const RECT& rect) const {
+    return ScaleBarRow(rect) - RoundHalfAway(6 * g_screenScaleY.load());
 }
 
 std::string CMapView::ScaleBarText() const {
@@ -83,7 +96,7 @@ RECT CMapView::ScaleBarCover(const RECT& rect) const {
     const float scaleX = g_screenScaleX.load(), scaleY = g_screenScaleY.load();
     const int length = ScaleBarLength();
     const int x0 = ((rect.right - rect.left) - length) / 2, x1 = x0 + length;
-    const int y = rect.bottom - RoundHalfAway((Panning() ? 53 : 33) * scaleY);
+    const int y = ScaleBarRow(rect);
     const int row = y + RoundHalfAway(10 * scaleY);
     const int width = zoomInImage_.bitmap ? zoomInImage_.width : RoundHalfAway(23 * scaleX);
     const int height = zoomInImage_.bitmap ? zoomInImage_.height : RoundHalfAway(23 * scaleY);
@@ -107,7 +120,7 @@ void CMapView::DrawScaleBar(const RECT& rect, HDC dc) {
     const int length = ScaleBarLength();
     const COLORREF background = g_mapTheme.BackgroundColour();
     const int x0 = ((rect.right - rect.left) - length) / 2, x1 = x0 + length;
-    const int y = rect.bottom - RoundHalfAway((Panning() ? 53 : 33) * scaleY);
+    const int y = ScaleBarRow(rect);
     const bool night = g_mapTheme.ColourMode() == 1;
 
     HPEN halo = CreatePen(PS_SOLID, RoundHalfAway(5 * scaleX), background);
@@ -155,7 +168,7 @@ void CMapView::DrawScaleBar(const RECT& rect, HDC dc) {
         DeleteObject(brush);
         lastScaleZoom_ = zoomIndex_;
     }
-    const int t6 = RoundHalfAway(6 * scaleY);
+    const int t6 = y - ScaleBarTextTop(rect);
     RECT box = {x0, y - t6, x1, y + t6};
     DrawTextW(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &box,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);

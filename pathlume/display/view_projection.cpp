@@ -84,21 +84,48 @@ void CMapView::ScreenToWorld(int x, int y, float* longitude, float* latitude) co
     FlatToWorld(x + 0.5, y - MarginFor() + 0.5, longitude, latitude);
 }
 
-void CMapView::UnprojectPerspective(double x, double y, double* flatX, double* flatY) const {
+double CMapView::FlatRowOf(double y) const {
     const double w = projection_.width, h = projection_.height;
     const double s = std::sin(double{tilt_}), k = std::cos(double{tilt_});
     const double d = cameraDistance_;
-    y -= MarginFor();
     // y = (s + 1) h / 2 + w q / depth with q = -v s and depth = v k + d, solved for v.
     double t = y - (s + 1) * h * 0.5;
     const double horizon = -w * s / k;  // t where depth would be endless
     const double nearest = horizon * 0.999;
     if (t <= nearest)
         t = nearest;
-    const double v = -t * d / (t * k + w * s);
-    const double depth = v * k + d;
+    return h + t * d / (t * k + w * s);
+}
+
+void CMapView::UnprojectPerspective(double x, double y, double* flatX, double* flatY) const {
+    const double w = projection_.width, h = projection_.height;
+    const double k = std::cos(double{tilt_});
+    *flatY = FlatRowOf(y - MarginFor());
+    const double depth = (h - *flatY) * k + cameraDistance_;
     *flatX = (x - w * 0.5) * depth / h + w * 0.5;
-    *flatY = h - v;
+}
+
+double CMapView::AnchorFlatRow(float fraction) const {
+    const int height = viewRect_.bottom - viewRect_.top;
+    if (g_map3DMode.load() == 0)
+        return viewRect_.top + static_cast<int>(static_cast<float>(height) * (1 - fraction));
+    // The 3D view's low centre is a share of the map above the screen's controls at
+    // its bottom: of the whole map it fell on the zoom buttons.
+    int part = height;
+    const int controls = host_ ? host_->GetMapControlsTop() - MarginFor() : 0;
+    if (controls > 0)
+        part = std::min(part, controls);
+    const float drawn = static_cast<float>(part) * (1 - fraction);
+    // The 3D view draws a flat row higher up than it lies: the centre goes on the
+    // flat row that is drawn at the fraction, so that the vehicle stands low on the
+    // screen with the road ahead above it. Near the bottom a flat row spans several
+    // drawn ones: the row is kept to a fraction of a pixel.
+    return viewRect_.top + FlatRowOf(drawn);
+}
+
+void CMapView::PanAnchorPoint(float* longitude, float* latitude) const {
+    const float fraction = g_map3DMode.load() != 0 ? kPanAnchor3D : kPanAnchor2D;
+    FlatToWorld(anchorColumn_, AnchorFlatRow(fraction), longitude, latitude);
 }
 
 void CMapView::ScreenToWorld3D(int x, int y, float* longitude, float* latitude) const {

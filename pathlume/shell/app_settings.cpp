@@ -285,11 +285,14 @@ int IsNightAt(int minute, int sunrise, int sunset) {
 namespace {
 
 // UTC minute of the day and the sun's minutes at the fix; false without a fix or
-// while a log replays, unless the receiver's stored position will do.
+// while a played log or the demonstration feeds it (the host's clock says nothing of
+// the hour the log was made), unless the receiver's stored position will do.
 bool SunMinutes(int* minute, int* sunrise, int* sunset, bool storedPosition) {
     CNmeaReceiver* receiver = g_gpsReceiver.load();
     IMainView* view = g_mainView.load();
-    if (!receiver || (!storedPosition && view && view->GetReplayFlag()))
+    const bool replayed =
+        receiver && ((receiver->GetFlags() & kGpsReplayActive) || (view && view->GetReplayFlag()));
+    if (!receiver || (!storedPosition && replayed))
         return false;
     const GpsFix fix = receiver->GetFix();
     if (!fix.valid && !storedPosition)

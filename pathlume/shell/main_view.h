@@ -179,6 +179,7 @@ class CMainView : public CWnd, public IMapViewHost {
     int GetMapHeight() override;
     int GetClientHeight() override;
     int GetFullScreenExtraHeight() override;
+    int GetMapControlsTop() override;
     BOOL IsWindowVisible() override { return CWnd::IsWindowVisible(); }
     void GetMapCovers(std::vector<RECT>* covers) override;
     void KillLongPressTimer() override { KillTimer(kTimerLongPress); }
@@ -204,6 +205,8 @@ class CMainView : public CWnd, public IMapViewHost {
     void DrawStreetName(HDC dc, const RECT& rect);
     // The rectangle the scale bar stands on: above the current street's name line.
     RECT ScaleBarRect(const RECT& client) const;
+    // The band the current street's name is drawn in, at the bottom left.
+    RECT StreetNameBand(const RECT& client) const;
     // Pan mode's red legend strip along the bottom, which says a tap leaves it.
     static RECT PanLegendRect(const RECT& client);
     // Whether a tap in pan mode leaves it: the exit button or the legend strip.

@@ -63,13 +63,11 @@ void CMainView::SetPanMode(BOOL on) {
         return;
     }
     g_positionHold.store(1);
+    // The point the panned view centres on is the one it draws where the map already
+    // shows it: the 3D view's panned centre lies above the middle of the screen, and
+    // the middle's point taken there threw the map up as the first drag began.
     float longitude = 0, latitude = 0;
-    if (g_map3DMode.load() == 0)
-        mapView.ScreenToWorld(g_screenWidth.load() / 2, g_viewHeight.load() / 2, &longitude,
-                              &latitude);
-    else
-        mapView.ScreenToWorld3D(g_screenWidth.load() / 2, g_viewHeight.load() / 2, &longitude,
-                                &latitude);
+    mapView.PanAnchorPoint(&longitude, &latitude);
     // Before the first frame the view has no transform: the matched position stands
     // at the centre.
     if (!std::isfinite(longitude) || !std::isfinite(latitude) ||

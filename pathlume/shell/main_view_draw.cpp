@@ -507,6 +507,25 @@ RECT CMainView::ScaleBarRect(const RECT& client) const {
     return rect;
 }
 
+RECT CMainView::StreetNameBand(const RECT& client) const {
+    return {0, client.bottom - S(42), X(141), client.bottom - S(18)};
+}
+
+int CMainView::GetMapControlsTop() {
+    // The guidance screen draws no scale bar.
+    if (screenMode.load() & kScreenGuidance)
+        return 0;
+    RECT client = clientRect;
+    if (client.right <= 0 && m_hWnd)
+        ::GetClientRect(m_hWnd, &client);
+    if (client.bottom <= 0)
+        return 0;
+    const int bar = mapView.ScaleBarTextTop(ScaleBarRect(client));
+    if (panMode.load())
+        return bar;
+    return std::min<int>(bar, StreetNameBand(client).top);
+}
+
 void CMainView::GetMapCovers(std::vector<RECT>* covers) {
     RECT client = clientRect;
     if (client.right <= 0 && m_hWnd)
@@ -534,7 +553,7 @@ void CMainView::GetMapCovers(std::vector<RECT>* covers) {
         return;
     }
     covers->push_back({X(58), b - S(65), X(85), b - S(38)});  // the speaker
-    covers->push_back({0, b - S(42), X(141), b - S(18)});     // the street's name
+    covers->push_back(StreetNameBand(client));
     CNmeaReceiver* receiver = g_gpsReceiver.load();
     if (receiver && (receiver->GetFlags() & (kGpsReplayActive | kGpsLogging)))
         covers->push_back({w - S(60), S(86), w, S(108)});  // "PLAY" or "REC"

@@ -61,8 +61,14 @@ void CMainView::OnDisplayOptions() {
     // The icons button leads to the point-of-interest filter and back, until the
     // driver leaves the display options another way or Home ends the chain.
     g_homeKeyPressed.store(0);
+    // The icons button sets the icon mode at once, and the options reopened after the
+    // filter take it as the mode they found: a Cancel there puts back the one the
+    // driver had before the first.
+    const DWORD iconModeBefore = g_poiIconMode.load();
     for (;;) {
         const int result = RunModalDialog([this] { return RunDisplayOptions(this); });
+        if (result == IDCANCEL)
+            g_poiIconMode.store(iconModeBefore);
         // A 3D view has fewer zoom steps than the flat one.
         const int count =
             g_map3DMode.load() != 0 ? g_mapTheme.zoomLevelCount2 : g_mapTheme.zoomLevelCount;

@@ -76,10 +76,16 @@ struct Projector {
         d = ky * std::cos(h);
         view3D = o.view3D;
         R = std::floor(W / 2);
-        B = std::trunc(H * (1 - (view3D ? 0.13 : 0.4)));
         lon0 = static_cast<float>(o.longitude);
         lat0 = static_cast<float>(o.latitude);
         tilt = W < H ? 0.8482300639 : 0.5969026089;  // 3D mode 2
+        B = std::trunc(H * (1 - 0.4));
+        if (view3D) {
+            // The flat row the perspective draws 13 % of the height from the bottom.
+            const double s = std::sin(tilt), k = std::cos(tilt);
+            const double t = H * (1 - 0.13) - (s + 1) * H * 0.5;
+            B = std::floor(H + t * 50.0 / (t * k + W * s));
+        }
     }
     // False when the point lies behind the near plane.
     bool Project(double lon, double lat, double* x, double* y) const {

@@ -126,11 +126,21 @@ std::vector<MapLink*> LoadedLinks() {
     return all;
 }
 
-// A path of `count` links from a link in view.
-bool LayPathOnScreen(const CMapView& view, int count, PathRoute& route) {
+// A path of `count` links from a link in view; with `endsShown`, from a link both of
+// whose ends the map draws.
+bool LayPathOnScreen(const CMapView& view, int count, PathRoute& route, bool endsShown = false) {
     const std::vector<MapLink*> all = LoadedLinks();
     for (MapLink* link : all) {
         if (!view.IsLinkVisible(*link, 0) && !(link->shapeInfo & kShapeDrawn))
+            continue;
+        // In 3D a link of the area may lie below the screen's bottom row, behind the
+        // vehicle.
+        auto shown = [&view](const MapNode* node) {
+            int x = 0, y = 0;
+            return view.PointToScreen(node->position.longitude, node->position.latitude, &x, &y) &&
+                   x >= 0 && y >= 0 && x < view.MapWidth() && y < view.MapHeight();
+        };
+        if (endsShown && (!shown(link->fromNode) || !shown(link->toNode)))
             continue;
         route = PathRoute();
         if (LayPath(link, count, all, route))
@@ -175,7 +185,7 @@ TEST_F(RouteOverlayTest, TheStretchToTheNextManeuverTakesTheFirstColour) {
         g_options2.store(kOptions2NoStreetLabels);
         session.DrawFrame();
         PathRoute route;
-        ASSERT_TRUE(LayPathOnScreen(session.View(), 5, route));
+        ASSERT_TRUE(LayPathOnScreen(session.View(), 5, route, true));
         SetMapRoute(&route);
         const int mode = g_mapTheme.ColourMode();
         const COLORREF first = g_mapTheme.routeColours[mode];

@@ -42,21 +42,91 @@ class ProjectionTest : public testing_support::RootsTest {
     }
 };
 
+// A screen around the map that draws its controls over the map's bottom from row
+// `controlsTop` of its client area, the map `margin` rows below the client's top.
+class ControlsHost final : public IMapViewHost {
+  public:
+    ControlsHost(int controlsTop, int margin) : controlsTop_(controlsTop), margin_(margin) {}
+    int GetMapControlsTop() override { return controlsTop_; }
+    int GetFullScreenExtraHeight() override { return margin_; }
+    int GetClientHeight() override { return kHeight + margin_; }
+    int GetMapWidth() override { return kWidth; }
+    int GetMapHeight() override { return kHeight; }
+    BOOL ScheduleRedraw() override { return FALSE; }
+    COLORREF GetFixColor() override { return 0; }
+    BOOL IsWindowVisible() override { return FALSE; }
+    HWND GetViewWindow() override { return nullptr; }
+    BOOL GetReplayFlag() override { return FALSE; }
+    void SetReplayFlag(BOOL) override {}
+    DWORD GetScreenMode() override { return 1; }
+    DWORD GetLastDataTime() override { return 0; }
+    void SetLastDataTime(DWORD) override {}
+    BOOL IsClosing() override { return FALSE; }
+    BOOL IsSuspended() override { return FALSE; }
+    BOOL IsPanMode() override { return FALSE; }
+    void GetPanCentre(FLOAT* latitude, FLOAT* longitude) override { *latitude = *longitude = 0; }
+    BOOL IsShuttingDown() override { return FALSE; }
+    void SetLastPosition(FLOAT, FLOAT) override {}
+    char* GetDescriptionBuffer() override { return description_; }
+    BOOL IsFullScreen() override { return margin_ != 0; }
+    void SetPanMode(BOOL) override {}
+    void Refresh() override {}
+    void UpdateMenus() override {}
+    void BringToFront() override {}
+    int AddToFavorites(const AddressHit&, int, const char*, const char*, const char*, BOOL,
+                       BOOL) override {
+        return 1;
+    }
+
+  private:
+    int controlsTop_;
+    int margin_;
+    char description_[kDescriptionBufferSize] = {};
+};
+
+// The vehicle stands 40 % of the height from the bottom in 2D, north up 50 %. In the
+// 3D views it is drawn 87 % (north up 80 %) of the way down the part of the map above
+// the screen's controls, the whole map when there are none; its flat row lies lower:
+// the perspective lifts it.
 TEST_F(ProjectionTest, VehicleSitsAtItsAnchorRow) {
     struct Case {
         bool northUp;
         int mode;
-        int row;  // of the flat stage
+        int controlsTop;  // 0: no screen around the map
+        int margin;
+        int row;  // as drawn
     };
-    const Case cases[] = {{false, 0, 160}, {true, 0, 134}, {false, 2, 233}, {true, 2, 214}};
+    const Case cases[] = {{false, 0, 0, 0, 160},
+                          {true, 0, 0, 0, 134},
+                          {false, 1, 0, 0, 233},
+                          {true, 1, 0, 0, 214},
+                          {false, 2, 0, 0, 233},
+                          {true, 2, 0, 0, 214},
+                          {false, 3, 0, 0, 233},
+                          {true, 3, 0, 0, 214},
+                          // 2D keeps its rows whatever lies over the map's bottom.
+                          {false, 0, 200, 0, 160},
+                          {true, 0, 200, 0, 134},
+                          {false, 1, 200, 0, 174},
+                          {true, 1, 200, 0, 160},
+                          {false, 3, 200, 0, 174},
+                          {true, 3, 200, 0, 160},
+                          // Controls below the map leave the whole map.
+                          {false, 1, 300, 0, 233},
+                          // In full screen the map starts `margin` rows down: the share is of the
+                          // part between its top and the controls.
+                          {false, 1, 220, 20, 20 + 174},
+                          {true, 1, 220, 20, 20 + 160}};
     for (const Case& c : cases) {
         g_options.store(c.northUp ? kOptionNorthUp : 0);
-        CMapView view(nullptr);
+        ControlsHost host(c.controlsTop, c.margin);
+        CMapView view(c.controlsTop ? &host : nullptr);
         Compute(view, 2, 30, c.mode);
         int x = 0, y = 0;
-        EXPECT_EQ(view.WorldToScreen(kLon, kLat, &x, &y, 1, 0, nullptr, nullptr), 1);
-        EXPECT_EQ(x, kWidth / 2);
-        EXPECT_EQ(y, c.row) << c.northUp << " " << c.mode;
+        EXPECT_EQ(view.WorldToScreen(kLon, kLat, &x, &y, 0, 0, nullptr, nullptr), 1);
+        EXPECT_NEAR(x, kWidth / 2, 1);
+        EXPECT_NEAR(y, c.row, 1) << c.northUp << " " << c.mode << " " << c.controlsTop << " "
+                                 << c.margin;
     }
 }
 

@@ -43,12 +43,6 @@ std::vector<std::string> Line1s(int kind) {
     return lines;
 }
 
-void Tap(CWnd& control) {
-    CRect rect;
-    control.GetWindowRect(&rect);
-    platform::PostTap(rect.CenterPoint());
-}
-
 class DestinationSearchTest : public AppTest {
   protected:
     static void SetUpTestSuite() { route_test::RouteTownMaps(); }

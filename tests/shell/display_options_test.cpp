@@ -14,6 +14,7 @@
 #include "pathlume/shell/app_settings.h"
 #include "pathlume/shell/option_dialogs.h"
 #include "tests/shell/option_dialog_fixture.h"
+#include "tests/shell/screen_chain.h"
 #include "tests/shell/town_route.h"
 
 namespace shell_test {
@@ -72,6 +73,35 @@ TEST_F(DisplayOptionsTest, CancelAndCustomStoreNothing) {
     EXPECT_EQ(Setting(u"3DMode"), kUnsetSetting);
     EXPECT_EQ(Setting(u"POIIconMode"), kUnsetSetting);
     EXPECT_NE(g_colorMode.load(), kColorModeNight);
+}
+
+// Custom leads on to the icon filter; Cancel there and Cancel on the display options
+// shown again after it leave the icon choice as it was before, and the options opened
+// once more show that choice, not Custom.
+TEST_F(DisplayOptionsTest, CancelAfterTheIconFilterKeepsTheIconChoice) {
+    g_poiIconMode.store(0);
+    ScreenChain chain;
+    chain.Then<CDisplayOptionsDlg>([](CDisplayOptionsDlg& d) { Tap(d.m_poiCustom); });
+    chain.Then<CPoiFilterDlg>([](CPoiFilterDlg& d) { Tap(d.m_cancel); });
+    chain.Then<CDisplayOptionsDlg>([](CDisplayOptionsDlg& d) {
+        EXPECT_TRUE(d.m_poiCustom.selected);
+        Tap(d.m_cancel);
+    });
+    chain.Start(view_->m_hWnd);
+    view_->OnDisplayOptions();
+    ASSERT_TRUE(chain.Done()) << "stopped after step " << chain.StepsTaken();
+    EXPECT_EQ(g_poiIconMode.load(), 0u);
+
+    ScreenChain again;
+    again.Then<CDisplayOptionsDlg>([](CDisplayOptionsDlg& d) {
+        EXPECT_TRUE(d.m_poiDefault.selected);
+        EXPECT_FALSE(d.m_poiCustom.selected);
+        Tap(d.m_cancel);
+    });
+    again.Start(view_->m_hWnd);
+    view_->OnDisplayOptions();
+    EXPECT_TRUE(again.Done());
+    EXPECT_EQ(g_poiIconMode.load(), 0u);
 }
 
 // OK writes all five values, changed or not, and asks for the map; Auto colours run

@@ -81,6 +81,18 @@ namespace {
 
 class GuidanceScreenTest : public ChildScreenTest {
   protected:
+    // The guidance screen brought up by itself at the start of a route across the
+    // town, the map's zoom step set before.
+    void ComeUpByItself(int zoomIndex) {
+        g_options.store(g_options.load() | kOptionAutoGuidance);
+        view_->MapView().StoreZoomIndex(zoomIndex);
+        MapPoint start;
+        ASSERT_TRUE(RouteAcrossTown(*view_, 1, &start));
+        SetFix(start, true, true);
+        GetRouteGuidance().UpdateGuidance(*g_router, 0);
+        Pump();
+        ASSERT_EQ(view_->GetScreenMode(), kScreenGuidance) << "the first maneuver is not near";
+    }
     void SetFix(const MapPoint& at, bool valid, bool moved) {
         receiver_->UpdateFix([&](GpsFix& fix) {
             fix.valid = valid;
@@ -212,20 +224,22 @@ TEST_F(GuidanceScreenTest, KeysButUpDownAndEnterGoToTheView) {
 // the bar scaled to the distance at which it came; a 2D/3D change lays it out again;
 // the zoom step kept at shutdown is the map's, not the guidance screen's own.
 TEST_F(GuidanceScreenTest, ComesUpNearAManeuverAndKeepsTheMapsZoom) {
-    g_options.store(g_options.load() | kOptionAutoGuidance);
-    view_->MapView().StoreZoomIndex(5);
-    MapPoint start;
-    ASSERT_TRUE(RouteAcrossTown(*view_, 1, &start));
-    SetFix(start, true, true);
-    GetRouteGuidance().UpdateGuidance(*g_router, 0);
-    Pump();
-    ASSERT_EQ(view_->GetScreenMode(), kScreenGuidance) << "the first maneuver is not near";
+    ASSERT_NO_FATAL_FAILURE(ComeUpByItself(5));
     ASSERT_NE(Guidance(), nullptr);
     EXPECT_EQ(Guidance()->Bar().Maximum(), g_guidanceSwitchDistance);
     EXPECT_NE(view_->MapView().GetZoomIndex(), 5);
     EXPECT_EQ(Guidance()->GetZoomIndex(), 5);
     view_->ApplyViewMode(FALSE, FALSE);
     EXPECT_EQ(Guidance()->Bar().Rect().bottom, ScaleY(190));
+}
+
+// The program closed while the guidance screen that came by itself shows keeps the
+// map's own zoom step for the next start, not the one the guidance screen zoomed to.
+TEST_F(GuidanceScreenTest, ClosedOnTheGuidanceScreenKeepsTheMapsZoomStep) {
+    ASSERT_NO_FATAL_FAILURE(ComeUpByItself(2));
+    EXPECT_NE(view_->MapView().GetZoomIndex(), 2);
+    Close();
+    EXPECT_EQ(RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"ZoomIndex", 99), 2u);
 }
 
 }  // namespace

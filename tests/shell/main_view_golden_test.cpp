@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pathlume/display/sun_clock.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/map_database.h"
@@ -518,6 +519,241 @@ TEST_P(MapScreenGoldenTest, RingMenuHotkeyDialogAndNorthUp) {
     Pump();
     EXPECT_TRUE(
         screen_testing::ScreenMatchesGolden(golden, "map_north_up_" + std::string(set.name)));
+}
+
+// The view's mode as Display Options sets it.
+void ChooseView(CMainView& view, DWORD mode) {
+    SetMap3DMode(mode);
+    view.ApplyViewMode(FALSE, TRUE);
+}
+
+// Whether the back buffer shows the vehicle symbol where the view places it (x, y):
+// each pixel the symbol draws on a blank picture is the back buffer's there. `box`,
+// when given, takes the box of the symbol's pixels.
+testing::AssertionResult VehicleShown(CMainView& view, int* x, int* y, RECT* box = nullptr) {
+    CMapView& map = view.MapView();
+    float longitude = 0, latitude = 0;
+    map.VehicleSymbolPlace(nullptr, &longitude, &latitude, x, y);
+    const int w = map.MapWidth(), h = view.GetClientHeight();
+    HDC back = map.GetBackBufferDC();
+    HDC blank = CreateCompatibleDC(back);
+    HBITMAP bitmap = CreateCompatibleBitmap(back, w, h);
+    HGDIOBJ old = SelectObject(blank, bitmap);
+    const RECT all{0, 0, w, h};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(blank, &all, white);
+    DeleteObject(white);
+    map.DrawVehicle(nullptr, blank);
+    long drawn = 0, same = 0;
+    RECT pixels{w, h, 0, 0};
+    for (int py = 0; py < h; ++py) {
+        for (int px = 0; px < w; ++px) {
+            const COLORREF c = GetPixel(blank, px, py);
+            if (c == RGB(255, 255, 255))
+                continue;
+            ++drawn;
+            same += GetPixel(back, px, py) == c;
+            pixels = {std::min<LONG>(pixels.left, px), std::min<LONG>(pixels.top, py),
+                      std::max<LONG>(pixels.right, px + 1), std::max<LONG>(pixels.bottom, py + 1)};
+        }
+    }
+    SelectObject(blank, old);
+    DeleteObject(bitmap);
+    DeleteDC(blank);
+    if (box)
+        *box = pixels;
+    if (drawn < 20)
+        return testing::AssertionFailure() << "the symbol draws " << drawn << " pixels";
+    if (same * 10 < drawn * 9)
+        return testing::AssertionFailure()
+               << same << " of the symbol's " << drawn << " pixels are in the picture";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Apart(const RECT& symbol, const RECT& control, const char* name) {
+    RECT both{};
+    if (!IntersectRect(&both, &symbol, &control))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the symbol (" << symbol.left << "," << symbol.top << ")-(" << symbol.right << ","
+           << symbol.bottom << ") reaches under " << name << " (" << control.left << ","
+           << control.top << ")-(" << control.right << "," << control.bottom << ")";
+}
+
+// The symbol stands clear of the zoom buttons and, unless panning, the street's name.
+void ExpectSymbolClearOfTheControls(CMainView& view, const RECT& symbol) {
+    RECT client{};
+    view.GetClientRect(&client);
+    EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(-1), "the - button"));
+    EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(1), "the + button"));
+    if (!view.panMode.load())
+        EXPECT_TRUE(Apart(symbol, view.StreetNameBand(client), "the street's name"));
+}
+
+// Heading up, each 3D view draws the vehicle 87 % of the way down the part of the map
+// above the scale bar's text, the road ahead above it; north up it stands 80 % down,
+// and so does the point a drag pans to. The symbol stays clear of the zoom buttons
+// and the street's name: over the whole map it fell on them.
+TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    for (const bool northUp : {false, true}) {
+        if (northUp)
+            view.SendMessage(WM_COMMAND, 3061);
+        ASSERT_EQ((g_options.load() & kOptionNorthUp) != 0, northUp);
+        for (DWORD mode = 1; mode <= 3; ++mode) {
+            SCOPED_TRACE((northUp ? "north up, view " : "heading up, view ") +
+                         std::to_string(mode));
+            ChooseView(view, mode);
+            ASSERT_EQ(g_map3DMode.load(), mode);
+            Redraw(view);
+            const int top = view.GetMapControlsTop();
+            // The bar's text stands above the zoom buttons.
+            ASSERT_LT(top, view.MapView().ZoomButtonBox(-1).top);
+            int x = 0, y = 0;
+            RECT symbol{};
+            EXPECT_TRUE(VehicleShown(view, &x, &y, &symbol));
+            EXPECT_NEAR(y, (northUp ? 0.80 : 0.87) * top, 2) << "controls from row " << top;
+            EXPECT_NEAR(x, view.MapView().MapWidth() / 2, 1);
+            ExpectSymbolClearOfTheControls(view, symbol);
+        }
+    }
+    view.SendMessage(WM_COMMAND, 3061);
+    for (const bool northUp : {false, true}) {
+        SCOPED_TRACE(northUp ? "panning north up" : "panning heading up");
+        if (northUp)
+            view.SendMessage(WM_COMMAND, 3061);
+        ChooseView(view, 1);
+        Redraw(view);
+        view.SetPanMode(TRUE);
+        Redraw(view);
+        FLOAT latitude = 0, longitude = 0;
+        view.GetPanCentre(&latitude, &longitude);
+        int x = 0, y = 0;
+        ASSERT_TRUE(view.MapView().PointToScreen(longitude, latitude, &x, &y));
+        EXPECT_NEAR(y, 0.80 * view.GetMapControlsTop(), 2);
+        // Panning begins with the vehicle where the map drew it.
+        RECT symbol{};
+        EXPECT_TRUE(VehicleShown(view, &x, &y, &symbol));
+        ExpectSymbolClearOfTheControls(view, symbol);
+        view.SetPanMode(FALSE);
+    }
+    view.SendMessage(WM_COMMAND, 3061);
+    ChooseView(view, 0);
+}
+
+// The first drag in the 3D view moves the map with the pen: the vehicle the pen
+// took up is drawn where the pen let go, as in 2D, not thrown up as panning begins.
+TEST_P(MapScreenGoldenTest, TheFirstDragIn3DMovesTheMapWithThePen) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    for (const bool view3D : {false, true}) {
+        SCOPED_TRACE(view3D ? "3D" : "2D");
+        ChooseView(view, view3D ? 1 : 0);
+        view.SetPanMode(FALSE);
+        Redraw(view);
+        // Not a double click with the drag before.
+        platform::AdvanceClockAndPump(1000);
+        int x = 0, y = 0;
+        ASSERT_TRUE(VehicleShown(view, &x, &y));
+        // The pen takes the map just below the vehicle's point and drags it a fifth of
+        // the map's height up.
+        const int h = view.MapView().MapHeight();
+        const POINT from{x, y + ScaleY(3)}, to{x, from.y - h / 5};
+        float longitude = 0, latitude = 0;
+        if (view3D)
+            view.MapView().ScreenToWorld3D(from.x, from.y, &longitude, &latitude);
+        else
+            view.MapView().ScreenToWorld(from.x, from.y, &longitude, &latitude);
+        POINT pen = from;
+        ::ClientToScreen(view.GetSafeHwnd(), &pen);
+        platform::PostPointerDown(pen);
+        for (int step = 1; step <= 5; ++step) {
+            POINT moved{from.x, from.y + (to.y - from.y) * step / 5};
+            ::ClientToScreen(view.GetSafeHwnd(), &moved);
+            platform::PostPointerMove(moved);
+            pen = moved;
+        }
+        platform::PostPointerUp(pen);
+        Pump();
+        ASSERT_TRUE(view.panMode.load());
+        Redraw(view);
+        int px = 0, py = 0;
+        ASSERT_TRUE(view.MapView().PointToScreen(longitude, latitude, &px, &py));
+        EXPECT_NEAR(px, to.x, ScaleY(2));
+        EXPECT_NEAR(py, to.y, ScaleY(2));
+        // While panning the symbol stands on the matched position the pen carried.
+        ASSERT_TRUE(VehicleShown(view, &x, &y));
+        EXPECT_NEAR(x, to.x, ScaleY(2));
+        EXPECT_NEAR(y, to.y - ScaleY(3), ScaleY(3));
+    }
+    view.SetPanMode(FALSE);
+    ChooseView(view, 0);
+}
+
+// The wall clock `fromMidnight` minutes from the sun's lowest over the longitude on
+// a winter night, whatever the host's hour.
+void SetClockNearMidnightAt(float longitude, int fromMidnight) {
+    // The sun is highest at 720 - 4 x longitude minutes UTC; midnight is half a turn on.
+    const int minute =
+        static_cast<int>(std::lround(std::fmod(1440.0 * 2 - 4 * longitude + fromMidnight, 1440.0)));
+    SYSTEMTIME night{};
+    night.wYear = 2005;
+    night.wMonth = 1;
+    night.wDay = 15;
+    night.wHour = static_cast<WORD>(minute / 60 % 24);
+    night.wMinute = static_cast<WORD>(minute % 60);
+    FILETIME ticks{};
+    ASSERT_TRUE(SystemTimeToFileTime(&night, &ticks));
+    ASSERT_TRUE(platform::SetManualWallClock(ticks));
+}
+
+// Automatic colours follow the sun at a live fix; a played log keeps the day colours,
+// whatever the hour at its place: the host's clock says nothing of when it was made.
+// The map's land is drawn in the night colour (30,38,48) for a live fix in the town at
+// night, in the day's white while a log plays there, at any hour of the night.
+TEST_P(MapScreenGoldenTest, APlayedLogKeepsTheDayColours) {
+    CMainView* started = StartProgram();
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    const MapPoint town = TownPoint(0.5, 0.5);
+    g_colorModeSetting.store(kColorModeAutomatic);
+    const int w = view.MapView().MapWidth(), h = view.MapView().MapHeight();
+    const RECT map{0, 0, w, h};
+    for (const int fromMidnight : {-180, 0, 180}) {
+        SetClockNearMidnightAt(town.longitude, fromMidnight);
+        SYSTEMTIME now{};
+        GetSystemTime(&now);
+        CSunClock sun;
+        sun.Compute(town.latitude, town.longitude, now);
+        ASSERT_EQ(IsNightAt(now.wHour * 60 + now.wMinute, static_cast<int>(sun.GetSunrise(nullptr)),
+                            static_cast<int>(sun.GetSunset(nullptr))),
+                  1)
+            << now.wHour << ":" << now.wMinute << " UTC";
+        for (const bool played : {false, true}) {
+            SCOPED_TRACE((played ? "a played log, " : "a live fix, ") +
+                         std::to_string(fromMidnight) + " min from midnight");
+            CNmeaReceiver* receiver =
+                FixAt(town, true, kGpsMoved | (played ? kGpsReplayActive : 0));
+            ASSERT_NE(receiver, nullptr);
+            // The housekeeping tick's look at the sun, sentences coming each second
+            // meanwhile: a silent receiver's fix is taken away.
+            for (int second = 0; second < 11; ++second) {
+                receiver->SetLastSentenceTick(GetTickCount());
+                view.lastDataTick.store(GetTickCount());
+                platform::AdvanceClockAndPump(1000);
+            }
+            Redraw(view);
+            const COLORREF land = played ? RGB(255, 255, 255) : RGB(30, 38, 48);
+            EXPECT_GT(BackBufferPixels(view, land, map), w * h / 2);
+        }
+    }
+    g_colorModeSetting.store(0);
+    SetColorMode(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenSets, MapScreenGoldenTest, AllScreenForms(), ScreenSetName);

@@ -52,4 +52,11 @@ class ScreenChain {
     size_t next_ = 0;
 };
 
+// A tap in the middle of a drawn control, as a driver's stylus gives it.
+inline void Tap(CWnd& control) {
+    CRect rect;
+    control.GetWindowRect(&rect);
+    platform::PostTap(rect.CenterPoint());
+}
+
 }  // namespace shell_test
