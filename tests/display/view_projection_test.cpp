@@ -9,6 +9,7 @@
 #include "pathlume/display/map_view.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "tests/support/temp_root.h"
+#include "tools/render/render.h"
 
 namespace {
 
@@ -44,44 +45,19 @@ class ProjectionTest : public testing_support::RootsTest {
 
 // A screen around the map that draws its controls over the map's bottom from row
 // `controlsTop` of its client area, the map `margin` rows below the client's top.
-class ControlsHost final : public IMapViewHost {
+class ControlsHost final : public render::HeadlessMapHost {
   public:
-    ControlsHost(int controlsTop, int margin) : controlsTop_(controlsTop), margin_(margin) {}
+    ControlsHost(int controlsTop, int margin)
+        : HeadlessMapHost(kWidth, kHeight + margin, kHeight),
+          controlsTop_(controlsTop),
+          margin_(margin) {}
     int GetMapControlsTop() override { return controlsTop_; }
     int GetFullScreenExtraHeight() override { return margin_; }
-    int GetClientHeight() override { return kHeight + margin_; }
-    int GetMapWidth() override { return kWidth; }
-    int GetMapHeight() override { return kHeight; }
-    BOOL ScheduleRedraw() override { return FALSE; }
-    COLORREF GetFixColor() override { return 0; }
-    BOOL IsWindowVisible() override { return FALSE; }
-    HWND GetViewWindow() override { return nullptr; }
-    BOOL GetReplayFlag() override { return FALSE; }
-    void SetReplayFlag(BOOL) override {}
-    DWORD GetScreenMode() override { return 1; }
-    DWORD GetLastDataTime() override { return 0; }
-    void SetLastDataTime(DWORD) override {}
-    BOOL IsClosing() override { return FALSE; }
-    BOOL IsSuspended() override { return FALSE; }
-    BOOL IsPanMode() override { return FALSE; }
-    void GetPanCentre(FLOAT* latitude, FLOAT* longitude) override { *latitude = *longitude = 0; }
-    BOOL IsShuttingDown() override { return FALSE; }
-    void SetLastPosition(FLOAT, FLOAT) override {}
-    char* GetDescriptionBuffer() override { return description_; }
     BOOL IsFullScreen() override { return margin_ != 0; }
-    void SetPanMode(BOOL) override {}
-    void Refresh() override {}
-    void UpdateMenus() override {}
-    void BringToFront() override {}
-    int AddToFavorites(const AddressHit&, int, const char*, const char*, const char*, BOOL,
-                       BOOL) override {
-        return 1;
-    }
 
   private:
     int controlsTop_;
     int margin_;
-    char description_[kDescriptionBufferSize] = {};
 };
 
 // The vehicle stands 40 % of the height from the bottom in 2D, north up 50 %. In the
