@@ -227,8 +227,9 @@ TEST_F(MapferryFaultsTest, ALinkDroppedDuringTheCopyIsSaidOnceAndRetried) {
         // OK to the installed-map question, Retry once the link went, OK to the completion.
         "answer 1\n" + RegionOnto(4, "California/North", "PocketPC Storage Card") + "answer 1\n" +
         "when \"Please select a storage card device\" press 1\n"
-        // Once the link's two connections, the card and the question are done.
-        "at 15000 tap " +
+        // Once the card is measured and the question answered: the page takes taps
+        // again only then.
+        "when \"4096 MB\" tap " +
         kGenerateMap + "\n" + AfterCompletionBox(roots_.base() / "completion.png") +
         "when \"Click on the Region\" close\n";
     std::string err;
