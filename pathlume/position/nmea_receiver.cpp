@@ -551,9 +551,19 @@ DWORD CNmeaReceiver::PlaybackThread() {
 void CNmeaReceiver::Close() {
     g_positionQueue.Clear();
     NotifyBtTray(g_btPort);
-    port_.Close();  // also ends a pending WaitCommEvent
+    {
+        // A reader thread that has not yet made its deferred open makes none.
+        std::lock_guard<std::mutex> guard(deferredLock_);
+        deferred_ = DeferredOpen{};
+    }
+    // Stop first: a reader whose deferred open ends after the port is closed below
+    // sees it and does not start reading.
     SetEvent(stopEvent_);
+    port_.Close();  // also ends a pending WaitCommEvent
     StopWorker();
+    // What that reader opened is let go too: the port is free once this returns, for
+    // another program that is lent it.
+    port_.Close();
     workerRunning_.store(FALSE);
     // Only a position the live receiver gave is a last position: not a played log's
     // or a demonstration's, also when the port is closed again after one ended.
@@ -586,6 +596,4 @@ void CNmeaReceiver::Close() {
     });
     ClearFlags(kGpsPortOpen | kGpsBluetoothFailed);
     g_positionQueue.Clear();
-    std::lock_guard<std::mutex> guard(deferredLock_);
-    deferred_ = DeferredOpen{};
 }

@@ -56,6 +56,16 @@ class GpsPortsTest : public testing_support::RootsTest {
         std::ofstream(rfkill / "soft") << blocked << "\n";
         std::ofstream(rfkill / "hard") << "0\n";
     }
+    // COM8, the chosen port, is the Bluetooth stack's serial port, served by `rfcomm`.
+    void UseBluetoothPortOn(const testing_support::Pty& rfcomm) {
+        ASSERT_TRUE(platform::SetHostSerialPort(8, platform::Utf8ToWide(rfcomm.path)));
+        AddAdapter();
+        platform::RebuildActiveDrivers(settings_, false);
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kCommPortValue, 8);
+        InitGpsPort();
+        SetPortNumber(g_btPort, 8);
+        ASSERT_TRUE(IsBluetoothGpsPort());
+    }
     void AddApplication(const char16_t* key, const char16_t* name, DWORD port) {
         const std::u16string path = std::u16string(kBtApplicationsKey) + u"\\" + key;
         HKEY sub;
@@ -168,13 +178,7 @@ TEST_F(GpsPortsTest, TheScanMakesRfcommTtysTheStacksSerialPorts) {
 
 TEST_F(GpsPortsTest, ReopeningTheBluetoothPortWaitsForTheLinkAndKeepsOtherOpensOut) {
     testing_support::Pty rfcomm;
-    ASSERT_TRUE(platform::SetHostSerialPort(8, platform::Utf8ToWide(rfcomm.path)));
-    AddAdapter();
-    platform::RebuildActiveDrivers(settings_, false);
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kCommPortValue, 8);
-    InitGpsPort();
-    SetPortNumber(g_btPort, 8);
-    ASSERT_TRUE(IsBluetoothGpsPort());
+    ASSERT_NO_FATAL_FAILURE(UseBluetoothPortOn(rfcomm));
     CNmeaReceiver receiver;
     ASSERT_EQ(receiver.Open(u"COM8:", 4800, FALSE), 0);
     ASSERT_TRUE(receiver.IsPortOpen());
@@ -194,6 +198,23 @@ TEST_F(GpsPortsTest, ReopeningTheBluetoothPortWaitsForTheLinkAndKeepsOtherOpensO
     // Nothing had been read, so the stack's browser was shown, and cleared once open.
     EXPECT_EQ(GetBtBrowserEnabled(g_btPort), 0u);
     receiver.Close();
+}
+
+// The port detector has the program close its port just as a reopen of the Bluetooth
+// port has left its open to the reader thread: the port is free once the close
+// returns, whenever that thread makes its open.
+TEST_F(GpsPortsTest, AClosePendingTheBluetoothReopenLeavesThePortFree) {
+    testing_support::Pty rfcomm;
+    ASSERT_NO_FATAL_FAILURE(UseBluetoothPortOn(rfcomm));
+    CNmeaReceiver receiver;
+    ASSERT_EQ(receiver.Open(u"COM8:", 4800, FALSE), 0);
+    ASSERT_EQ(receiver.Open(u"COM8:", 4800, FALSE), 0);  // deferred to the reader
+    receiver.Close();
+    EXPECT_FALSE(receiver.IsPortOpen());
+    const HANDLE probe = CreateFileW(u"COM8:", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(probe, INVALID_HANDLE_VALUE) << "the port is still held";
+    CloseHandle(probe);
 }
 
 TEST_F(GpsPortsTest, TheTrayProgramSwitchesTheRadioOn) {
