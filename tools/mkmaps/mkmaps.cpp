@@ -43,6 +43,10 @@ constexpr char kPrivatePrefix[] = "mkmaps-";
 // What the exit handler of a fatal report needs: the run's generator, its private
 // root, the disc, and the last problem the driver showed.
 std::mutex g_runLock;
+// The console's lines: a fatal report that ends the run closes it, so that no file
+// another thread finishes meanwhile is listed after the run's failure.
+std::mutex g_consoleLock;
+bool g_consoleClosed = false;
 CMapGenerator* g_generator = nullptr;
 fs::path g_disc;
 std::string g_problem;
@@ -145,6 +149,8 @@ void FailAtExit() {
         problem = "the generation ended";
     if (!making.empty() && problem.find(':') == std::string::npos)
         problem += " while making " + making;
+    std::lock_guard<std::mutex> console(g_consoleLock);
+    g_consoleClosed = true;
     std::fflush(stdout);
     std::fprintf(stderr, "mkmaps: failed: %s\n", problem.c_str());
 }
@@ -250,7 +256,9 @@ class ConsoleDialog : public CGeneratingDlg {
     }
     // Prints the file being copied, once its copy is over.
     void Next(std::u16string_view name) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(g_consoleLock);
+        if (g_consoleClosed)
+            return;
         if (!m_current.empty()) {
             // The file waits under its staging name until the whole set is there.
             std::error_code error;
@@ -266,7 +274,6 @@ class ConsoleDialog : public CGeneratingDlg {
   private:
     fs::path m_to;
     std::ostream& m_out;
-    std::mutex m_lock;
     std::u16string m_current;
 };
 
