@@ -801,8 +801,11 @@ void RunHeld(Runner& runner) {
 }
 
 // The armed `when` lines whose text shows now in a window a user can act on, taken
-// off the waits, in file order. Call without the runner's lock.
-std::vector<ScriptLine> MatchShowing(Runner& runner) {
+// off the waits, in file order. With `forNextTick` they go to `seenGoing` instead, in
+// the same hold of the lock: a tick between the two would find neither the wait nor
+// the line, stop its timer, and the run would stand still. Call without the runner's
+// lock.
+std::vector<ScriptLine> MatchShowing(Runner& runner, bool forNextTick = false) {
     std::lock_guard<std::mutex> look(runner.looking);
     // Looked at without the runner's lock: whether a text shows asks the window system.
     std::vector<DrawnText> shown = ShowingNow(runner);
@@ -816,7 +819,7 @@ std::vector<ScriptLine> MatchShowing(Runner& runner) {
                        text.text.find(it->line.text) != std::u16string::npos;
             });
         if (found) {
-            seen.push_back(std::move(it->line));
+            (forNextTick ? runner.seenGoing : seen).push_back(std::move(it->line));
             it = runner.waits.erase(it);
         } else {
             ++it;
@@ -828,15 +831,7 @@ std::vector<ScriptLine> MatchShowing(Runner& runner) {
 // A window that shows is about to go: a text it alone showed may be what a `when`
 // line waits for, and the next tick would no longer see it. Its line runs then.
 void OnTopLevelGoing(HWND) {
-    Runner& runner = TheRunner();
-    std::vector<ScriptLine> seen = MatchShowing(runner);
-    if (seen.empty()) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(runner.lock);
-    for (ScriptLine& line : seen) {
-        runner.seenGoing.push_back(std::move(line));
-    }
+    MatchShowing(TheRunner(), true);
 }
 
 // The `when` lines whose text reached the screen, in file order; ends the run when

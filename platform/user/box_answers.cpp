@@ -10,6 +10,7 @@
 #include "platform/kernel/text.h"
 #include "platform/user/dialogs_internal.h"
 #include "platform/user/shown_windows.h"
+#include "platform/user/user_internal.h"
 
 namespace platform {
 namespace {
@@ -244,11 +245,17 @@ bool TapInBox(HWND box, POINT screenPoint) {
 }
 
 void MarkAnswered(HWND box) {
-    Watched& watched = TheWatched();
-    std::lock_guard<std::mutex> guard(watched.lock);
-    if (watched.looks.count(box) != 0) {
-        watched.answeredAt[box] = ClockMilliseconds();
+    {
+        Watched& watched = TheWatched();
+        std::lock_guard<std::mutex> guard(watched.lock);
+        if (watched.looks.count(box) != 0) {
+            watched.answeredAt[box] = ClockMilliseconds();
+        }
     }
+    // The box goes with its answer, and what it shows is seen now, while it is drawn
+    // (its look comes when its thread is idle): a window under it that paints before
+    // the taps are read covers its texts, and it goes without painting them again.
+    CallTopLevelGoingHandler(box);
 }
 
 }  // namespace platform::user
