@@ -1,4 +1,5 @@
 // Device contexts: the screen, memory DCs, their drawing state and its save stack.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -133,12 +134,18 @@ bool platform::ScreenModeFromEnvironment(int* width, int* height, int* dpi, std:
 }
 
 HDC platform::CreateScreenDC(HWND window, POINT origin, const RECT& clip) {
+    return CreateScreenDC(window, origin, clip, {});
+}
+
+HDC platform::CreateScreenDC(HWND window, POINT origin, const RECT& clip, std::vector<HWND> over) {
     Guard guard(DrawingLock());
     auto dc = std::make_shared<Dc>();
     InitState(dc->state);
     dc->window = window;
     dc->origin = origin;
     dc->screenClip = clip;
+    std::sort(over.begin(), over.end());
+    dc->over = std::move(over);
     return static_cast<HDC>(Insert(dc));
 }
 

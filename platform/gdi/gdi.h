@@ -451,6 +451,9 @@ bool ScreenModeFromEnvironment(int* width, int* height, int* dpi, std::string* e
 // window DCs on this; the window is remembered for text recording. Release with
 // DeleteDC.
 HDC CreateScreenDC(HWND window, POINT origin, const RECT& clip);
+// The same, for a window that other windows stand over: its drawing leaves their texts
+// standing, for they paint again over it.
+HDC CreateScreenDC(HWND window, POINT origin, const RECT& clip, std::vector<HWND> over);
 // The whole screen.
 HDC CreateScreenDC();
 HWND WindowOfDC(HDC dc);

@@ -145,6 +145,7 @@ struct Dc : Object {
     HWND window = nullptr;
     POINT origin{0, 0};           // device position of logical (0, 0)
     RECT screenClip{0, 0, 0, 0};  // screen DCs: what they may touch
+    std::vector<HWND> over;       // screen DCs: the windows standing over `window`
     DcState state;
     std::vector<DcState> saved;
 

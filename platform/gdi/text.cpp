@@ -112,15 +112,18 @@ bool Inside(const RECT& area, POINT point) {
 }
 
 // Covers the texts of a surface whose middle `hides` says is painted over; those whose
-// cell reaches out of `area` (when given) are kept as covered in part.
+// cell reaches out of `area` (when given) are kept as covered in part. The texts of
+// windows standing over the painting one (`over`, sorted) stay: on a screen those
+// windows are not painted over, and here they paint again over what was drawn.
 void Cover(const Bitmap& surface, const std::function<bool(POINT)>& hides,
-           const RECT* area = nullptr) {
+           const RECT* area = nullptr, const std::vector<HWND>& over = {}) {
     StandingTexts& standing = Standing();
     standing.partly.erase(&surface);
     auto found = standing.on.find(&surface);
     if (found != standing.on.end()) {
         std::erase_if(found->second, [&](const platform::DrawnText& text) {
-            if (!hides(Middle(text.cell))) {
+            if (!hides(Middle(text.cell)) ||
+                (text.window && std::binary_search(over.begin(), over.end(), text.window))) {
                 return false;
             }
             const RECT& cell = text.cell;
@@ -227,7 +230,7 @@ void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* 
     if (dc.state.bkMode == OPAQUE) {
         const RECT cell = drawn.cell;
         Cover(
-            surface, [&](POINT middle) { return Inside(cell, middle); }, &cell);
+            surface, [&](POINT middle) { return Inside(cell, middle); }, &cell, dc.over);
     }
     Stand(surface, std::move(drawn));
 }
@@ -560,7 +563,7 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
 void platform::gdi::CoverDrawnTexts(Dc& dc, const RECT& area) {
     if (!ScreenTextLogs().empty() && !IsEmpty(area)) {
         Cover(
-            dc.Target(), [&](POINT middle) { return Inside(area, middle); }, &area);
+            dc.Target(), [&](POINT middle) { return Inside(area, middle); }, &area, dc.over);
     }
 }
 
@@ -569,21 +572,25 @@ void platform::gdi::CoverDrawnTextsInPolygon(Dc& dc, const std::vector<POINT>& p
     if (ScreenTextLogs().empty() || polygon.size() < 3) {
         return;
     }
-    Cover(dc.Target(), [&](POINT middle) {
-        if (!Inside(clip, middle)) {
-            return false;
-        }
-        // Even-odd: a ray to the right crosses the outline an odd number of times.
-        bool inside = false;
-        for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-            const POINT a = polygon[i], b = polygon[j];
-            if ((a.y > middle.y) != (b.y > middle.y) &&
-                middle.x < a.x + static_cast<double>(b.x - a.x) * (middle.y - a.y) / (b.y - a.y)) {
-                inside = !inside;
+    Cover(
+        dc.Target(),
+        [&](POINT middle) {
+            if (!Inside(clip, middle)) {
+                return false;
             }
-        }
-        return inside;
-    });
+            // Even-odd: a ray to the right crosses the outline an odd number of times.
+            bool inside = false;
+            for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+                const POINT a = polygon[i], b = polygon[j];
+                if ((a.y > middle.y) != (b.y > middle.y) &&
+                    middle.x <
+                        a.x + static_cast<double>(b.x - a.x) * (middle.y - a.y) / (b.y - a.y)) {
+                    inside = !inside;
+                }
+            }
+            return inside;
+        },
+        nullptr, dc.over);
 }
 
 void platform::gdi::CarryDrawnTexts(const Bitmap* source, const RECT& sourceArea, Dc& dest,
@@ -634,7 +641,8 @@ void platform::gdi::CarryDrawnTexts(const Bitmap* source, const RECT& sourceArea
         Stand(target, std::move(text));
     }
     if (covers) {
-        Cover(target, [&](POINT middle) { return Inside(painted, middle); });
+        Cover(
+            target, [&](POINT middle) { return Inside(painted, middle); }, nullptr, dest.over);
     }
     for (platform::DrawnText& text : carried) {
         Stand(target, std::move(text));

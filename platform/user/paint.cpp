@@ -42,6 +42,35 @@ void CoverAboveLocked(Window* window, const RECT& screenArea) {
     }
 }
 
+void AddWithDescendantsLocked(const Window* window, std::vector<HWND>* windows) {
+    windows->push_back(window->handle);
+    for (const Window* child : window->children) {
+        AddWithDescendantsLocked(child, windows);
+    }
+}
+
+// The windows, at any depth, of the shown top-level windows in front of `window`'s own
+// that reach into `area` (screen pixels): they paint again over what it draws there.
+std::vector<HWND> WindowsOverLocked(const Window* window, const RECT& area) {
+    const Window* desktop = StateLocked().desktop;
+    const Window* top = window;
+    while (top->parent && top->parent != desktop) {
+        top = top->parent;
+    }
+    std::vector<HWND> over;
+    for (const Window* front : desktop->children) {
+        if (front == top) {
+            break;
+        }
+        const RECT shown = WindowRectOnScreenLocked(front);
+        RECT common{};
+        if ((front->style & WS_VISIBLE) && IntersectRect(&common, &shown, &area)) {
+            AddWithDescendantsLocked(front, &over);
+        }
+    }
+    return over;
+}
+
 bool PassesFilterLocked(const Window* window, HWND filter) {
     if (!filter) {
         return true;
@@ -323,6 +352,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     RECT rcPaint{};
     RECT clip{};
     POINT origin{};
+    std::vector<HWND> over;
     bool erase = false;
     bool frame = false;
     {
@@ -351,11 +381,12 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         if (!Empty(area)) {
             CoverAboveLocked(window, area);
         }
+        over = WindowsOverLocked(window, clip);
     }
     if (frame) {
         SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     }
-    HDC dc = platform::CreateScreenDC(hwnd, origin, clip);
+    HDC dc = platform::CreateScreenDC(hwnd, origin, clip, std::move(over));
     *paint = PAINTSTRUCT{};
     paint->hdc = dc;
     paint->rcPaint = rcPaint;
@@ -465,6 +496,7 @@ HDC GetDC(HWND hwnd) {
     }
     POINT origin{};
     RECT clip{};
+    std::vector<HWND> over;
     {
         Lock lock = TakeLock();
         Window* window = FindOrFailLocked(hwnd);
@@ -473,8 +505,9 @@ HDC GetDC(HWND hwnd) {
         }
         origin = ClientOriginLocked(window);
         clip = VisibleRectLocked(window, true);
+        over = WindowsOverLocked(window, clip);
     }
-    return platform::CreateScreenDC(hwnd, origin, clip);
+    return platform::CreateScreenDC(hwnd, origin, clip, std::move(over));
 }
 
 HDC GetWindowDC(HWND hwnd) {
@@ -483,6 +516,7 @@ HDC GetWindowDC(HWND hwnd) {
     }
     POINT origin{};
     RECT clip{};
+    std::vector<HWND> over;
     {
         Lock lock = TakeLock();
         Window* window = FindOrFailLocked(hwnd);
@@ -492,8 +526,9 @@ HDC GetWindowDC(HWND hwnd) {
         RECT whole = WindowRectOnScreenLocked(window);
         origin = POINT{whole.left, whole.top};
         clip = VisibleRectLocked(window, false);
+        over = WindowsOverLocked(window, clip);
     }
-    return platform::CreateScreenDC(hwnd, origin, clip);
+    return platform::CreateScreenDC(hwnd, origin, clip, std::move(over));
 }
 
 int ReleaseDC(HWND, HDC dc) {

@@ -137,6 +137,37 @@ TEST_F(PaintTest, HidingMovingAndDestroyingRepaintWhatWasBeneath) {
     EXPECT_EQ(At(210, 210), kBlack);  // the bare desktop
 }
 
+// A window under another that paints (another thread's box stays up above it until
+// its own thread draws it again) leaves the texts of the one in front standing, as a
+// screen shows them; a window's own paint still covers its own.
+TEST_F(PaintTest, AWindowPaintingUnderAnotherLeavesTheTextsOfTheOneInFront) {
+    platform::ScreenTextLog log;
+    HWND under = MakeWindowOf(u"Blue", nullptr, {0, 0, 200, 200}, WS_POPUP | WS_VISIBLE);
+    HWND box = CreateWindowExW(0, u"STATIC", u"Incomplete map data", WS_POPUP | WS_VISIBLE, 20, 20,
+                               160, 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(box);
+    platform::PumpUntilIdle();
+    auto standing = [&] {
+        std::vector<std::u16string> texts;
+        for (const platform::DrawnText& text : log.Shown())
+            texts.push_back(text.text);
+        return texts;
+    };
+    ASSERT_EQ(standing(), std::vector<std::u16string>{u"Incomplete map data"});
+
+    InvalidateRect(under, nullptr, TRUE);
+    UpdateWindow(under);  // the box, asked to paint again, has not yet
+    EXPECT_EQ(At(100, 30), kBlue);
+    EXPECT_EQ(standing(), std::vector<std::u16string>{u"Incomplete map data"});
+
+    HDC dc = GetDC(box);
+    RECT all{0, 0, 160, 40};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(box, dc);
+    EXPECT_TRUE(standing().empty());
+    DestroyWindow(box);
+}
+
 TEST_F(PaintTest, APaintHandlerThatDoesNotPaintIsNotAskedAgain) {
     HWND window = MakeTopLevel({0, 0, 50, 50});
     SetHandler(window, [](HWND, UINT message, WPARAM, LPARAM, LRESULT* result) {
