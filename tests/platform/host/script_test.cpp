@@ -224,7 +224,7 @@ std::string ReadText(const fs::path& file) {
     return text.str();
 }
 
-HWND ShowScriptedMain();
+HWND MakeScriptedMain(DWORD style = WS_POPUP | WS_VISIBLE);
 
 class ScriptRunTest : public ScriptTest {
   protected:
@@ -235,7 +235,7 @@ class ScriptRunTest : public ScriptTest {
         platform::UseManualClock(true);
         platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
         g_seen.clear();
-        HWND main = ShowScriptedMain();
+        HWND main = MakeScriptedMain();
         platform::PumpUntilIdle();
         return main;
     }
@@ -276,13 +276,8 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
     EXPECT_TRUE(GetOpenFileNameW(&open));
     EXPECT_EQ(std::u16string(path), u"\\My Documents\\drive.gps");
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = MainProc;
-    windowClass.lpszClassName = u"ScriptedMain";
-    RegisterClassW(&windowClass);
     const uint64_t shown = platform::ClockMilliseconds();
-    HWND main = CreateWindowExW(0, u"ScriptedMain", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
     for (int step = 0; step < 40 && IsWindow(main); ++step) {
         platform::AdvanceClockAndPump(100);
@@ -326,13 +321,21 @@ std::vector<Seen> All(UINT message) {
     return all;
 }
 
-HWND ShowScriptedMain() {
+// The test's main window over the whole screen, shown unless `style` says otherwise.
+HWND MakeScriptedMain(DWORD style) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = MainProc;
     windowClass.lpszClassName = u"ScriptedMain";
     RegisterClassW(&windowClass);
-    return CreateWindowExW(0, u"ScriptedMain", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"ScriptedMain", u"", style, 0, 0, 240, 320, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+// The one command the window took was `id`.
+void ExpectOneCommand(WPARAM id) {
+    const std::vector<Seen> commands = All(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wParam, id);
 }
 
 TEST_F(ScriptRunTest, WhenWaitsForItsTextAfterTheLineBeforeAndHoldReleasesLater) {
@@ -351,7 +354,7 @@ TEST_F(ScriptRunTest, WhenWaitsForItsTextAfterTheLineBeforeAndHoldReleasesLater)
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
     g_seen.clear();
     const uint64_t shown = platform::ClockMilliseconds();
-    HWND main = ShowScriptedMain();
+    HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
     for (int step = 0; step < 60 && IsWindow(main); ++step) {
         platform::AdvanceClockAndPump(100);
@@ -363,9 +366,7 @@ TEST_F(ScriptRunTest, WhenWaitsForItsTextAfterTheLineBeforeAndHoldReleasesLater)
     EXPECT_GE(key, 1000u);
     EXPECT_LE(key, 1200u);
     // No text came after the key: the press waits, and the run went on without it.
-    const std::vector<Seen> commands = All(WM_COMMAND);
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].wParam, 1u);
+    ExpectOneCommand(1u);
     ASSERT_NE(Find(WM_LBUTTONDOWN), nullptr);
     ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
     EXPECT_EQ(Find(WM_LBUTTONDOWN)->at - shown, 3000u);
@@ -395,7 +396,7 @@ TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
         platform::UseManualClock(true);
         platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
         g_seen.clear();
-        HWND main = ShowScriptedMain();
+        HWND main = MakeScriptedMain();
         ASSERT_TRUE(main);
         DWORD style = WS_CHILD | BS_PUSHBUTTON;
         if (way != Way::Hidden)
@@ -517,7 +518,7 @@ TEST_CHILD(hold_the_interface_thread) {
     platform::UseManualClock(true);
     setenv("PATHLUME_SCRIPT", args.at(0).c_str(), 1);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-    if (!ShowScriptedMain())
+    if (!MakeScriptedMain())
         return 4;
     platform::PumpUntilIdle();
     std::thread([] {
@@ -544,7 +545,7 @@ TEST_F(ScriptRunTest, AShotListsOnlyTheTextsThatShowInIt) {
            Write("every 500 shots " + shots.string() + "\nat 600 close\n").c_str(), 1);
     platform::UseManualClock(true);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-    HWND main = ShowScriptedMain();
+    HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
     HWND cover = CreateWindowExW(0, u"STATIC", u"Cover", WS_POPUP | WS_VISIBLE, 0, 20, 240, 60,
                                  main, nullptr, nullptr, nullptr);
@@ -574,9 +575,7 @@ TEST_F(ScriptRunTest, AWhenLineSeesTheTextOfAWindowThatGoesBeforeTheNextLook) {
         else
             ShowWindow(progress, SW_HIDE);
         EXPECT_EQ(RunFor(main, 40), -1);
-        const std::vector<Seen> commands = All(WM_COMMAND);
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_EQ(commands[0].wParam, 7u);
+        ExpectOneCommand(7u);
         if (IsWindow(progress))
             DestroyWindow(progress);
         if (IsWindow(main))
@@ -590,7 +589,7 @@ TEST_F(ScriptRunTest, PickTapsTheTabWhoseTextBeginsWithTheChoice) {
     platform::UseManualClock(true);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
     g_seen.clear();
-    HWND main = ShowScriptedMain();
+    HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
     HWND tabs = CreateWindowExW(0, WC_TABCONTROL, nullptr, WS_CHILD | WS_VISIBLE, 0, 200, 240, 20,
                                 main, reinterpret_cast<HMENU>(12320), nullptr, nullptr);
@@ -618,7 +617,7 @@ TEST_F(ScriptRunTest, ATextThatNeverComesEndsTheRunWithStatus2After60Seconds) {
     setenv("PATHLUME_SCRIPT", Write("when \"Never shown\" close\n").c_str(), 1);
     platform::UseManualClock(true);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-    HWND main = ShowScriptedMain();
+    HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
     const uint64_t shown = platform::ClockMilliseconds();
     try {
@@ -862,9 +861,7 @@ TEST_F(ScriptRunTest, AWhenLineAfterAShotSeesATextThatStandsStill) {
         HWND main = StartScriptedMain(first + "\nwhen ETA command 9\nat 3000 close\n");
         ASSERT_TRUE(main);
         EXPECT_EQ(RunFor(main, 40), -1);
-        const std::vector<Seen> commands = All(WM_COMMAND);
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_EQ(commands[0].wParam, 9u);
+        ExpectOneCommand(9u);
         if (IsWindow(main))
             DestroyWindow(main);
         platform::StopHost();
@@ -939,12 +936,7 @@ TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
         platform::UseManualClock(true);
         platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
         // The main window is made but not shown yet: the box is the first to show.
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = MainProc;
-        windowClass.lpszClassName = u"ScriptedMain";
-        RegisterClassW(&windowClass);
-        HWND main = CreateWindowExW(0, u"ScriptedMain", u"", WS_POPUP, 0, 0, 240, 320, nullptr,
-                                    nullptr, nullptr, nullptr);
+        HWND main = MakeScriptedMain(WS_POPUP);
         ASSERT_TRUE(main);
         const uint64_t start = platform::ClockMilliseconds();
         std::atomic<bool> done{false};
