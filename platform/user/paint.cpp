@@ -22,14 +22,8 @@ bool HasFrame(const Window* window) {
     return insets.left || insets.top || insets.right || insets.bottom;
 }
 
-// A window painted `screenArea`: what lies above it there, and its own children,
-// must paint again over it (a window DC cannot leave them out).
-void CoverAboveLocked(Window* window, const RECT& screenArea) {
-    for (Window* child : window->children) {
-        if (child->style & WS_VISIBLE) {
-            InvalidateOnScreenLocked(child, screenArea, true);
-        }
-    }
+// The windows in front of `window` (not its children) paint again over `screenArea`.
+void CoverInFrontLocked(Window* window, const RECT& screenArea) {
     for (Window* w = window; w->parent; w = w->parent) {
         for (Window* sibling : w->parent->children) {
             if (sibling == w) {
@@ -40,6 +34,17 @@ void CoverAboveLocked(Window* window, const RECT& screenArea) {
             }
         }
     }
+}
+
+// A window painted `screenArea`: what lies above it there, and its own children,
+// must paint again over it (a window DC cannot leave them out).
+void CoverAboveLocked(Window* window, const RECT& screenArea) {
+    for (Window* child : window->children) {
+        if (child->style & WS_VISIBLE) {
+            InvalidateOnScreenLocked(child, screenArea, true);
+        }
+    }
+    CoverInFrontLocked(window, screenArea);
 }
 
 void AddWithDescendantsLocked(const Window* window, std::vector<HWND>* windows) {
@@ -398,9 +403,23 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     return dc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (!paint || !paint->hdc) {
         return FALSE;
+    }
+    {
+        // The windows in front again, now that the paint is done: one on another thread,
+        // asked at BeginPaint, may have painted while this one still drew under it.
+        Lock lock = TakeLock();
+        if (Window* window = FindLocked(hwnd); window && window->parent) {
+            RECT painted = paint->rcPaint;
+            const POINT origin = ClientOriginLocked(window);
+            OffsetRect(&painted, origin.x, origin.y);
+            const RECT visible = VisibleRectLocked(window, true);
+            if (IntersectRect(&painted, &painted, &visible)) {
+                CoverInFrontLocked(window, painted);
+            }
+        }
     }
     DeleteDC(paint->hdc);
     BumpScreenGeneration();

@@ -168,6 +168,31 @@ TEST_F(PaintTest, AWindowPaintingUnderAnotherLeavesTheTextsOfTheOneInFront) {
     DestroyWindow(box);
 }
 
+// A window in front that paints while one under it is still drawing (its own thread
+// answered the first ask at once) is asked again once that paint ends, so it is not
+// left drawn over.
+TEST_F(PaintTest, AWindowInFrontThatPaintedDuringAPaintUnderItPaintsAgainAfterIt) {
+    HWND under = MakeWindowOf(u"Blue", nullptr, {0, 0, 200, 200}, WS_POPUP | WS_VISIBLE);
+    HWND front = MakeWindowOf(u"Red", nullptr, {50, 50, 150, 150}, WS_POPUP | WS_VISIBLE);
+    platform::PumpUntilIdle();
+    SetHandler(under, [&](HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT* result) {
+        if (message != WM_PAINT) {
+            return false;
+        }
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        UpdateWindow(front);  // as the other thread would, between the two
+        FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EndPaint(hwnd, &paint);
+        *result = 0;
+        return true;
+    });
+    InvalidateRect(under, nullptr, FALSE);
+    platform::PumpUntilIdle();
+    EXPECT_EQ(At(100, 100), kRed);
+    EXPECT_EQ(At(10, 10), RGB(255, 255, 255));
+}
+
 TEST_F(PaintTest, APaintHandlerThatDoesNotPaintIsNotAskedAgain) {
     HWND window = MakeTopLevel({0, 0, 50, 50});
     SetHandler(window, [](HWND, UINT message, WPARAM, LPARAM, LRESULT* result) {
