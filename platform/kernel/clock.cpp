@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/kernel/handles.h"
 #include "platform/kernel/threads.h"
@@ -71,6 +73,18 @@ int64_t NowWallTicks() {
                static_cast<int64_t>(state.manualMs - state.msAtManual) * kTicksPerMillisecond;
     }
     return RealWallTicks();
+}
+
+// Under WaitLock(), on the manual clock: the wake count at which each thread last
+// began a wait, and the condition WaitUntilThreadIdle waits on for it.
+std::unordered_map<DWORD, uint64_t>& IdleSince() {
+    static auto* idle = new std::unordered_map<DWORD, uint64_t>;
+    return *idle;
+}
+
+std::condition_variable& IdleCondition() {
+    static auto* condition = new std::condition_variable;
+    return *condition;
 }
 
 void WakeWaiters() {
@@ -230,9 +244,11 @@ uint64_t ClockMilliseconds() {
 void WaitForClockLocked(std::unique_lock<std::mutex>& waitLock, uint64_t deadlineMs) {
     ClockState& state = State();
     bool timed = false;
+    bool manual = false;
     Steady::time_point until;
     {
         std::lock_guard<std::mutex> guard(state.lock);
+        manual = state.manual;
         if (!state.manual && deadlineMs != UINT64_MAX) {
             // The manual clock has no real deadline: AdvanceClock wakes the waiter.
             int64_t realMs = static_cast<int64_t>(deadlineMs) - state.realOffsetMs;
@@ -245,9 +261,26 @@ void WaitForClockLocked(std::unique_lock<std::mutex>& waitLock, uint64_t deadlin
     }
     if (timed) {
         WaitCondition().wait_until(waitLock, until);
-    } else {
-        WaitCondition().wait(waitLock);
+        return;
     }
+    if (manual) {
+        IdleSince()[GetCurrentThreadId()] = WakeCountLocked();
+        IdleCondition().notify_all();
+    }
+    WaitCondition().wait(waitLock);
+}
+
+bool WaitUntilThreadIdle(DWORD threadId, DWORD realMs) {
+    std::unique_lock<std::mutex> lock(WaitLock());
+    const uint64_t since = WakeCountLocked();
+    return IdleCondition().wait_for(lock, std::chrono::milliseconds(realMs), [&] {
+        auto found = IdleSince().find(threadId);
+        return found != IdleSince().end() && found->second >= since;
+    });
+}
+
+void ForgetIdleThreadLocked(DWORD threadId) {
+    IdleSince().erase(threadId);
 }
 
 }  // namespace platform

@@ -56,4 +56,12 @@ uint64_t ClockMilliseconds();
 // early; the caller checks its condition and the clock again.
 void WaitForClockLocked(std::unique_lock<std::mutex>& waitLock, uint64_t deadlineMs);
 
+// For a test that drives the manual clock from another thread: blocks, for at most
+// realMs of real time, until thread `threadId` has begun a wait since the last time
+// waiters were woken (the clock's last move among them), so it has run what was due
+// at the time the clock stands at. False when it had not by then.
+bool WaitUntilThreadIdle(DWORD threadId, DWORD realMs);
+// Called with WaitLock() held as a thread ends.
+void ForgetIdleThreadLocked(DWORD threadId);
+
 }  // namespace platform

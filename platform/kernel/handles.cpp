@@ -49,8 +49,17 @@ std::condition_variable_any& WaitCondition() {
     return *condition;
 }
 
+namespace {
+uint64_t g_wakeCount = 0;  // under WaitLock()
+}  // namespace
+
 void NotifyWaitersLocked() {
+    ++g_wakeCount;
     WaitCondition().notify_all();
+}
+
+uint64_t WakeCountLocked() {
+    return g_wakeCount;
 }
 
 }  // namespace platform

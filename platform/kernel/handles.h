@@ -40,6 +40,9 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 std::mutex& WaitLock();
 // Wakes every waiter so it re-checks its objects. Call with WaitLock() held.
 void NotifyWaitersLocked();
+// How many times waiters were woken so far (under WaitLock()): a wait begun at a
+// later count began after every change that woke the ones before it.
+uint64_t WakeCountLocked();
 std::condition_variable_any& WaitCondition();
 
 // An object a thread can wait on. Both calls are made with WaitLock() held.

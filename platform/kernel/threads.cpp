@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/sync.h"
 
 namespace platform {
@@ -43,6 +44,7 @@ class ThreadObject : public Waitable {
 void EndThread(ThreadObject& thread, DWORD exitCode) {
     std::lock_guard<std::mutex> guard(WaitLock());
     AbandonMutexesLocked(thread.id);
+    ForgetIdleThreadLocked(thread.id);
     thread.exitCode = thread.stopRequested ? thread.stopCode : exitCode;
     thread.ended = true;
     NotifyWaitersLocked();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -441,17 +442,54 @@ INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
 
-// A modal dialog over the main window (run by `proc`, `top` dialog units down), its
-// loop on this thread while another thread moves the manual clock on, 100 ms a step,
-// until the loop ends; the exit status the script ended the run with, or -1.
-int RunUnderModalDialog(HWND main, int steps, DLGPROC proc = PlainDialog, short top = 0) {
-    std::atomic<bool> done{false};
-    std::thread clock([&] {
-        for (int step = 0; step < steps && !done; ++step) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            platform::AdvanceClock(100);
+// Another thread that moves the manual clock on while this one runs a modal loop:
+// 100 ms a step, each once this thread waits with nothing left to do at the time the
+// clock stands at (so no timer is passed over however late it runs), for `steps`
+// steps or until Stop(); then `last` runs there (the end of a loop the script did
+// not end).
+class ClockDriver {
+  public:
+    ClockDriver(int steps, std::function<void()> last)
+        : thread_([this, steps, last, ui = GetCurrentThreadId()] {
+              for (int step = 0; step < steps && !done_; ++step) {
+                  if (!WaitUntilIdle(ui)) {
+                      ADD_FAILURE() << "the loop's thread never waited after step " << step;
+                      break;
+                  }
+                  platform::AdvanceClock(100);
+              }
+              if (!done_)
+                  last();
+          }) {}
+    ~ClockDriver() { Stop(); }
+    void Stop() {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+  private:
+    // Looks at done_ now and then: a run that ended does not wait again.
+    bool WaitUntilIdle(DWORD ui) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!platform::WaitUntilThreadIdle(ui, 50)) {
+            if (done_)
+                return true;
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
         }
-        // Ends the dialog when the script did not.
+        return true;
+    }
+
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A modal dialog over the main window (run by `proc`, `top` dialog units down), its
+// loop on this thread while the clock moves on `steps` steps; the exit status the
+// script ended the run with, or -1.
+int RunUnderModalDialog(HWND main, int steps, DLGPROC proc = PlainDialog, short top = 0) {
+    ClockDriver clock(steps, [] {
         if (HWND dialog = platform::NewestModalDialog())
             EndDialog(dialog, IDCANCEL);
     });
@@ -468,8 +506,7 @@ int RunUnderModalDialog(HWND main, int steps, DLGPROC proc = PlainDialog, short 
     } catch (const platform::ProcessExit& exit) {
         status = static_cast<int>(exit.exitCode);
     }
-    done = true;
-    clock.join();
+    clock.Stop();
     // A run ended inside the loop leaves the dialog behind.
     if (HWND left = FindWindowW(u"#32770", nullptr))
         DestroyWindow(left);
@@ -479,8 +516,7 @@ int RunUnderModalDialog(HWND main, int steps, DLGPROC proc = PlainDialog, short 
 TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItWaits) {
     struct Case {
         const char* script;
-        // ms after the start, within ten seconds: 100 ms pass every 2 ms of real
-        // time, and a loaded machine lags behind that.
+        // ms after the start, within the clock's step of 100 ms.
         uint64_t endsAfter;
         const char* says;
     };
@@ -503,7 +539,7 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
         EXPECT_EQ(status, 2);
         const uint64_t ended = platform::ClockMilliseconds() - shown;
         EXPECT_GE(ended, c.endsAfter);
-        EXPECT_LE(ended, c.endsAfter + 10000);
+        EXPECT_LE(ended, c.endsAfter + 100);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(Find(WM_COMMAND), nullptr);
         if (IsWindow(main))
@@ -939,12 +975,7 @@ TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
         HWND main = MakeScriptedMain(WS_POPUP);
         ASSERT_TRUE(main);
         const uint64_t start = platform::ClockMilliseconds();
-        std::atomic<bool> done{false};
-        std::thread clock([&] {
-            for (int step = 0; step < 700 && !done; ++step) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                platform::AdvanceClock(100);
-            }
+        ClockDriver clock(700, [] {
             if (HWND box = platform::NewestModalDialog())
                 PostMessageW(box, WM_CLOSE, 0, 0);
         });
@@ -955,12 +986,11 @@ TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
         } catch (const platform::ProcessExit& exit) {
             status = static_cast<int>(exit.exitCode);
         }
-        done = true;
-        clock.join();
+        clock.Stop();
         EXPECT_EQ(status, c.status);
         if (status == 2) {
             EXPECT_GE(platform::ClockMilliseconds() - start, 60000u);
-            EXPECT_LE(platform::ClockMilliseconds() - start, 70000u);
+            EXPECT_LE(platform::ClockMilliseconds() - start, 60100u);
         } else {
             EXPECT_EQ(answer, c.answer);
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -200,6 +201,42 @@ TEST(Clock, SleepOnTheManualClockEndsTheTimedWaitsItPasses) {
     EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), WAIT_OBJECT_0);
     GetExitCodeThread(waiter, &code);
     EXPECT_EQ(code, WAIT_TIMEOUT);
+    CloseHandle(waiter);
+    CloseHandle(event);
+}
+
+// A thread driving the clock learns when another has run all that was due: a
+// thread that times out once a second has counted each second once it is idle.
+TEST(Clock, AThreadIsIdleOnceItRanWhatWasDueAndWaitsAgain) {
+    ManualClock clock;
+    static HANDLE event;
+    static std::atomic<int> timeouts;
+    static std::atomic<bool> spin;
+    event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    timeouts = 0;
+    spin = true;
+    DWORD id = 0;
+    HANDLE waiter = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            while (spin) {
+            }
+            while (WaitForSingleObject(event, 1000) == WAIT_TIMEOUT)
+                ++timeouts;
+            return 0;
+        },
+        nullptr, 0, &id);
+    EXPECT_FALSE(platform::WaitUntilThreadIdle(id, 20));  // busy, not waiting
+    spin = false;
+    ASSERT_TRUE(platform::WaitUntilThreadIdle(id, 10000));
+    for (int second = 1; second <= 20; ++second) {
+        platform::AdvanceClock(1000);
+        ASSERT_TRUE(platform::WaitUntilThreadIdle(id, 10000));
+        EXPECT_EQ(timeouts, second);
+    }
+    SetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), WAIT_OBJECT_0);
+    EXPECT_FALSE(platform::WaitUntilThreadIdle(id, 20));  // ended
     CloseHandle(waiter);
     CloseHandle(event);
 }
