@@ -506,8 +506,9 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
 
     const fs::path pannedShot = roots_.base() / "panned.png",
                    drivenShot = roots_.base() / "driven.png", listed = roots_.base() / "listed";
-    // The drive's shot comes well after its last fix: the car stands there then.
-    const int driveAt = 10000, drivenAt = driveAt + fixes * kPlaybackDelayMs + 6000;
+    // The drive's shot comes as the log ends: the speed falls from the drive's 31 mph
+    // (50 km/h throughout) to 0 with the car at its last fix.
+    const int driveAt = 10000;
     const fs::path script = roots_.base() / "pan.script";
     // The receiver's box at the start, and again as the port reopens after the log.
     std::ofstream(script) << "answer 1\nanswer 1\nfile \\My Documents\\drive.gps\n"
@@ -521,8 +522,8 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
                           << "at 8000 press 2\n"
                           << "at 9000 tap " << kPanExitX << " " << kPanExitY << "\n"
                           << "at " << driveAt << " command 3021\n"
-                          << "at " << drivenAt << " shot " << drivenShot.string() << "\n"
-                          << "at " << drivenAt + 500 << " close\n";
+                          << "when \"0 mph\" shot " << drivenShot.string() << "\n"
+                          << "when \"0 mph\" close\n";
     Run(root, script);
 
     for (const ShownPoint& point : before)
