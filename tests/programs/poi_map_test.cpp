@@ -429,15 +429,20 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
     // The pan's leave button, at the bottom right of the map.
     constexpr int kPanExitX = 226, kPanExitY = 236;
     constexpr int kPlaybackDelayMs = 50;
+    // The map keeps its layout: nine seconds above 5 mph put it full screen, with the
+    // car lower than in the test's own view, and a busy machine plays the drive that
+    // long.
+    constexpr DWORD kKeepLayout = 0x40;
     const fs::path root = Device(kLatitude, kLongitude, kZoom);
     ASSERT_FALSE(root.empty());
-    ASSERT_EQ(
-        testing_support::RunTool(Quoted(BinFolder() / "devroot"),
-                                 Quoted(root) + " set " + kSettings +
-                                     " PlaybackDelay dword:" + std::to_string(kPlaybackDelayMs),
-                                 roots_.base())
-            .status,
-        0);
+    for (const std::string& value : {"PlaybackDelay dword:" + std::to_string(kPlaybackDelayMs),
+                                     "Options dword:" + std::to_string(kOptions | kKeepLayout)})
+        ASSERT_EQ(testing_support::RunTool(Quoted(BinFolder() / "devroot"),
+                                           Quoted(root) + " set " + kSettings + " " + value,
+                                           roots_.base())
+                      .status,
+                  0)
+            << value;
 
     // The drive: the road from the east up to the hairpins below the ski area, played
     // from a log of one fix a second; the car stops at its last fix.
