@@ -390,10 +390,12 @@ LRESULT CMainView::OnUserMessage(WPARAM code, LPARAM value) {
         // feed waits instead of pushing its fixes out of the five-entry queue; the
         // view posts it again as soon as it can (RepostParkedMessages).
         if (code == kNewFixMessage) {
-            if (g_shutDown.load())
+            if (g_shutDown.load()) {
                 ReleasePendingPost(false);
-            else
+            } else {
                 parkedFixPost = TRUE;
+                parkedFixValue = value;
+            }
         }
         // The end of a replay waits too: without it the menu keeps its "Stop" texts
         // and the live port stays closed.
@@ -479,7 +481,8 @@ void CMainView::RepostParkedMessages() {
     if (!parkedFixPost)
         return;
     parkedFixPost = FALSE;
-    if (!PostMessageW(m_hWnd, WM_USER, kNewFixMessage, 1))
+    // As it came: a demonstration's fix steps the drive even while the map is panned.
+    if (!PostMessageW(m_hWnd, WM_USER, kNewFixMessage, parkedFixValue))
         ReleasePendingPost(false);
 }
 

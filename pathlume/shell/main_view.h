@@ -398,6 +398,7 @@ class CMainView : public CWnd, public IMapViewHost {
     // A new-fix message was taken while the view could not handle it; its post is
     // still counted.
     BOOL parkedFixPost = FALSE;
+    LPARAM parkedFixValue = 0;  // its lParam
     // The end of a log playback (WM_USER 3) or of a demonstration (6) came meanwhile.
     BOOL parkedPlaybackEnd = FALSE;
     LPARAM parkedPlaybackValue = 0;  // its lParam

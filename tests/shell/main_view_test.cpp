@@ -66,6 +66,26 @@ class MainViewTest : public RunningViewTest {
         });
         view_->SetLastDataTime(GetTickCount());
     }
+
+    // A demonstration along a route across the town, its first fix message parked
+    // while the router is busy (left busy).
+    testing::AssertionResult ParkTheDemonstrationsFirstFix() {
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"PlaybackDelay", 0);
+        if (!RouteAcrossTown(*view_, 0))
+            return testing::AssertionFailure() << "no route across the town";
+        view_->OnDemoRoute();
+        if (!view_->GetReplayFlag())
+            return testing::AssertionFailure() << "no demonstration";
+        g_router->busyCount = 1;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!view_->parkedFixPost && std::chrono::steady_clock::now() < limit) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!view_->parkedFixPost)
+            return testing::AssertionFailure() << "the feed's first fix never came";
+        return testing::AssertionSuccess();
+    }
 };
 
 TEST_F(MainViewTest, PanQueryAndPanModeFollowOneFlag) {
@@ -330,21 +350,30 @@ TEST_F(MainViewTest, RouteDemonstrationDrivesToTheEndAndTheArrivalCancelsTheRout
 // stood for, it still steps the demonstration, which waits for that step: without
 // it no fix came again and the drive stood still.
 TEST_F(MainViewTest, ADemonstrationGoesOnWhenADrawingMatchedTheFixOfAParkedMessage) {
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"PlaybackDelay", 0);
-    ASSERT_TRUE(RouteAcrossTown(*view_, 0));
-    view_->OnDemoRoute();
-    ASSERT_TRUE(view_->GetReplayFlag());
-    g_router->busyCount = 1;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!view_->parkedFixPost && std::chrono::steady_clock::now() < limit) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(view_->parkedFixPost) << "the feed's first fix never came";
+    ASSERT_TRUE(ParkTheDemonstrationsFirstFix());
     // What the map's drawing does with queued positions before it draws the vehicle.
     g_mapMatcher.SnapWithTimeout(1000);
     ASSERT_EQ(g_positionQueue.Count(), 0);
     g_router->busyCount = 0;
+    DriveUntilRouteEnds(30);
+    EXPECT_FALSE(g_router->state & kRouterRouteState) << "the demonstration stood still";
+}
+
+// A fix message parked while the router was busy, posted again while the map is
+// panned (positions held), still steps the demonstration; without that step the
+// drive stood still for good once the first drawing after the pan matched the
+// queued position.
+TEST_F(MainViewTest, ADemonstrationGoesOnAfterAParkedFixCameBackWhileTheMapWasPanned) {
+    ASSERT_TRUE(ParkTheDemonstrationsFirstFix());
+    view_->SetPanMode(TRUE);
+    g_router->busyCount = 0;
+    // The housekeeping tick posts the parked message again; the view takes it.
+    platform::AdvanceClockAndPump(1100);
+    ASSERT_FALSE(view_->parkedFixPost);
+    ASSERT_EQ(platform::InterlockedTarget(&g_pendingFixPosts).load(), 0);
+    view_->SetPanMode(FALSE);
+    // The first drawing after the pan matches the queued position.
+    g_mapMatcher.SnapWithTimeout(1000);
     DriveUntilRouteEnds(30);
     EXPECT_FALSE(g_router->state & kRouterRouteState) << "the demonstration stood still";
 }
