@@ -58,7 +58,8 @@
 // in front, at any depth: a dialog while one runs, else the main window; refused
 // when the control is not there, hidden, disabled or covered where it would be
 // tapped); close (as the window's close button: WM_CLOSE to the open boxes and
-// dialogs, then to the main window); resume (a power resume); shot FILE.png; every MS
+// dialogs, then to the main window); resume (a power resume); shot FILE.png (and its
+// list FILE.txt, as below); every MS
 // shots DIR (from then on, every MS: DIR/NNNNNN.png and DIR/NNNNNN.txt, first "@ T",
 // the ms after the first window showed when the shot was taken, then the texts its
 // picture shows, each once, in the order they came onto the screen: not one painted

@@ -168,8 +168,9 @@ std::optional<std::string> ParseAction(std::string rest, int width, int height,
         return noMore();
     }
     if (verb == "shot") {
-        if (rest.empty()) {
-            return "shot needs a file name";
+        // Its list goes beside it as FILE.txt.
+        if (!rest.ends_with(".png") || rest.size() == 4) {
+            return "shot needs a FILE.png";
         }
         action->kind = Kind::Shot;
         action->path = rest;
@@ -342,23 +343,30 @@ void WriteTexts(const std::filesystem::path& file, uint64_t takenAt,
     }
 }
 
+// The picture FILE.png and the list of what it shows, FILE.txt, from the same moment:
+// both on this thread, between two messages. Call without the runner's lock.
+void TakeShot(Runner& runner, std::filesystem::path file) {
+    uint64_t takenAt = 0;
+    {
+        std::lock_guard<std::mutex> guard(runner.lock);
+        takenAt = ClockMilliseconds() - runner.origin;
+    }
+    WriteShot(file);
+    WriteTexts(file.replace_extension(".txt"), takenAt, ShowingNow(runner));
+}
+
 // Call without the runner's lock.
 void TakeEveryShot(Runner& runner) {
     std::filesystem::path folder;
     int number = 0;
-    uint64_t takenAt = 0;
     {
         std::lock_guard<std::mutex> guard(runner.lock);
         folder = runner.folder;
         number = ++runner.shots;
-        takenAt = ClockMilliseconds() - runner.origin;
     }
-    // The picture and its list from the same moment: both on this thread, between two
-    // messages.
     char name[16];
-    std::snprintf(name, sizeof name, "%06d", number);
-    WriteShot(folder / (std::string(name) + ".png"));
-    WriteTexts(folder / (std::string(name) + ".txt"), takenAt, ShowingNow(runner));
+    std::snprintf(name, sizeof name, "%06d.png", number);
+    TakeShot(runner, folder / name);
 }
 
 HWND Target(const Runner& runner) {
@@ -674,7 +682,7 @@ void Act(const ScriptLine& line) {
             SimulatePowerResume();
             break;
         case Kind::Shot:
-            WriteShot(action.path);
+            TakeShot(runner, action.path);
             break;
         case Kind::Every: {
             std::error_code error;

@@ -157,6 +157,20 @@ struct Shot {
     std::vector<ShotText> texts;
 };
 
+// The list of a shot, FILE.txt beside FILE.png; `n` numbers it.
+inline Shot ReadShot(const fs::path& list, int n = 0) {
+    Shot shot{n, -1, {}};
+    std::istringstream lines(Slurp(list));
+    for (std::string line; std::getline(lines, line);) {
+        if (std::sscanf(line.c_str(), "@ %ld", &shot.ms) == 1)
+            continue;
+        int x = 0, y = 0, used = 0;
+        if (std::sscanf(line.c_str(), "%d %d %n", &x, &y, &used) >= 2)
+            shot.texts.push_back({x, y, line.substr(used)});
+    }
+    return shot;
+}
+
 // The shots DIR/000001.txt on, in order.
 inline std::vector<Shot> ReadShots(const fs::path& folder) {
     std::vector<Shot> shots;
@@ -166,16 +180,7 @@ inline std::vector<Shot> ReadShots(const fs::path& folder) {
         const fs::path file = folder / (std::string(name) + ".txt");
         if (!fs::exists(file))
             break;
-        Shot shot{n, -1, {}};
-        std::istringstream lines(Slurp(file));
-        for (std::string line; std::getline(lines, line);) {
-            if (std::sscanf(line.c_str(), "@ %ld", &shot.ms) == 1)
-                continue;
-            int x = 0, y = 0, used = 0;
-            if (std::sscanf(line.c_str(), "%d %d %n", &x, &y, &used) >= 2)
-                shot.texts.push_back({x, y, line.substr(used)});
-        }
-        shots.push_back(shot);
+        shots.push_back(ReadShot(file, n));
     }
     return shots;
 }

@@ -41,18 +41,9 @@ constexpr const char* kLog = "bu353s4.log";
 constexpr const char* kZone = "TZ=NZST-12NZDT,M9.5.0,M4.1.0/3";
 constexpr int kZoneHours = 13;  // daylight saving time in December and January
 
-// The script's steps, in ms of the program's clock after its window showed; a shot
-// every 500 ms.
+// Each step of the script waits for the screen it needs, so a busy machine runs the
+// same steps, only later; a shot every 500 ms records the drive between them.
 constexpr int kShotEveryMs = 500;
-constexpr int kDemoAt = 2500;
-constexpr int kStepAt = 4000;
-constexpr int kStripAt = 6000;
-constexpr int kRouteListAt = 7500;
-constexpr int kGuidanceAt = 10000;
-constexpr int kDemoEndAt = 13000;
-constexpr int kGpsInfoAt = 14000;
-constexpr int kAlmanacAt = 20500;
-constexpr int kCloseAt = 23500;
 
 // The QVGA screen's places the script taps (screen pixels): the route list's "Map"
 // key, the map's bottom strip, both just above the command bar.
@@ -66,7 +57,7 @@ constexpr int kMapCentreX = 120, kMapCentreY = 134;
 // The guidance bar's fill; the red of the destination flag.
 constexpr uint32_t kBarFill = 0xFFFF00, kFlagRed = 0xD01818;
 
-// The shots taken while the step that starts at `ms` ran, up to the step at `until`.
+// The shots taken from `ms` on, up to `until` (ms after the window showed).
 struct Span {
     size_t from, to;
 };
@@ -81,13 +72,17 @@ Span Between(const std::vector<Shot>& shots, int ms, int until) {
     return {first(ms), first(until)};
 }
 
+std::string Dump(const Shot& shot) {
+    std::string all = "--- shot " + std::to_string(shot.n) + " @ " + std::to_string(shot.ms) + "\n";
+    for (const ShotText& text : shot.texts)
+        all += std::to_string(text.x) + " " + std::to_string(text.y) + " " + text.text + "\n";
+    return all;
+}
+
 std::string Dump(const std::vector<Shot>& shots, Span span) {
     std::string all;
-    for (size_t i = span.from; i < std::min(span.to, shots.size()); ++i) {
-        all += "--- shot " + std::to_string(shots[i].n) + "\n";
-        for (const ShotText& text : shots[i].texts)
-            all += std::to_string(text.x) + " " + std::to_string(text.y) + " " + text.text + "\n";
-    }
+    for (size_t i = span.from; i < std::min(span.to, shots.size()); ++i)
+        all += Dump(shots[i]);
     return all;
 }
 
@@ -199,127 +194,12 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
         roads.push_back(m["road"].get<std::string>());
     ASSERT_GE(roads.size(), 3u) << route.out;
 
-    const fs::path shots = roots_.base() / "shots";
-    const fs::path script = roots_.base() / "screens.script";
-    auto at = [](int ms) { return "at " + std::to_string(ms) + " "; };
-    // The receiver's box as the map shows (nothing behind the port) is confirmed.
-    std::ofstream(script) << "answer 1\n"
-                          << "every " << kShotEveryMs << " shots " << shots.string() << "\n"
-                          << at(kDemoAt)
-                          << "command 3068\n"
-                          // 1. The guidance screen by the direction key, the route list by
-                          // the map's bottom strip, each left by Escape.
-                          << at(kStepAt) << "key RIGHT\n"
-                          << at(kStepAt + 1000) << "key ESCAPE\n"
-                          << at(kStripAt) << "tap " << kStripX << " " << kStripY << "\n"
-                          << at(kStripAt + 1000)
-                          << "key ESCAPE\n"
-                          // 2. The route list; the third row's place on the map.
-                          << at(kRouteListAt) << "command 3012\n"
-                          << at(kRouteListAt + 800) << "key DOWN\n"
-                          << at(kRouteListAt + 1100) << "key DOWN\n"
-                          << at(kRouteListAt + 1600) << "tap " << kMapKeyX << " " << kMapKeyY
-                          << "\n"
-                          // 3. The guidance screen from the View menu, which leaves pan
-                          // mode, while the car nears the next turn.
-                          << at(kGuidanceAt)
-                          << "command 3014\n"
-                          // 4. The demonstration stopped; a receiver's log played
-                          // while the GPS information screen shows.
-                          << at(kDemoEndAt) << "command 3068\n"
-                          << at(kGpsInfoAt) << "command 3015\n"
-                          << at(kGpsInfoAt + 500) << "command 3021\n"
-                          << "file \\My Documents\\" << kLog
-                          << "\n"
-                          // 5. The almanac, left by Escape.
-                          << at(kAlmanacAt) << "command 3030\n"
-                          << at(kAlmanacAt + 1500) << "key ESCAPE\n"
-                          << at(kCloseAt) << "close\n";
-
-    Child program(device.Program(), {"nowarning"},
-                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
-                   "PATHLUME_DESTINATION=" + Position(device.destination), "PATHLUME_GPSD=off",
-                   "PATHLUME_SCRIPT=" + script.string(), kZone},
-                  roots_.base() / "program.err");
-    const int status = program.Wait(std::chrono::seconds(120));
-    ASSERT_EQ(status, 0) << program.Errors();
-    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
-    const std::vector<Shot> taken = ReadShots(shots);
-    ASSERT_FALSE(taken.empty());
-    ASSERT_GE(taken.back().ms, kAlmanacAt + 1500) << taken.size();
-    auto isRoad = [&](const std::string& text) {
-        return std::find(roads.begin(), roads.end(), text) != roads.end();
-    };
-    // The guidance screen's banner (where the map has none): a road of the route.
-    auto guidanceBanner = [&](Span span, bool routeTool) {
-        for (const ShotText& t : TextsIn(taken, span))
-            if (t.x == kBannerTextX && t.y == kBannerTextY && (!routeTool || isRoad(t.text)))
-                return true;
-        return false;
-    };
-
-    // 1. Right and Escape, the strip and Escape.
-    const Span step = Between(taken, kStepAt, kStepAt + 1000);
-    EXPECT_TRUE(guidanceBanner(step, false)) << Dump(taken, step);
-    EXPECT_FALSE(guidanceBanner(Between(taken, kDemoAt, kStepAt), false));
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kStepAt + 1000, kStripAt)), "PLAY"));
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kStripAt, kStripAt + 1000)), "Route List"))
-        << Dump(taken, Between(taken, kStripAt, kStripAt + 1000));
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kStripAt + 1000, kGuidanceAt)), "PLAY"));
-
-    // 2. The rows are the remaining maneuvers' roads in order; "Map" on the third row
-    // shows its place in pan mode.
-    const Span list = Between(taken, kRouteListAt, kRouteListAt + 800);
-    const size_t listShot = ShotWith(taken, "Route List", list.from);
-    ASSERT_LT(listShot, list.to) << Dump(taken, list);
-    // A row's first line begins with its road (the longest of the route's that does).
-    std::map<int, std::string> rowRoads;
-    for (const ShotText& t : taken[listShot].texts) {
-        for (const std::string& road : roads)
-            if (t.x == kRowTextX && road.size() > rowRoads[t.y].size() &&
-                t.text.compare(0, road.size() + 1, road + " ") == 0)
-                rowRoads[t.y] = road;
-    }
-    std::vector<std::string> rows;
-    for (const auto& [y, road] : rowRoads)
-        if (!road.empty())
-            rows.push_back(road);
-    ASSERT_FALSE(rows.empty()) << Dump(taken, list);
-    ASSERT_LE(rows.size(), roads.size());
-    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), roads.end() - rows.size()))
-        << Dump(taken, list);
-    // The third row is the arrival's: "Map" shows the destination flag at the centre.
-    ASSERT_EQ(rows.size(), 3u) << Dump(taken, list);
-    const Span panned = Between(taken, kRouteListAt + 1600, kGuidanceAt);
-    EXPECT_TRUE(Drawn(TextsIn(taken, panned), "Map Panning Mode - Click to Exit"))
-        << Dump(taken, panned);
-    char png[16];
-    std::snprintf(png, sizeof png, "%06d.png", static_cast<int>(panned.to));
-    const int flag = PixelsOf(shots / png, kFlagRed, 0, 0, 240, 320);
-    EXPECT_GT(flag, 20) << png;
-    EXPECT_EQ(PixelsOf(shots / png, kFlagRed, kMapCentreX - 20, kMapCentreY - 30, kMapCentreX + 20,
-                       kMapCentreY + 10),
-              flag)
-        << png;
-
-    // 3. The banner names a maneuver's road; the bar fills as the turn nears.
-    const Span guidance = Between(taken, kGuidanceAt, kDemoEndAt);
-    EXPECT_TRUE(guidanceBanner(guidance, true)) << Dump(taken, guidance);
-    int yellow = 0;
-    for (size_t i = guidance.from; i < guidance.to; ++i) {
-        std::snprintf(png, sizeof png, "%06d.png", static_cast<int>(i + 1));
-        yellow = std::max(yellow, PixelsOf(shots / png, kBarFill, 200, 60, 240, 260));
-    }
-    EXPECT_GT(yellow, 20);
-
-    // 4. The GPS information screen shows the fields of the log's GGA, RMC, GSA and
-    // GSV sentences (of the last ones the screen took: on a slow machine the log may
-    // still play when the almanac comes).
-    const Span info = Between(taken, kGpsInfoAt + 500, kAlmanacAt);
-    const std::vector<ShotText> infoTexts = TextsIn(taken, info);
+    // What the GPS information screen may show of the log's GGA, RMC, GSA and GSV
+    // sentences; the last RMC's time says the log was played through.
     const std::string nmea = Slurp(log);
     std::set<std::string> altitudes, used, inView, dops, utcs, locals;
     std::vector<std::pair<double, double>> places;
+    std::string lastUtc;
     char text[64];
     for (const std::vector<std::string>& gga : Sentences(nmea, "$GPGGA")) {
         ASSERT_GT(gga.size(), 9u);
@@ -347,12 +227,134 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
         const int hour = std::stoi(rmc[1].substr(0, 2));
         const std::string rest = ":" + rmc[1].substr(2, 2) + ":" + rmc[1].substr(4, 2);
         ASSERT_LT(hour + kZoneHours, 24);
-        utcs.insert("UTC: " + date + rmc[1].substr(0, 2) + rest);
+        lastUtc = "UTC: " + date + rmc[1].substr(0, 2) + rest;
+        utcs.insert(lastUtc);
         locals.insert("Local: " + date + std::to_string(hour + kZoneHours) + rest);
     }
-    const std::string latitude = LastMatching(infoTexts, std::regex(R"(\d+\.\d{6}[NS])"));
-    const std::string longitude = LastMatching(infoTexts, std::regex(R"(\d+\.\d{6}[EW])"));
-    ASSERT_FALSE(latitude.empty() || longitude.empty()) << Dump(taken, info);
+    ASSERT_FALSE(lastUtc.empty());
+
+    const fs::path shots = roots_.base() / "shots";
+    const fs::path script = roots_.base() / "screens.script";
+    // A shot of one step, with its text list beside it.
+    auto stepShot = [&](const std::string& name) { return roots_.base() / (name + ".png"); };
+    auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    // The map's strip names the next maneuver's road: the third last one is next once
+    // three rows are left in the route list.
+    const std::string thirdLast = quoted(roads[roads.size() - 3]);
+    const std::string lastRoad = quoted(roads.back());
+    // The receiver's box as the map shows (nothing behind the port) is confirmed; the
+    // log is the file Play GPS Log asks for.
+    std::ofstream(script)
+        << "answer 1\n"
+        << "file \\My Documents\\" << kLog << "\n"
+        << "every " << kShotEveryMs << " shots " << shots.string()
+        << "\n"
+        // The route is set: its demonstration.
+        << "when DEST command 3068\n"
+        // 1. The guidance screen by the direction key, the route list by the map's
+        // bottom strip, each left by Escape.
+        << "when PLAY key RIGHT\n"
+        << "when DEST shot " << stepShot("guidance").string() << "\n"
+        << "when DEST key ESCAPE\n"
+        << "when PLAY tap " << kStripX << " " << kStripY << "\n"
+        << "when \"Route List\" key ESCAPE\n"
+        // 2. The route list with three rows left; the third row's place on the map.
+        << "when " << thirdLast << " command 3012\n"
+        << "when \"Route List\" shot " << stepShot("list").string() << "\n"
+        << "when \"Route List\" key DOWN\n"
+        << "when turn key DOWN\n"
+        << "when arrive tap " << kMapKeyX << " " << kMapKeyY << "\n"
+        << "when \"Map Panning Mode\" shot " << stepShot("panned").string()
+        << "\n"
+        // 3. The guidance screen from the View menu, which leaves pan mode, until the
+        // car has made the last turn.
+        << "when \"Map Panning Mode\" command 3014\n"
+        << "when " << lastRoad << " shot " << stepShot("turned").string()
+        << "\n"
+        // 4. The demonstration stopped; the receiver's log played through while the
+        // GPS information screen shows.
+        << "when " << lastRoad << " command 3068\n"
+        << "when DEST command 3015\n"
+        << "when Lat: command 3021\n"
+        << "when " << quoted(lastUtc) << " shot " << stepShot("info").string()
+        << "\n"
+        // 5. The almanac, left by Escape.
+        << "when " << quoted(lastUtc) << " command 3030\n"
+        << "when \"NEXT NEW MOON\" shot " << stepShot("almanac").string() << "\n"
+        << "when \"NEXT NEW MOON\" key ESCAPE\n"
+        << "when DEST close\n";
+
+    Child program(device.Program(), {"nowarning"},
+                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
+                   "PATHLUME_DESTINATION=" + Position(device.destination), "PATHLUME_GPSD=off",
+                   "PATHLUME_SCRIPT=" + script.string(), kZone},
+                  roots_.base() / "program.err");
+    // Each step's own limit (60 s) ends a run that stalls; this one only a hang.
+    const int status = program.Wait(std::chrono::seconds(300));
+    ASSERT_EQ(status, 0) << program.Errors();
+    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
+    const std::vector<Shot> taken = ReadShots(shots);
+    ASSERT_FALSE(taken.empty());
+    auto step = [&](const std::string& name) { return ReadShot(roots_.base() / (name + ".txt")); };
+    const Shot guidanceShot = step("guidance"), list = step("list"), panned = step("panned"),
+               turned = step("turned"), info = step("info"), almanac = step("almanac");
+    auto isRoad = [&](const std::string& text) {
+        return std::find(roads.begin(), roads.end(), text) != roads.end();
+    };
+    // The guidance screen's banner (where the map has none): a road of the route.
+    auto banner = [&](const std::vector<ShotText>& texts, bool routeTool) {
+        for (const ShotText& t : texts)
+            if (t.x == kBannerTextX && t.y == kBannerTextY && (!routeTool || isRoad(t.text)))
+                return true;
+        return false;
+    };
+
+    // 1. The direction key shows the guidance screen's banner, which the map before
+    // it had not.
+    EXPECT_TRUE(banner(guidanceShot.texts, false)) << Dump(guidanceShot);
+    EXPECT_FALSE(banner(TextsIn(taken, Between(taken, 0, guidanceShot.ms)), false));
+
+    // 2. The rows are the remaining maneuvers' roads in order; "Map" on the third row
+    // shows its place in pan mode.
+    // A row's first line begins with its road (the longest of the route's that does).
+    std::map<int, std::string> rowRoads;
+    for (const ShotText& t : list.texts) {
+        for (const std::string& road : roads)
+            if (t.x == kRowTextX && road.size() > rowRoads[t.y].size() &&
+                t.text.compare(0, road.size() + 1, road + " ") == 0)
+                rowRoads[t.y] = road;
+    }
+    std::vector<std::string> rows;
+    for (const auto& [y, road] : rowRoads)
+        if (!road.empty())
+            rows.push_back(road);
+    ASSERT_FALSE(rows.empty()) << Dump(list);
+    ASSERT_LE(rows.size(), roads.size());
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), roads.end() - rows.size())) << Dump(list);
+    // The third row is the arrival's: "Map" shows the destination flag at the centre.
+    ASSERT_EQ(rows.size(), 3u) << Dump(list);
+    const fs::path pannedPng = stepShot("panned");
+    const int flag = PixelsOf(pannedPng, kFlagRed, 0, 0, 240, 320);
+    EXPECT_GT(flag, 20);
+    EXPECT_EQ(PixelsOf(pannedPng, kFlagRed, kMapCentreX - 20, kMapCentreY - 30, kMapCentreX + 20,
+                       kMapCentreY + 10),
+              flag);
+
+    // 3. The banner names a maneuver's road; the bar fills as the turn nears.
+    const Span guidance = Between(taken, panned.ms, turned.ms + 1);
+    EXPECT_TRUE(banner(TextsIn(taken, guidance), true)) << Dump(taken, guidance);
+    int yellow = 0;
+    char png[16];
+    for (size_t i = guidance.from; i < guidance.to; ++i) {
+        std::snprintf(png, sizeof png, "%06d.png", taken[i].n);
+        yellow = std::max(yellow, PixelsOf(shots / png, kBarFill, 200, 60, 240, 260));
+    }
+    EXPECT_GT(yellow, 20) << Dump(taken, guidance);
+
+    // 4. The GPS information screen shows the fields of the log's sentences.
+    const std::string latitude = LastMatching(info.texts, std::regex(R"(\d+\.\d{6}[NS])"));
+    const std::string longitude = LastMatching(info.texts, std::regex(R"(\d+\.\d{6}[EW])"));
+    ASSERT_FALSE(latitude.empty() || longitude.empty()) << Dump(info);
     const double shownLat = (latitude.back() == 'S' ? -1 : 1) * std::stod(latitude);
     const double shownLon = (longitude.back() == 'W' ? -1 : 1) * std::stod(longitude);
     bool logged = false;
@@ -362,41 +364,39 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     // The used count stands on the line of its label.
     std::string usedShown;
     int usedLine = -1;
-    for (const ShotText& t : infoTexts) {
+    for (const ShotText& t : info.texts) {
         if (t.text == "Satellite: ")
             usedLine = t.y;
         else if (t.y == usedLine && std::regex_match(t.text, std::regex(R"(\d+)")))
             usedShown = t.text;
     }
     const std::pair<std::string, const std::set<std::string>*> shown[] = {
-        {LastMatching(infoTexts, std::regex(R"(\d+ ft)")), &altitudes},
+        {LastMatching(info.texts, std::regex(R"(\d+ ft)")), &altitudes},
         {usedShown, &used},
-        {LastMatching(infoTexts, std::regex(R"(/\d+)")), &inView},
-        {LastMatching(infoTexts, std::regex("HDOP:.*")), &dops},
-        {LastMatching(infoTexts, std::regex("UTC: .*")), &utcs},
-        {LastMatching(infoTexts, std::regex("Local: .*")), &locals}};
+        {LastMatching(info.texts, std::regex(R"(/\d+)")), &inView},
+        {LastMatching(info.texts, std::regex("HDOP:.*")), &dops},
+        {LastMatching(info.texts, std::regex("UTC: .*")), &utcs},
+        {LastMatching(info.texts, std::regex("Local: .*")), &locals}};
     for (const auto& [value, expected] : shown)
-        EXPECT_EQ(expected->count(value), 1u) << "'" << value << "'\n" << Dump(taken, info);
+        EXPECT_EQ(expected->count(value), 1u) << "'" << value << "'\n" << Dump(info);
 
     // 5. The almanac on the log's date: the sun at its place, the moon's next full
     // and new moons in the zone's time, within 15 minutes of the published instants
     // (5 January 2015 04:53 and 20 January 13:14 UTC).
-    const Span almanac = Between(taken, kAlmanacAt, kAlmanacAt + 1500);
-    const std::vector<ShotText> almanacTexts = TextsIn(taken, almanac);
     for (const char* label : {"SUNRISE: ", "SUNSET: ", "CURRENT PHASE: ", "AGE OF MOON: "})
-        EXPECT_TRUE(Drawn(almanacTexts, label)) << label << "\n" << Dump(taken, almanac);
+        EXPECT_TRUE(Drawn(almanac.texts, label)) << label << "\n" << Dump(almanac);
     const std::optional<double> full =
-        AlmanacMinutes(LastMatching(almanacTexts, std::regex(R"(1/5/2015 .*)")));
+        AlmanacMinutes(LastMatching(almanac.texts, std::regex(R"(1/5/2015 .*)")));
     const std::optional<double> next =
-        AlmanacMinutes(LastMatching(almanacTexts, std::regex(R"(1/2\d/2015 .*)")));
-    ASSERT_TRUE(full && next) << Dump(taken, almanac);
+        AlmanacMinutes(LastMatching(almanac.texts, std::regex(R"(1/2\d/2015 .*)")));
+    ASSERT_TRUE(full && next) << Dump(almanac);
     EXPECT_NEAR(*full, ((4 * 24 + 4 + kZoneHours) * 60) + 53, 15);
     EXPECT_NEAR(*next, ((19 * 24 + 13 + kZoneHours) * 60) + 14, 15);
     // The sun rises at Hamilton between 5 and 8 in the morning and sets between 5
     // and 9 in the evening, local time, whatever the device's date.
     auto shownHour = [&](const std::string& label) {
         bool next = false;
-        for (const ShotText& t : almanacTexts) {
+        for (const ShotText& t : almanac.texts) {
             if (next)
                 return std::stoi(t.text.substr(0, 2));
             next = t.text == label;
@@ -404,9 +404,8 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
         return -1;
     };
     const int rise = shownHour("SUNRISE: "), set = shownHour("SUNSET: ");
-    EXPECT_TRUE(rise >= 5 && rise < 8) << Dump(taken, almanac);
-    EXPECT_TRUE(set >= 17 && set < 21) << Dump(taken, almanac);
-    EXPECT_TRUE(Drawn(TextsIn(taken, Between(taken, kAlmanacAt + 1500, kCloseAt)), "DEST"));
+    EXPECT_TRUE(rise >= 5 && rise < 8) << Dump(almanac);
+    EXPECT_TRUE(set >= 17 && set < 21) << Dump(almanac);
 }
 
 }  // namespace

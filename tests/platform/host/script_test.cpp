@@ -93,29 +93,12 @@ TEST_F(ScriptTest, EveryFormReadsAndAPlainAnswerWaitsFromTheStart) {
 
 TEST_F(ScriptTest, ABadLineIsNamedWithItsNumber) {
     const char* bad[] = {
-        "at soon close",
-        "at 100",
-        "at -5 close",
-        "tap 240 10",
-        "tap 10",
-        "key NOSUCHKEY",
-        "key F13",
-        "command 0",
-        "answer 70000",
-        "close now",
-        "every 0 shots d",
-        "every 10 shot d",
-        "every 10 shots",
-        "shot",
-        "file",
-        "frobnicate 1 2 3",
-        "press 0",
-        "hold 10 20",
-        "hold 10 20 0",
-        "hold 300 20 5",
-        "when",
-        "when \"\" close",
-        "when \"open",
+        "at soon close",    "at 100",        "at -5 close",     "tap 240 10",
+        "tap 10",           "key NOSUCHKEY", "key F13",         "command 0",
+        "answer 70000",     "close now",     "every 0 shots d", "every 10 shot d",
+        "every 10 shots",   "shot",          "shot list.txt",   "file",
+        "frobnicate 1 2 3", "press 0",       "hold 10 20",      "hold 10 20 0",
+        "hold 300 20 5",    "when",          "when \"\" close", "when \"open",
         "when word",
     };
     for (const char* line : bad) {
@@ -257,6 +240,9 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
                  "idle command 3021\n"
                  "at 1000 tap 10 20\n"
                  "at 2000 key RETURN\n"
+                 "at 1200 shot " +
+                 (roots_.base() / "named.png").string() +
+                 "\n"
                  "every 500 shots " +
                  shots.string() +
                  "\n"
@@ -310,6 +296,9 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
     // Each lists what it shows: the text still stands in the second.
     EXPECT_EQ(ReadText(shots / "000001.txt"), "@ 510\n25 36 ETA 12:30\n");
     EXPECT_EQ(ReadText(shots / "000002.txt"), "@ 1010\n25 36 ETA 12:30\n");
+    // A shot of its own has its list beside it.
+    EXPECT_TRUE(fs::exists(roots_.base() / "named.png"));
+    EXPECT_EQ(ReadText(roots_.base() / "named.txt"), "@ 1200\n25 36 ETA 12:30\n");
 }
 
 std::vector<Seen> All(UINT message) {
