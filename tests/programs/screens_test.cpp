@@ -309,10 +309,17 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
         return false;
     };
 
-    // 1. The direction key shows the guidance screen's banner, which the map before
-    // it had not.
+    // 1. The direction key shows the guidance screen's banner, which the map of the
+    // demonstration ("PLAY") has not.
     EXPECT_TRUE(banner(guidanceShot.texts, false)) << Dump(guidanceShot);
-    EXPECT_FALSE(banner(TextsIn(taken, Between(taken, 0, guidanceShot.ms)), false));
+    int maps = 0;
+    for (const Shot& shot : taken) {
+        if (!Drawn(shot.texts, "PLAY"))
+            continue;
+        ++maps;
+        EXPECT_FALSE(banner(shot.texts, false)) << Dump(shot);
+    }
+    EXPECT_GT(maps, 0);
 
     // 2. The rows are the remaining maneuvers' roads in order; "Map" on the third row
     // shows its place in pan mode.
