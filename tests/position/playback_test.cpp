@@ -68,12 +68,16 @@ class PlaybackTest : public testing_support::RootsTest {
     void SetDelay(DWORD ms) {
         ASSERT_EQ(RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"PlaybackDelay", ms), 0);
     }
-    // Serves the view until `done` holds, for at most `limit` of real time.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    // Serves the view until `done` holds, for at most `limit` of real time, moving the
+    // manual clock `stepMs` each time round.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s,
+                   DWORD stepMs = 0) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
+            if (stepMs)
+                platform::AdvanceClock(stepMs);
             view_.Pump();
             std::this_thread::sleep_for(1ms);
         }
@@ -123,9 +127,11 @@ TEST_F(PlaybackTest, PlaybackWaitsWhileTheViewPansAndGoesOnAfterwards) {
     }
     EXPECT_EQ(Consumed(), 1u) << "played on while the map was panned";
     EXPECT_TRUE(receiver.IsReplaying()) << "a held playback is still a replay";
+    // Let go, the thread's held wait ends at the clock's next move: one move made
+    // before that wait began (the thread lagging behind) was passed over for good, so
+    // the clock goes on moving.
     view_.panMode.store(FALSE);
-    platform::AdvanceClock(500);
-    ASSERT_TRUE(PlayToEnd());
+    ASSERT_TRUE(PumpUntil([&] { return view_.playbackEnds.load() > 0; }, 10s, 100));
     EXPECT_EQ(Consumed(), 4u);
     EXPECT_FALSE(receiver.IsReplaying());
 
@@ -138,8 +144,7 @@ TEST_F(PlaybackTest, PlaybackWaitsWhileTheViewPansAndGoesOnAfterwards) {
     PumpUntil([] { return false; }, 30ms);
     EXPECT_EQ(Consumed(), 0u) << "a paused replay posts no fix";
     receiver.SetPaused(1);
-    platform::AdvanceClock(500);
-    ASSERT_TRUE(PumpUntil([&] { return Consumed() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return Consumed() == 4; }, 10s, 100));
 }
 
 // A log to play, with what is not a good sentence among its lines, and the good
