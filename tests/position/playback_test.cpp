@@ -84,8 +84,8 @@ class PlaybackTest : public testing_support::RootsTest {
         view_.Pump();
         return true;
     }
-    bool PlayToEnd() {
-        return PumpUntil([&] { return view_.playbackEnds.load() > 0; });
+    bool PlayToEnd(DWORD stepMs = 0) {
+        return PumpUntil([&] { return view_.playbackEnds.load() > 0; }, 10s, stepMs);
     }
     size_t Consumed() { return view_.consumedLatitudes.size(); }
 
@@ -131,7 +131,7 @@ TEST_F(PlaybackTest, PlaybackWaitsWhileTheViewPansAndGoesOnAfterwards) {
     // before that wait began (the thread lagging behind) was passed over for good, so
     // the clock goes on moving.
     view_.panMode.store(FALSE);
-    ASSERT_TRUE(PumpUntil([&] { return view_.playbackEnds.load() > 0; }, 10s, 100));
+    ASSERT_TRUE(PlayToEnd(100));
     EXPECT_EQ(Consumed(), 4u);
     EXPECT_FALSE(receiver.IsReplaying());
 
