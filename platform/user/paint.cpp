@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/user/dialogs_internal.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -291,8 +292,9 @@ void DrawFrame(HWND hwnd) {
         fillBand(band, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
-        HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-        band.left += 4;
+        // The boxes' body font, which grows with the screen's dpi as the band does.
+        HGDIOBJ oldFont = SelectObject(dc, SystemUiFont(9));
+        band.left += Scaled(4);
         DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &band,
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, oldFont);

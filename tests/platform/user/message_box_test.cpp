@@ -166,6 +166,34 @@ TEST_F(MessageBoxTest, TabsInTheTextIndentInsteadOfShowingAsCharacters) {
     EXPECT_GT(listed->cell.left, heading->cell.left);
 }
 
+// The caption is set in the body's size at every dpi: on a VGA screen it was drawn in
+// the 96-dpi size, half the body's, while the caption band grew.
+TEST_F(MessageBoxTest, TheCaptionGrowsWithTheBodyText) {
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(testing::Message() << dpi << " dpi");
+        platform::SetScreenMode(240 * dpi / 96, 320 * dpi / 96, dpi);
+        HWND owner = MakeTopLevel({0, 0, 240 * dpi / 96, 320 * dpi / 96});
+        platform::PumpUntilIdle();
+        const std::vector<platform::DrawnText> drawn =
+            DrawnBox(owner, u"Recording to Track.gps", u"Record GPS Track", MB_OK);
+        const platform::DrawnText* caption = nullptr;
+        const platform::DrawnText* body = nullptr;
+        for (const auto& piece : drawn) {
+            if (piece.text == u"Record GPS Track")
+                caption = &piece;
+            if (piece.text == u"Recording to Track.gps")
+                body = &piece;
+        }
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(caption->height, body->height);
+        EXPECT_EQ(caption->cell.bottom - caption->cell.top, body->cell.bottom - body->cell.top);
+        // Inside the caption band.
+        EXPECT_LE(caption->cell.bottom - caption->cell.top, GetSystemMetrics(SM_CYCAPTION));
+        DestroyWindow(owner);
+    }
+}
+
 TEST_F(MessageBoxTest, MessageBoxWShowsTheDrawnBoxOnlyWhenAskedTo) {
     platform::ClearMessageBoxes();
     platform::ScriptMessageBoxAnswers({IDNO});
