@@ -386,8 +386,9 @@ BOOL CRouteManagementDlg::OnInitDialog() {
     if (view && view->GetReplayFlag())
         m_demo.SetWindowText(LoadText(kStringStopDemo, u"Stop Demo").c_str());
     title_ = LoadText(kStringRouteManagement, u"Route Management");
-    // A shorter screen takes the buttons up under the destination's first lines.
-    FitScreenToForm(*this, ScaleY(kDestinationTop + 60));
+    // A shorter screen takes the buttons up, but never over the destination's lines.
+    int textTop = ScaleY(kDestinationTop);
+    FitScreenToForm(*this, -1, {{&textTop, DestinationHeight()}});
     FinishScreen();
     return TRUE;
 }
@@ -403,6 +404,22 @@ std::u16string CRouteManagementDlg::DestinationText() {
     const bool stopover = g_router && (g_router->state & kRouterDetourActive);
     std::u16string text = stopover ? LoadText(kStringStopover, u"STOPOVER\r\n\r\n") : u"\r\n\r\n";
     return text + wide;
+}
+
+int CRouteManagementDlg::DestinationHeight() {
+    const std::u16string destination = DestinationText();
+    if (destination.empty())
+        return 0;
+    RECT client{};
+    GetClientRect(&client);
+    CClientDC dc(this);
+    CFont* oldFont = dc.SelectObject(&m_labelFont);
+    RECT area{ScaleX(10), 0, client.right - ScaleX(10), 0};
+    dc.DrawText(destination.c_str(), -1, &area,
+                DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    dc.SelectObject(oldFont);
+    // The gap DrawScreen keeps above the buttons.
+    return static_cast<int>(area.bottom) + ScaleY(4);
 }
 
 LPCWSTR CRouteManagementDlg::ScreenTitle() {

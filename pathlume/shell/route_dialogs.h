@@ -91,6 +91,9 @@ class CRouteManagementDlg : public CFullScreenDialog {
     DECLARE_MESSAGE_MAP()
 
   private:
+    // The destination's lines as DrawScreen wraps them, with their gap above the
+    // buttons; 0 without a destination.
+    int DestinationHeight();
     std::u16string title_;
 };
 

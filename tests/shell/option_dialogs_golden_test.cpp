@@ -3,6 +3,7 @@
 // PATHLUME_UPDATE_GOLDEN=1 rewrites them, on purpose and with a reason in the commit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -62,6 +63,47 @@ TEST_P(OptionDialogGoldenTest, EachDialog) {
     Compare<CPoiFilterDlg>("icons_to_display", u"Points of Interest Options", view_);
     Compare<CGuidanceVolumeDlg>("guidance_volume", u"Guidance Volume", view_);
     Compare<CSpeedAlertDlg>("speed_alert", u"Speed Alert", view_);
+}
+
+// Route Management shows every line of the destination whole, above its buttons, on
+// every form: on the shorter forms the buttons came up over the city's line.
+TEST_P(OptionDialogGoldenTest, RouteManagementShowsTheDestinationsLinesAboveItsButtons) {
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1));
+    // A place's name over its address, three lines.
+    std::snprintf(g_destinationText, kDestinationTextSize, "%s",
+                  "HARBOUR MARKET\r\n1200 HARBOUR ST\r\nSILVER COUNTY");
+    platform::TextRecording recording;
+    RECT client{};
+    int buttonsTop = 0;
+    Run<CRouteManagementDlg>(
+        [&](CRouteManagementDlg& d) {
+            d.GetClientRect(&client);
+            buttonsTop = client.bottom;
+            for (HWND child = ::GetWindow(d.m_hWnd, GW_CHILD); child;
+                 child = ::GetWindow(child, GW_HWNDNEXT)) {
+                RECT place{};
+                ::GetWindowRect(child, &place);
+                ::MapWindowPoints(nullptr, d.m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+                if (::IsWindowVisible(child))
+                    buttonsTop = std::min(buttonsTop, static_cast<int>(place.top));
+            }
+            d.EndDialog(IDCANCEL);
+        },
+        view_);
+    const std::vector<platform::DrawnText> texts = recording.Texts();
+    for (const std::u16string line : {u"HARBOUR MARKET", u"1200 HARBOUR ST", u"SILVER COUNTY"}) {
+        SCOPED_TRACE(std::string(line.begin(), line.end()));
+        const platform::DrawnText* drawn = nullptr;
+        for (const platform::DrawnText& text : texts)
+            if (text.text == line)
+                drawn = &text;
+        ASSERT_NE(drawn, nullptr);
+        const int top = drawn->position.y;
+        const int bottom = top + (drawn->cell.bottom - drawn->cell.top);
+        EXPECT_GE(top, 0);
+        EXPECT_LE(bottom, buttonsTop)
+            << "the line runs from " << top << " under the buttons at " << buttonsTop;
+    }
 }
 
 // The pixels of the screen's title strip, left of the scroll bar.
