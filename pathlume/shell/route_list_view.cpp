@@ -445,7 +445,8 @@ int CRouteListView::OnCreate(LPCREATESTRUCT cs) {
         return -1;
     RECT rect{};
     const int left = ScaleX(4);
-    const int width = RoundHalfAway(236 * g_screenScaleX.load());
+    // To the screen's right edge (236 of the portrait 240), on a wide screen too.
+    const int width = cs->cx - left;
     if (!view_.fullScreen) {
         const int listTop = ScaleY(20);
         // A shorter screen ends the list above the buttons.

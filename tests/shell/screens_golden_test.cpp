@@ -10,6 +10,7 @@
 #include "pathlume/route/router.h"
 #include "pathlume/shell/gps_info_view.h"
 #include "pathlume/shell/guidance_view.h"
+#include "pathlume/shell/route_list_view.h"
 #include "tests/foundation/screen_test_support.h"
 #include "tests/shell/screen_fixture.h"
 #include "tests/shell/town_route.h"
@@ -114,6 +115,18 @@ TEST_P(ScreensGoldenTest, RouteList) {
     SetFix(start, true);
     GetRouteGuidance().UpdateGuidance(*g_router, 1);
     EXPECT_TRUE(Matches(kScreenRouteList, "route_list"));
+    // The list spans the screen from its left margin to the right edge, on a wide screen
+    // too (it stopped at the portrait width).
+    CChildScreen* screen = view_->ScreenOf(kScreenRouteList);
+    ASSERT_NE(screen, nullptr);
+    CWnd* list = screen->GetDlgItem(kRouteListControlId);
+    ASSERT_NE(list, nullptr);
+    RECT client{}, place{};
+    screen->GetClientRect(&client);
+    list->GetWindowRect(&place);
+    ::MapWindowPoints(nullptr, screen->GetSafeHwnd(), reinterpret_cast<POINT*>(&place), 2);
+    EXPECT_EQ(place.left, ScaleX(4));
+    EXPECT_EQ(place.right, client.right);
 }
 
 TEST_P(ScreensGoldenTest, GpsInformationAndAlmanac) {
