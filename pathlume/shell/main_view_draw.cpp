@@ -318,8 +318,9 @@ void CMainView::DrawGpsStatusText(HDC dc, const RECT& rect) {
             DeleteObject(bitmap);
     }
     if (placed && g_router && g_router->offRouteCount == 0) {
+        // At the banner's right end; the portrait box stands X(3) past the screen's edge.
         RECT box = rect;
-        box.right = box.left + X(243);
+        box.right = std::max<LONG>(box.left + X(243), rect.right);
         DrawTurnDistance(dc, box, false);
     }
 }

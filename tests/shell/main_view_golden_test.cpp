@@ -438,6 +438,31 @@ TEST_P(MapScreenGoldenTest, BeforeTheFixTheBannerWaitsWithoutAnArrow) {
     EXPECT_EQ(icon, 220u);
 }
 
+// The distance to the next turn stands in its box at the banner's right end, where
+// the labels keep clear of it, on a wide screen too (it stopped at the portrait width).
+TEST_P(MapScreenGoldenTest, TheTurnDistanceBoxEndsAtTheBannersRightEnd) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    GetRouteGuidance().UpdateGuidance(*g_router, 1);
+    Redraw(view);
+    const int w = view.clientRect.right;
+    // The box's fill, across the banner's lower part.
+    HDC back = view.MapView().GetBackBufferDC();
+    RECT fill{w, 0, -1, 0};
+    for (int y = ScaleY(20); y < ScaleY(50); ++y)
+        for (int x = 0; x < w; ++x)
+            if (GetPixel(back, x, y) == RGB(0x21, 0x5E, 0x9B)) {
+                fill.left = std::min<LONG>(fill.left, x);
+                fill.right = std::max<LONG>(fill.right, x + 1);
+            }
+    ASSERT_GT(fill.right, fill.left) << "no distance box";
+    EXPECT_GE(fill.left, w - ScaleX(80));
+    EXPECT_GE(fill.right, w - ScaleX(8));
+    EXPECT_LE(fill.right, w);
+}
+
 // Andorra la Vella, where street names crowd the screen, drawn with a route at each
 // zoom step: no label or shield under a control, none cut at the map's edge.
 TEST_P(MapScreenGoldenTest, AndorraLabelsKeepClearOfTheControls) {
