@@ -256,9 +256,10 @@ void CRecentDlg::OnFav() {
     const std::u16string caption = LoadResStringOr(6040, u"Favorites");
     for (;;) {
         std::u16string message = platform::AnsiToWide(FavoriteEntryText(*record));
-        // The entry's text ends in blank lines: the notice stands below it.
+        // The notice heads the entry, on a line of its own.
         if (duplicate)
-            message += LoadResStringOr(6016, u"Duplicate Entry Found");
+            message = LoadResStringOr(6016, u"Duplicate Entry Found") +
+                      (message.starts_with(u'\n') ? u"" : u"\n") + message;
         const int answer = AskAboutFavorite(this, title, message, caption, duplicate);
         if (g_homeKeyPressed.load() != 0) {
             EndDialog(IDCANCEL);

@@ -194,16 +194,26 @@ TEST_F(ListScreensTest, RecentFavKeepsTheEntryAsAFavouriteAtTheFront) {
 }
 
 // Fav on an entry that is a favourite already asks whether to override it: the
-// entry's text, then the notice below it, never run together on one line.
-TEST_F(ListScreensTest, RecentFavOfAFavouriteSaysSoBelowTheEntry) {
-    WriteList(kListFavorites, {MakeRecord("17 NEUENREUTHER STRASSE", "Town", nullptr)});
-    WriteList(kListRecent, {MakeRecord("17 NEUENREUTHER STRASSE", "Town", nullptr)});
-    Scripted<CRecentDlg> screen(nullptr, g_mapDatabase, nullptr);
-    screen.Run({[](auto& d) { TapOn(*d.GetDlgItem(501)); },
-                [](auto&) { platform::PostKeyPress(VK_ESCAPE); }});
-    const auto boxes = platform::ShownMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"17 NEUENREUTHER STRASSE\nTown\n\nDuplicate Entry Found");
+// notice first, on a line of its own, then the entry's text (its name, or its lines).
+TEST_F(ListScreensTest, RecentFavOfAFavouriteBeginsWithTheNotice) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+    };
+    for (const Case& c :
+         {Case{nullptr, u"Duplicate Entry Found\n17 NEUENREUTHER STRASSE\nTown\n\n"},
+          Case{"Grandma", u"Duplicate Entry Found\nGrandma\n\n"}}) {
+        SCOPED_TRACE(c.name ? c.name : "no name");
+        platform::ClearMessageBoxes();
+        WriteList(kListFavorites, {MakeRecord("17 NEUENREUTHER STRASSE", "Town", c.name)});
+        WriteList(kListRecent, {MakeRecord("17 NEUENREUTHER STRASSE", "Town", c.name)});
+        Scripted<CRecentDlg> screen(nullptr, g_mapDatabase, nullptr);
+        screen.Run({[](auto& d) { TapOn(*d.GetDlgItem(501)); },
+                    [](auto&) { platform::PostKeyPress(VK_ESCAPE); }});
+        const auto boxes = platform::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+    }
 }
 
 TEST_F(ListScreensTest, AddressListOffersEachPlaceAndClosesAsBack) {
