@@ -385,6 +385,16 @@ void CMapMatcher::ReleaseHypothesisLinks() {
     }
 }
 
+void ForgetMatchedVehicle(CMapMatcher& matcher) {
+    matcher.ReleaseHypothesisLinks();
+    MapLocation& at = g_vehicleLocation;
+    if (at.link && (at.linkFlags & kLinkCounted) && (at.link->flags & kLinkHeld)) {
+        at.link->flags &= static_cast<uint16_t>(~kLinkHeld);
+        MapLink::Release(CountedLink::FromLink(at.link), true);
+    }
+    g_vehicleLocation = MapLocation{};
+}
+
 void CMapMatcher::Reset(int keepLinks) {
     (void)keepLinks;
     // Runners-up no slot names after the reset could never be let go later: their

@@ -122,3 +122,8 @@ class CMapMatcher {
 
 // The program's one matcher.
 extern CMapMatcher g_mapMatcher;
+
+// The matcher's hypotheses and the matched location let their counted links go, and
+// the vehicle is forgotten: before the map database closes, or before the vehicle is
+// placed anew.
+void ForgetMatchedVehicle(CMapMatcher& matcher);

@@ -24,6 +24,7 @@
 #include "tests/route/route_test_maps.h"
 #include "tests/shell/app_fixture.h"
 #include "tests/shell/town_route.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/tool_run.h"
 
 namespace shell_test {
@@ -64,6 +65,31 @@ class RouteAgreementTest : public AppTest {
         if (route["result"] != "route")
             return std::nullopt;
         return route;
+    }
+    // Starts the program at its last position and heading with PATHLUME_DESTINATION
+    // set; true once it made its route.
+    bool StartRoutingTo(const MapPoint& from, double heading, const std::string& to) {
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLatValue,
+                    std::bit_cast<DWORD>(from.latitude));
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLonValue,
+                    std::bit_cast<DWORD>(from.longitude));
+        RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastHeadValue,
+                    std::bit_cast<DWORD>(static_cast<FLOAT>(heading)));
+        setenv("PATHLUME_DESTINATION", to.c_str(), 1);
+        platform::UseManualClock(true);
+        const bool started = Start(u"nowarning", std::vector<UINT>{});
+        Pump();
+        for (int tick = 0; started && tick < 10 && !(g_router->state & kRouterRouteState); ++tick)
+            platform::AdvanceClockAndPump(1000);
+        unsetenv("PATHLUME_DESTINATION");
+        return started && (g_router->state & kRouterRouteState);
+    }
+    // The program's route list: each entry's leaving link.
+    static std::vector<int32_t> ProgramLinks() {
+        std::vector<int32_t> links;
+        for (int32_t i = 0; i < g_router->routeCount; ++i)
+            links.push_back(g_router->routeList[i].linkId);
+        return links;
     }
     // The program's maneuvers, their road names as the route list shows them.
     static Maneuvers OfProgram() {
@@ -144,24 +170,11 @@ TEST_F(RouteAgreementTest, TheProgramRoutesAsTheRouteToolFromTheSameStartAndHead
 
     const FLOAT lat = std::strtof(from.c_str(), nullptr);
     const FLOAT lon = std::strtof(from.substr(from.find(',') + 1).c_str(), nullptr);
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLatValue, std::bit_cast<DWORD>(lat));
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLonValue, std::bit_cast<DWORD>(lon));
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kLastHeadValue,
-                std::bit_cast<DWORD>(static_cast<FLOAT>(heading)));
-    setenv("PATHLUME_DESTINATION", to.c_str(), 1);
-    platform::UseManualClock(true);
-    ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
-    Pump();
-    for (int tick = 0; tick < 10 && !(g_router->state & kRouterRouteState); ++tick)
-        platform::AdvanceClockAndPump(1000);
-    unsetenv("PATHLUME_DESTINATION");
-    ASSERT_TRUE(g_router->state & kRouterRouteState) << "the program made no route";
+    ASSERT_TRUE(StartRoutingTo({lat, lon}, heading, to)) << "the program made no route";
 
     const Maneuvers program = OfProgram();
     // The route list, entry by entry, then the maneuvers made of it.
-    std::vector<int32_t> links;
-    for (int32_t i = 0; i < g_router->routeCount; ++i)
-        links.push_back(g_router->routeList[i].linkId);
+    const std::vector<int32_t> links = ProgramLinks();
     EXPECT_EQ(links, (*expected)["links"].get<std::vector<int32_t>>());
     const Maneuvers tool = Of(*expected);
     EXPECT_EQ(program.kinds, tool.kinds);
@@ -209,6 +222,41 @@ TEST_F(RouteAgreementTest, TheTownRouteFromAPlacedVehicleIsTheToolsWithTheSameHe
               static_cast<std::ptrdiff_t>(firstRoads.size()));
     Close();
     platform::UseManualClock(false);
+}
+
+// Andorra la Vella's Avinguda Consell d'Europa runs as two one-way carriageways; the
+// start lies on the westbound one and a few metres from the eastbound one. Facing
+// east the program stands on the eastbound side (its matcher weighs the heading) and
+// drives east; the tool gives the same route for the same heading.
+TEST_F(RouteAgreementTest, AnAndorraStartBesideTwoCarriagewaysIsTheToolsWithTheSameHeading) {
+    if (!InstallAndorraMaps())
+        GTEST_SKIP() << "no shared OpenStreetMap data ("
+                     << testing_support::SharedDataFolder().string()
+                     << "): Andorra's maps are not made";
+    InstallVoiceFiles();
+    const MapPoint start{42.506317f, 1.521819f};
+    const std::string to = "42.567009,1.597989";
+    struct Case {
+        double heading;
+        const char* firstRoad;  // of the program's route, as the route list shows it
+    };
+    for (const Case& c : {Case{90, "AVINGUDA CONSELL D'EUROPA"}, Case{270, ""}}) {
+        SCOPED_TRACE(c.heading);
+        ASSERT_TRUE(StartRoutingTo(start, c.heading, to)) << "the program made no route";
+        const Maneuvers program = OfProgram();
+        const std::vector<int32_t> links = ProgramLinks();
+        Close();
+        platform::UseManualClock(false);
+
+        const std::optional<json> tool =
+            Route(Position(start.latitude, start.longitude), to, c.heading);
+        ASSERT_TRUE(tool.has_value()) << "the tool found no route";
+        EXPECT_EQ(links, (*tool)["links"].get<std::vector<int32_t>>());
+        EXPECT_EQ(program.roads, Of(*tool).roads);
+        ASSERT_FALSE(program.roads.empty());
+        if (*c.firstRoad)
+            EXPECT_EQ(program.roads.front(), c.firstRoad);
+    }
 }
 
 }  // namespace

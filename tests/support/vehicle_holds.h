@@ -9,13 +9,7 @@
 namespace testing_support {
 
 inline void ForgetVehicle(CMapMatcher& matcher) {
-    matcher.ReleaseHypothesisLinks();
-    MapLocation& at = g_vehicleLocation;
-    if (at.link && (at.linkFlags & kLinkCounted) && (at.link->flags & kLinkHeld)) {
-        at.link->flags &= static_cast<uint16_t>(~kLinkHeld);
-        MapLink::Release(CountedLink::FromLink(at.link), true);
-    }
-    g_vehicleLocation = MapLocation{};
+    ForgetMatchedVehicle(matcher);
 }
 
 }  // namespace testing_support

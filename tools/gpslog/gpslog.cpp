@@ -153,15 +153,9 @@ class MapMatching {
         g_mapMatcher.Reset(0);
     }
     ~MapMatching() {
-        g_mapMatcher.ReleaseHypothesisLinks();
-        g_mapMatcher.database = nullptr;
         // The matched location holds its counted link until the maps close.
-        MapLocation& at = g_vehicleLocation;
-        if (at.link && (at.linkFlags & kLinkCounted) && (at.link->flags & kLinkHeld)) {
-            at.link->flags &= static_cast<uint16_t>(~kLinkHeld);
-            MapLink::Release(CountedLink::FromLink(at.link), true);
-        }
-        g_vehicleLocation = MapLocation{};
+        ForgetMatchedVehicle(g_mapMatcher);
+        g_mapMatcher.database = nullptr;
         CloseMapIndexFiles();
     }
     MapMatching(const MapMatching&) = delete;

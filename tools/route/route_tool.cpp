@@ -15,12 +15,16 @@
 
 #include "formats/map_set.h"
 #include "pathlume/foundation/app_services.h"
+#include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_errors.h"
 #include "pathlume/mapdb/map_file_check.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
+#include "pathlume/position/fix_source.h"
+#include "pathlume/position/map_matcher.h"
+#include "pathlume/position/travel_direction.h"
 #include "pathlume/route/maneuver_texts.h"
 #include "pathlume/route/route_list.h"
 #include "pathlume/route/router.h"
@@ -287,32 +291,67 @@ void Session::Close() {
 
 namespace {
 
-// The vehicle at the route's start for one search, when a heading is given.
-class StartingVehicle {
+// The vehicle standing at the route's start for one route, when a heading is given:
+// the position with that heading and no speed goes to the map matcher, as the
+// program's last position and "LastHead" do at its start, and the route then starts
+// where the program's starts (RouteFromVehicle): on the road the matcher put the
+// vehicle on, which the heading chooses (of a dual carriageway, the side that runs
+// the way the vehicle faces), leaving the way it faces.
+class StartingVehicle final : public IFixSource {
   public:
-    StartingVehicle(double headingDegrees, MapLink& link, const LinkSnap& at)
-        : active_(headingDegrees >= 0) {
+    StartingVehicle(double headingDegrees, const MapPoint& at) : active_(headingDegrees >= 0) {
         if (!active_)
             return;
+        at_ = at;
+        heading_ = static_cast<FLOAT>(headingDegrees);
         positioning_.heading = headingDegrees;
         positioning_.fixValid = false;
         SetPositioningServices(&positioning_);
-        g_vehicleLocation.link = &link;
-        g_vehicleLocation.segment = at.segment;
-        g_vehicleLocation.SetPosition(at.point);
-        g_vehicleLocation.stale = 0;
+        SetFixSource(this);
+        Forget();
+        g_mapMatcher.database = &g_mapDatabase;
+        g_mapMatcher.Snap(1, 0, 0);
     }
     ~StartingVehicle() {
         if (!active_)
             return;
-        g_vehicleLocation.link = nullptr;
+        Forget();
+        SetFixSource(nullptr);
         SetPositioningServices(nullptr);
     }
     StartingVehicle(const StartingVehicle&) = delete;
     StartingVehicle& operator=(const StartingVehicle&) = delete;
 
+    bool Active() const { return active_; }
+
+    // IFixSource: the one position, then nothing.
+    int PopFix(QueuedFix* fix) override {
+        if (taken_)
+            return 1;
+        taken_ = true;
+        *fix = {at_.latitude, at_.longitude};
+        return 0;
+    }
+    FLOAT FixHeading() override { return heading_; }
+    FLOAT FixSpeedMph() override { return 0; }
+    bool FixValid() override { return false; }
+    QueuedFix FixPosition() override { return {at_.latitude, at_.longitude}; }
+    bool IsReplaying() override { return false; }
+    bool PositionHold() override { return false; }
+
   private:
+    // The matcher's links and the matched location go: each route places anew.
+    static void Forget() {
+        ForgetMatchedVehicle(g_mapMatcher);
+        g_travelDirection = CTravelDirection{};
+        // No earlier fix: the first one matched, as at the program's start.
+        g_mapMatcher.lastFixX = g_mapMatcher.lastFixY = 0;
+    }
+
     bool active_;
+    bool taken_ = false;
+    MapPoint at_{};
+    FLOAT heading_ = 0;
     VehiclePositioning positioning_;
 };
 
@@ -466,18 +505,29 @@ RouteResult Session::Route(const MapPoint& from, const MapPoint& to) {
     if (!toSnap.Found() || !fromSnap.Found()) {
         result.kind = RouteResult::Kind::kNoRoad;
     } else {
-        // The way along one link is taken now: the search's loads may move the link.
         RouteResult arrival = result;
-        if (fromSnap.link->linkId == toLink.linkId)
-            Arrive(*fromSnap.link, fromSnap, toSnap, arrival);
-        MapLink& fromLink = s.fromLink;
-        fromLink = *fromSnap.link;
-        {
-            // With a heading the vehicle stands matched at the start facing it, as the
-            // program's does after a start, and the route leaves the way it faces.
-            StartingVehicle vehicle(s.options.headingDegrees, fromLink, fromSnap);
-            router.CalculateRoute(&fromLink, fromSnap.segment, fromSnap.point,
-                                  SnappedTarget(toSnap, &toLink), 0, 1);
+        const RouteTarget target = SnappedTarget(toSnap, &toLink);
+        // The way along one link is taken before the search: its loads may move the link.
+        auto calculate = [&](MapLink* startLink, uint32_t startSegment, MapPoint startPoint,
+                             const RouteTarget& kept) {
+            if (startLink->linkId == toLink.linkId) {
+                LinkSnap start;
+                start.link = startLink;
+                start.segment = startSegment;
+                start.point = startPoint;
+                Arrive(*startLink, start, toSnap, arrival);
+            }
+            router.CalculateRoute(startLink, startSegment, startPoint, kept, 0, 1);
+        };
+        StartingVehicle vehicle(s.options.headingDegrees, from);
+        if (vehicle.Active()) {
+            if (!RouteFromVehicle(target, calculate))
+                result.kind = RouteResult::Kind::kNoRoad;
+        } else {
+            // No heading: the nearest road, left either way.
+            MapLink& fromLink = s.fromLink;
+            fromLink = *fromSnap.link;
+            calculate(&fromLink, fromSnap.segment, fromSnap.point, target);
         }
         if (router.lastSearch.arrived && arrival.kind == RouteResult::Kind::kArrived) {
             result = std::move(arrival);

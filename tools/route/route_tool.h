@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pathlume/mapdb/map_records.h"
+#include "pathlume/route/router.h"
 #include "tools/route/guided_drive.h"
 
 namespace routetool {
@@ -27,16 +28,19 @@ struct Avoid {
 
 struct Options {
     std::filesystem::path maps;
-    int method = 1;               // 0 shortest, 1 quickest, 2 major roads, 3 local roads
-    uint32_t routeFlags = 0x220;  // carpool and ferries excluded
+    // The program's defaults ("RouteAlgo", "RouteFlags"): quickest, carpool links and
+    // ferries excluded.
+    int method = kRouteQuickest;  // 0 shortest, 1 quickest, 2 major roads, 3 local roads
+    uint32_t routeFlags = kRouteFlagsDefault;
     std::vector<Avoid> avoids;
     bool json = false;
     // One route, or a pairs file.
     MapPoint from;
     MapPoint to;
     // The vehicle's heading at the start, degrees clockwise from north, as the
-    // program keeps it in "LastHead"; below 0: none known, the route may leave the
-    // start either way.
+    // program keeps it in "LastHead": the vehicle is matched there as the program
+    // matches its last position, and the route starts as the program's does; below
+    // 0: none known, the route starts on the nearest road and may leave it either way.
     double headingDegrees = -1;
     std::filesystem::path pairs;
     // Then drive the route with guidance.
