@@ -1,7 +1,22 @@
 #include "pathlume/search/street_entry_dlg.h"
 
+#include <cstring>
+
+#include "pathlume/foundation/name_text.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/search/destination_chains.h"
+#include "platform/kernel/text.h"
+
+namespace {
+
+std::string SearchKeyOf(const std::string& text) {
+    std::string key(text.size() + 1, '\0');
+    MakeSearchKey(text.c_str(), key.data());
+    key.resize(std::strlen(key.c_str()));
+    return key;
+}
+
+}  // namespace
 
 CStreetEntryDlg::CStreetEntryDlg(CWnd* parent, const CitySelection* city, const StreetRecord* first,
                                  Mode mode, uint8_t region)
@@ -74,4 +89,11 @@ int CStreetEntryDlg::GetSelectedName(StreetRecord* out) const {
 int CStreetEntryDlg::GetSelectedStreet(const CitySelection* city, StreetRecord* out,
                                        bool nameOnly) const {
     return ::GetSelectedStreet(SelectedRow(), city, m_region, nameOnly, *out);
+}
+
+std::string CStreetEntryDlg::TypedStreetType() const {
+    const char* row = SelectedRow();
+    if (!row || m_streets.IsMessageRow(row))
+        return {};
+    return ::TypedStreetType(SearchKeyOf(platform::WideToAnsi(FieldText())), SearchKeyOf(row));
 }

@@ -17,6 +17,14 @@ std::string WithoutStreetType(std::string_view typeKey) {
     return sw::HasTypeWord(typeKey, &bare) ? bare : std::string(typeKey);
 }
 
+std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey) {
+    std::string type;
+    if (sw::HasTypeWord(StreetTypeKey(rowKey), nullptr) ||
+        !sw::HasTypeWord(StreetTypeKey(typedKey), nullptr, &type))
+        return {};
+    return type;
+}
+
 void StreetMatcher::SetRows(const std::vector<const char*>& rows) {
     rows_.clear();
     rows_.reserve(rows.size());

@@ -40,30 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace nm = formats::names;
 
-std::string SearchKey(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
-}
-
-// The row the street screen selects for the typed text, as its list does: the first
-// row that begins with it, else the first that matches it.
-const char* TypedRow(const StreetList& list, const std::string& typed) {
-    StreetMatcher matcher;
-    matcher.SetRows(list.Rows());
-    const std::string key = SearchKey(typed);
-    for (const char* row : list.Rows())
-        if (!list.IsMessageRow(row) && SearchKey(row).rfind(key, 0) == 0)
-            return row;
-    for (size_t i = 0; i < list.Rows().size(); ++i) {
-        const char* row = list.Rows()[i];
-        if (!list.IsMessageRow(row) && matcher.Matches(i, SearchKey(row), key))
-            return row;
-    }
-    return nullptr;
-}
-
 // The metres from the building to where a route to the address list's row ends:
 // the number's place on its street, or, on a street no car may use, the nearest
 // point a car reaches; the row of the address's city, or (an address without

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,10 +66,9 @@ TEST_P(ExtractGeocodeTest, RecordedAddressesAreFoundBothWays) {
 
     std::vector<geocode::Query> forward, reverse;
     for (const RecordedAddress& r : recorded) {
-        // The leading number, as the disc builder took it ("7-9" is 7; typed, the
-        // parser would read 79).
-        const std::string number = std::to_string(r.LeadingNumber());
-        forward.push_back({false, number + " " + r.street + ", " + r.city, 0, 0});
+        // The number as written: a range is its first number ("7-9" is 7, as the disc
+        // builder took it), a letter follows it ("14b").
+        forward.push_back({false, r.number + " " + r.street + ", " + r.city, 0, 0});
         reverse.push_back({true, r.element, r.latitude, r.longitude});
     }
     const geocode::Report there = geocode::Run(maps, forward);
