@@ -566,10 +566,13 @@ int ResolveAddressHit(CMapDatabase& database, const AddressCandidate& candidate,
     MapLink* link = database.FindLink(cellLayer, centre, candidate.recordOffset, 7, 0);
     if (!link)
         return 1;
-    // An overview chunk is loaded with some of its shape points: the number is placed
-    // along the road's whole shape, wherever the link was loaded from, so that every
-    // caller puts it at one point.
+    // A chunk is loaded with some of its shape points: the number is placed along the
+    // road's whole shape, wherever the link was loaded from, so that every caller (and
+    // the reverse answer) puts it at one point. The link lies in its from-node's chunk
+    // or its to-node's: both are made whole, or a link of the other one stays a
+    // straight line between its ends.
     database.LoadFullShapes(link->fromNode);
+    database.LoadFullShapes(link->toNode);
     out.link = link;
     PositionForHouseNumber(*link, record, houseNumber, candidate.side, &out.shapeIndex, &out.point,
                            &out.exact);
