@@ -413,8 +413,10 @@ AddressSearch FindAddress(const char* streetLine, const char* city, const char* 
     if (written.result == AddressResult::kFound && nameEnd == behind->number)
         return written;
     AddressSearch numbered = FindAddressAsParsed(behind->moved.c_str(), city, state, label);
-    // The street found, with or without the number: that is the answer for the house.
-    if (numbered.result == AddressResult::kFound || numbered.result == AddressResult::kNotFound)
+    // The street found, with or without the number or its type: that is the answer for
+    // the house.
+    if (numbered.result == AddressResult::kFound || numbered.result == AddressResult::kNotFound ||
+        numbered.result == AddressResult::kTypeNotFound)
         return numbered;
     return written;
 }
@@ -525,24 +527,38 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
         return search;
     }
 
-    for (const NameChoice& name : names) {
-        for (const int32_t place : places) {
-            search.street = name.street;
-            search.nameId = name.nameId;
-            search.city = place;
-            CandidateCollector collector(search);
-            LetterPairPass(search, name.typeInName ? 0 : typeA, name.typeInName ? 0 : typeB,
-                           collector);
-            // Also when the letter pair holds nothing: a street known only by a later
-            // name of its records is in the index alone.
-            if (!collector.Taken())
-                IndexPass(search, name.typeInName ? 0 : typeA, name.typeInName ? 0 : typeB,
-                          collector);
-            if (!search.candidates.empty()) {
-                search.result = AddressResult::kFound;
-                return search;
+    // The candidates of the first name that has some in a place, of the types asked
+    // for (both 0: any).
+    auto collect = [&](int askedA, int askedB) {
+        for (const NameChoice& name : names) {
+            for (const int32_t place : places) {
+                search.street = name.street;
+                search.nameId = name.nameId;
+                search.city = place;
+                CandidateCollector collector(search);
+                LetterPairPass(search, name.typeInName ? 0 : askedA, name.typeInName ? 0 : askedB,
+                               collector);
+                // Also when the letter pair holds nothing: a street known only by a
+                // later name of its records is in the index alone.
+                if (!collector.Taken())
+                    IndexPass(search, name.typeInName ? 0 : askedA, name.typeInName ? 0 : askedB,
+                              collector);
+                if (!search.candidates.empty())
+                    return true;
             }
         }
+        return false;
+    };
+    if (collect(typeA, typeB)) {
+        search.result = AddressResult::kFound;
+        return search;
+    }
+    // The street is there with another type only ("OAK AVE" where the city has OAK
+    // TER): the driver is told the type, not offered the other street.
+    const bool typeAsked = !(typeA == 0 && typeB == 0);
+    if (typeAsked && collect(0, 0)) {
+        Fail(search, AddressResult::kTypeNotFound, kMsgTypeNotFound);
+        return search;
     }
     search.street = names.front().street;
     search.nameId = names.front().nameId;

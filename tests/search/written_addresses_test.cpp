@@ -222,16 +222,20 @@ TEST_F(WrittenAddressesTest, AddressLinesAreReadAlikeByTheGeocoderAndTheKeys) {
 
 // A type written with the name is the street asked for: Oak Avenue has no house 1200,
 // which Oak Terrace has, and neither the geocoder nor the address list answers with
-// the terrace.
+// the terrace; the geocoder says the type is not found.
 TEST_F(WrittenAddressesTest, AStreetOfAnotherTypeIsNotTaken) {
-    const geocode::Report report = geocode::Run(
-        maps_->folder(),
-        {{false, "1200 Oak Ave, Riverton", 0, 0}, {false, "1200 Oak Terrace, Riverton", 0, 0}});
-    ASSERT_EQ(report.answers.size(), 2u);
-    EXPECT_FALSE(report.answers[0].Found())
-        << report.answers[0].candidates.size() << " candidates, the first "
-        << (report.answers[0].candidates.empty() ? "" : report.answers[0].candidates[0].street);
-    EXPECT_TRUE(report.answers[1].Found()) << report.answers[1].result;
+    const geocode::Report report =
+        geocode::Run(maps_->folder(), {{false, "1200 Oak Ave, Riverton", 0, 0},
+                                       {false, "Oak Avenue 1200, Riverton", 0, 0},
+                                       {false, "1200 Oak Terrace, Riverton", 0, 0}});
+    ASSERT_EQ(report.answers.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        const geocode::Answer& a = report.answers[i];
+        EXPECT_EQ(a.result, "type not found")
+            << a.query.text << ": " << a.candidates.size() << " candidates, the first "
+            << (a.candidates.empty() ? "" : a.candidates[0].street);
+    }
+    EXPECT_TRUE(report.answers[2].Found()) << report.answers[2].result;
 
     OpenMaps();
     for (const char* typed : {"Oak Avenue", "Oak Ave"}) {
