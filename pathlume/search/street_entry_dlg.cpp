@@ -1,22 +1,8 @@
 #include "pathlume/search/street_entry_dlg.h"
 
-#include <cstring>
-
-#include "pathlume/foundation/name_text.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/search/destination_chains.h"
 #include "platform/kernel/text.h"
-
-namespace {
-
-std::string SearchKeyOf(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
-}
-
-}  // namespace
 
 CStreetEntryDlg::CStreetEntryDlg(CWnd* parent, const CitySelection* city, const StreetRecord* first,
                                  Mode mode, uint8_t region)

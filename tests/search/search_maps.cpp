@@ -160,17 +160,6 @@ MapPoint GridPoint(int column, int row) {
     return {static_cast<FLOAT>(p.lat), static_cast<FLOAT>(p.lon)};
 }
 
-namespace {
-
-std::string SearchKeyOf(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
-}
-
-}  // namespace
-
 const char* TypedRow(const StreetList& list, const std::string& typed) {
     StreetMatcher matcher;
     matcher.SetRows(list.Rows());

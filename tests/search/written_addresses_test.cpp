@@ -125,12 +125,6 @@ class WrittenAddressesTest : public SearchMapsTest {
         testing_support::SetDataFolder(SearchMapsFolder());
         OpenMapIndexFiles();
     }
-    static std::string Key(const std::string& text) {
-        std::string key(text.size() + 1, '\0');
-        MakeSearchKey(text.c_str(), key.data());
-        key.resize(std::strlen(key.c_str()));
-        return key;
-    }
     // The address list's rows for the street and house typed on the keys, each located
     // as Nav locates it; empty when a screen refuses what was typed.
     std::vector<std::pair<AddressRow, LocatedAddress>> OnTheKeys(const std::string& street,
@@ -147,7 +141,7 @@ class WrittenAddressesTest : public SearchMapsTest {
         if (!entry.accepted)
             return found;
         query.houseNumber = entry.number;
-        query.streetType = TypedStreetType(Key(typed), Key(row));
+        query.streetType = TypedStreetType(SearchKeyOf(typed), SearchKeyOf(row));
         for (const AddressRow& address : BuildAddressRows(*database_, query)) {
             LocatedAddress located;
             if (LocateAddress(*database_, address, query, 3, located))
