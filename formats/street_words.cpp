@@ -65,10 +65,12 @@ const std::map<std::string_view, TypeWord, std::less<>>& TypeWords() {
     return words;
 }
 
-// Endings that carry a German street type glued to the name ("BAHNHOFSTRASSE"),
-// longest first, with the form they are compared in.
+// Endings that carry a German street type glued to the name ("BAHNHOFSTRASSE",
+// "AUSTRASSE"), longest first, with the form they are compared in. The name before
+// one has at least two letters: "ASTR" is no street type.
 constexpr std::pair<std::string_view, std::string_view> kGluedEndings[] = {
     {"STRASSE", "STR"}, {"STR", "STR"}, {"PLATZ", "PL"}};
+constexpr size_t kGluedBaseLetters = 2;
 
 bool IsWordByte(char c) {
     return c != ' ' && c != '-' && c != '/' && c != ',';
@@ -90,7 +92,7 @@ std::string WordForm(std::string_view word, bool last) {
     if (const TypeWord* type = FindTypeWord(word))
         return std::string(type->form);
     for (const auto& [ending, form] : kGluedEndings) {
-        if (word.size() > ending.size() + 2 && word.ends_with(ending))
+        if (word.size() >= ending.size() + kGluedBaseLetters && word.ends_with(ending))
             return std::string(word.substr(0, word.size() - ending.size())).append(form);
     }
     return std::string(word);
@@ -128,7 +130,7 @@ std::string StreetTypeKey(std::string_view key) {
     return typeKey;
 }
 
-bool HasTypeWord(std::string_view typeKey, std::string* bare) {
+bool HasTypeWord(std::string_view typeKey, std::string* bare, std::string* type) {
     const size_t firstEnd = typeKey.find(' ');
     const size_t lastStart = typeKey.rfind(' ');
     if (firstEnd == std::string_view::npos)
@@ -137,15 +139,35 @@ bool HasTypeWord(std::string_view typeKey, std::string* bare) {
     if (front && (front->place & kFront)) {
         if (bare)
             *bare = std::string(typeKey.substr(firstEnd + 1));
+        if (type)
+            *type = std::string(front->form);
         return true;
     }
     const TypeWord* behind = FindTypeWord(typeKey.substr(lastStart + 1));
     if (behind && (behind->place & kBehind)) {
         if (bare)
             *bare = std::string(typeKey.substr(0, lastStart));
+        if (type)
+            *type = std::string(behind->form);
         return true;
     }
     return false;
+}
+
+std::vector<std::string_view> TypeWordSpellings(std::string_view word) {
+    const TypeWord* type = FindTypeWord(word);
+    if (!type)
+        return {};
+    for (const TypeGroup& group : TypeGroups()) {
+        if (group.words.front() == type->form)
+            return group.words;
+    }
+    return {};
+}
+
+std::string TypeWordForm(std::string_view word) {
+    const TypeWord* type = FindTypeWord(word);
+    return type ? std::string(type->form) : std::string();
 }
 
 std::string SameStreetOfTypeKey(std::string_view typeKey) {

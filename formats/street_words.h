@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace formats::street_words {
 
@@ -16,8 +17,15 @@ namespace formats::street_words {
 std::string StreetTypeKey(std::string_view key);
 
 // Whether a type-word key has a street type in front or behind; `bare` (when given)
-// receives the key without it ("PL MAJOR" gives MAJOR).
-bool HasTypeWord(std::string_view typeKey, std::string* bare);
+// receives the key without it ("PL MAJOR" gives MAJOR), `type` the type's form (PL).
+bool HasTypeWord(std::string_view typeKey, std::string* bare, std::string* type = nullptr);
+
+// Every spelling of the street type a word is ("BD" gives BLVD, BOULEVARD, BD, BVD),
+// the form they are compared in first; none for a word that is no type word.
+std::vector<std::string_view> TypeWordSpellings(std::string_view word);
+// The form a type word is compared in ("AVENUE" and "AVE" give AV); empty for a word
+// that is no type word.
+std::string TypeWordForm(std::string_view word);
 
 // The key of the street a name spells: its type-word key with blanks and dashes left
 // out, so that names differing only in those and in a type word joined to the name or

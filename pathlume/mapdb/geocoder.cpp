@@ -81,31 +81,59 @@ int32_t HouseNumberOf(const std::string& digits) {
     return i == 0 ? -1 : static_cast<int32_t>(value);
 }
 
+// The number of a house word as written: a word that begins with digits is its first
+// number ("17A" is 17, the range "4-6" is 4), another the parser's digits ("B12" is
+// 12); a word that begins with a dash is no number (-1), as a house is never negative.
+int32_t WrittenHouseNumber(const std::string& houseText, const std::string& houseDigits) {
+    if (houseText.empty() || houseText[0] == '-')
+        return -1;
+    if (houseText[0] >= '0' && houseText[0] <= '9')
+        return HouseNumberOf(houseText);
+    return HouseNumberOf(houseDigits);
+}
+
 // The offset of the stored name equal to `name` among the names that begin with
 // its first two letters, else of the first that spells the same street (blanks,
-// dashes and a type word joined or apart aside: formats/street_words.h), or 0. The
-// run is in byte order but names compare with blanks, brackets and accents aside, so
-// the whole run is read.
+// dashes, a type word joined or apart, and the type word's spelling aside:
+// formats/street_words.h), or 0. A name that begins with a type word is also looked
+// for among the names that begin with its other spellings ("BD DES MOULINS" is
+// stored as BOULEVARD DES MOULINS). A run is in byte order but names compare with
+// blanks, brackets and accents aside, so the whole run is read.
 uint32_t FindNameId(const std::string& name) {
     if (name.size() < 1)
         return 0;
-    const auto entry = LookupNamesBigram(name[0], name.size() > 1 ? name[1] : '\0');
-    if (!entry)
-        return 0;
-    const std::string same = formats::street_words::SameStreetKey(Upper(name.c_str()));
+    const std::string upper = Upper(name.c_str());
+    const std::string same = formats::street_words::SameStreetKey(upper);
+    std::vector<std::string> starts = {upper.substr(0, 2)};
+    const std::string firstWord = upper.substr(0, upper.find_first_of(" -"));
+    for (const std::string_view spelling : formats::street_words::TypeWordSpellings(firstWord)) {
+        const std::string start(spelling.substr(0, 2));
+        if (std::find(starts.begin(), starts.end(), start) == starts.end())
+            starts.push_back(start);
+    }
     uint32_t sameOffset = 0;
-    uint32_t offset = entry->firstOffset;
     char stored[kNameBufferSize];
-    for (uint32_t k = 0; k < entry->count; ++k) {
-        const int length = ReadNamesBinString(offset, stored);
-        if (length <= 0 || length >= kNameBufferSize)
+    for (const std::string& start : starts) {
+        const auto entry = LookupNamesBigram(start[0], start.size() > 1 ? start[1] : '\0');
+        if (!entry)
+            continue;
+        const bool typed = &start == &starts.front();
+        uint32_t offset = entry->firstOffset;
+        for (uint32_t k = 0; k < entry->count; ++k) {
+            const int length = ReadNamesBinString(offset, stored);
+            if (length <= 0 || length >= kNameBufferSize)
+                break;
+            if (typed && CompareNoCase(stored, name.c_str(), -1) == 0)
+                return offset;
+            if (sameOffset == 0 && !same.empty() &&
+                formats::street_words::SameStreetKey(Upper(stored)) == same)
+                sameOffset = offset;
+            offset += 1 + static_cast<uint32_t>(length);
+        }
+        // The typed spelling's run comes first: the first run that holds the street
+        // ends the search.
+        if (sameOffset != 0)
             break;
-        if (CompareNoCase(stored, name.c_str(), -1) == 0)
-            return offset;
-        if (sameOffset == 0 && !same.empty() &&
-            formats::street_words::SameStreetKey(Upper(stored)) == same)
-            sameOffset = offset;
-        offset += 1 + static_cast<uint32_t>(length);
     }
     return sameOffset;
 }
@@ -167,6 +195,12 @@ class CandidateCollector {
     AddressSearch& search_;
 };
 
+// Whether the item's street type is one asked for (both 0: any).
+bool TypeAdmitted(const NameItem& item, int typeA, int typeB) {
+    const int type = item.flags & li::kItemTypeMask;
+    return (typeA == 0 && typeB == 0) || type == typeA || type == typeB;
+}
+
 // Pass 1: the records of the name's letter pair whose first name is the street.
 void LetterPairPass(AddressSearch& search, int typeA, int typeB, CandidateCollector& collector) {
     uint32_t count = 0;
@@ -187,8 +221,7 @@ void LetterPairPass(AddressSearch& search, int typeA, int typeB, CandidateCollec
         if (items < 1 || items > li::kMaxNameItems || !record.HasPlace(search.city) ||
             record.firstItem.name != search.nameId)
             continue;
-        const int type = record.firstItem.flags & li::kItemTypeMask;
-        if (!(typeA == 0 && typeB == 0) && type != typeA && type != typeB)
+        if (!TypeAdmitted(record.firstItem, typeA, typeB))
             continue;
         collector.Offer(here, record, record.firstItem, kSideEither, false);
     }
@@ -196,7 +229,7 @@ void LetterPairPass(AddressSearch& search, int typeA, int typeB, CandidateCollec
 
 // Pass 2: the "lfoidx.bin" list of the name, which holds the names records carry
 // after their first.
-void IndexPass(AddressSearch& search, CandidateCollector& collector) {
+void IndexPass(AddressSearch& search, int typeA, int typeB, CandidateCollector& collector) {
     LfoIndexFile index;
     if (index.Open(static_cast<uint32_t>(search.areaIndex), search.nameId, search.houseNumber) != 0)
         return;
@@ -216,7 +249,8 @@ void IndexPass(AddressSearch& search, CandidateCollector& collector) {
             continue;
         for (int i = 0; i < count && !collector.Taken(); ++i) {
             if (items[i].name != search.nameId ||
-                (search.houseNumber >= 0 && !(items[i].flags & li::kItemHouseNumbers)))
+                (search.houseNumber >= 0 && !(items[i].flags & li::kItemHouseNumbers)) ||
+                !TypeAdmitted(items[i], typeA, typeB))
                 continue;
             collector.Offer(static_cast<int32_t>(offset), record, items[i], side, true);
         }
@@ -262,18 +296,80 @@ bool IsDigitByte(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A house number as written behind a street: digits, then at most one letter ("17a").
+bool IsDigits(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), IsDigitByte);
+}
+
+bool IsLetterByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A house number as written behind a street: digits, then a second number after a
+// dash ("17-19") or one letter ("17a").
 bool IsTrailingHouseNumber(std::string_view word) {
     size_t digits = 0;
     while (digits < word.size() && IsDigitByte(word[digits]))
         ++digits;
     if (digits == 0)
         return false;
-    const size_t rest = word.size() - digits;
-    if (rest == 0)
+    const std::string_view rest = word.substr(digits);
+    if (rest.empty())
         return true;
-    const unsigned char letter = static_cast<unsigned char>(word.back());
-    return rest == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+    if (rest[0] == '-')
+        return IsDigits(rest.substr(1));
+    return rest.size() == 1 && IsLetterByte(rest[0]);
+}
+
+// The street part's words (before the comma) and what follows them.
+struct LineWords {
+    std::vector<std::string> words;
+    std::string rest;  // from the comma on
+};
+LineWords SplitLine(const std::string& line) {
+    LineWords split;
+    const size_t comma = std::min(line.find(','), line.size());
+    split.rest = line.substr(comma);
+    std::string word;
+    for (size_t i = 0; i <= comma; ++i) {
+        if (i == comma || line[i] == ' ') {
+            if (!word.empty())
+                split.words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += line[i];
+        }
+    }
+    return split;
+}
+
+std::string JoinLine(const LineWords& split) {
+    std::string line;
+    for (const std::string& word : split.words)
+        line += (line.empty() ? "" : " ") + word;
+    return line + split.rest;
+}
+
+// The line with a house number's letter written apart joined to it ("17 a
+// Mitteraustrasse" reads 17A, as "Mitteraustrasse 17 a" does): behind the street any
+// one letter, in front one that is no compass direction ("12 N MAIN ST").
+std::string WithHouseLettersJoined(const char* streetLine) {
+    LineWords split = SplitLine(streetLine ? streetLine : "");
+    std::vector<std::string>& words = split.words;
+    auto oneLetter = [](const std::string& word) {
+        return word.size() == 1 && IsLetterByte(word[0]);
+    };
+    if (words.size() >= 3 && IsDigits(words[0]) && oneLetter(words[1]) &&
+        std::string_view("NSEWnsew").find(words[1][0]) == std::string_view::npos) {
+        words[0] += words[1];
+        words.erase(words.begin() + 1);
+    } else if (words.size() >= 3 && IsDigits(words[words.size() - 2]) && oneLetter(words.back()) &&
+               std::none_of(words[0].begin(), words[0].end(), IsDigitByte)) {
+        words[words.size() - 2] += words.back();
+        words.pop_back();
+    } else {
+        return streetLine ? streetLine : "";
+    }
+    return JoinLine(split);
 }
 
 // The street line with the house number written behind the street ("NEUENREUTHER
@@ -284,27 +380,16 @@ struct NumberBehind {
     std::string moved;   // the line with the number in front
     std::string number;  // the number as written, upper case
 };
-std::optional<NumberBehind> NumberWrittenBehind(const char* streetLine) {
-    const std::string line(streetLine ? streetLine : "");
-    const size_t comma = std::min(line.find(','), line.size());
-    const std::string_view street = std::string_view(line).substr(0, comma);
-    const size_t lastEnd = street.find_last_not_of(' ');
-    if (lastEnd == std::string_view::npos)
-        return std::nullopt;
-    const size_t lastStart = street.find_last_of(' ', lastEnd);
-    if (lastStart == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view number = street.substr(lastStart + 1, lastEnd - lastStart);
-    const size_t firstStart = street.find_first_not_of(' ');
-    const std::string_view first =
-        street.substr(firstStart, street.find(' ', firstStart) - firstStart);
-    if (!IsTrailingHouseNumber(number) || std::any_of(first.begin(), first.end(), IsDigitByte))
+std::optional<NumberBehind> NumberWrittenBehind(const std::string& line) {
+    LineWords split = SplitLine(line);
+    std::vector<std::string>& words = split.words;
+    if (words.size() < 2 || !IsTrailingHouseNumber(words.back()) ||
+        std::any_of(words[0].begin(), words[0].end(), IsDigitByte))
         return std::nullopt;
     NumberBehind behind;
-    behind.number = Upper(std::string(number).c_str());
-    behind.moved = std::string(number) + " " +
-                   std::string(street.substr(firstStart, lastStart - firstStart)) +
-                   line.substr(comma);
+    behind.number = Upper(words.back().c_str());
+    std::rotate(words.begin(), words.end() - 1, words.end());
+    behind.moved = JoinLine(split);
     return behind;
 }
 
@@ -315,8 +400,9 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
 
 AddressSearch FindAddress(const char* streetLine, const char* city, const char* state,
                           const char* label) {
-    const std::optional<NumberBehind> behind = NumberWrittenBehind(streetLine);
-    AddressSearch written = FindAddressAsParsed(streetLine, city, state, label);
+    const std::string line = WithHouseLettersJoined(streetLine);
+    const std::optional<NumberBehind> behind = NumberWrittenBehind(line);
+    AddressSearch written = FindAddressAsParsed(line.c_str(), city, state, label);
     if (!behind)
         return written;
     // A street whose own name ends in the number ("STRASSE 2") is found as a name
@@ -327,8 +413,10 @@ AddressSearch FindAddress(const char* streetLine, const char* city, const char* 
     if (written.result == AddressResult::kFound && nameEnd == behind->number)
         return written;
     AddressSearch numbered = FindAddressAsParsed(behind->moved.c_str(), city, state, label);
-    // The street found, with or without the number: that is the answer for the house.
-    if (numbered.result == AddressResult::kFound || numbered.result == AddressResult::kNotFound)
+    // The street found, with or without the number or its type: that is the answer for
+    // the house.
+    if (numbered.result == AddressResult::kFound || numbered.result == AddressResult::kNotFound ||
+        numbered.result == AddressResult::kTypeNotFound)
         return numbered;
     return written;
 }
@@ -353,9 +441,10 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
     // "strabbr.bin" (0x1) has had its own box and stops nothing.
     const uint32_t stopping = kStreetErrorNoStreet | kStreetErrorNoHouseNumber;
     if (!search.houseText.empty()) {
-        const int32_t number = HouseNumberOf(field(CStreetName::kHouseDigits));
-        if (number == -2) {
-            // Too large for a number: as a number that is not numeric.
+        const int32_t number =
+            WrittenHouseNumber(search.houseText, field(CStreetName::kHouseDigits));
+        if (number < 0) {
+            // Too large for a number, or none: as a number that is not numeric.
             search.parseErrors |= kStreetErrorNoHouseNumber;
         } else {
             search.houseNumber = number;
@@ -388,17 +477,32 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
           {suffixWord.empty() ? std::string() : search.street + " " + suffixWord, true}}) {
         if (text.empty())
             continue;
-        if (const uint32_t id = FindNameId(text))
-            names.push_back({text, id, typeInName});
+        // The stored name is the street from here on: its letter pair files its
+        // records ("BD DES MOULINS" is BOULEVARD DES MOULINS).
+        char stored[kNameBufferSize];
+        if (const uint32_t id = FindNameId(text); id != 0 && ReadNamesBinString(id, stored) > 0)
+            names.push_back({stored, id, typeInName});
     }
     if (names.empty()) {
         Fail(search, AddressResult::kStreetNotFound, kMsgStreetNotFound);
         return search;
     }
     int typeA = g_streetTypes.FindCode(search.typeText.c_str());
-    const int typeB = g_streetTypes.FindCode(search.typeWord.c_str());
+    int typeB = g_streetTypes.FindCode(search.typeWord.c_str());
     if (typeA == -1)
         typeA = typeB;
+    // A type written behind the name ("OAK AVE") is asked for as one in front is: a
+    // street of another type ("OAK TER") is another street. The parser cut the word
+    // off only where its type is in the table.
+    if (typeA == 0 && typeB == 0) {
+        const std::string suffix = field(CStreetName::kSuffixType);
+        const int suffixType = g_streetTypes.FindCode(suffix.c_str());
+        if (suffixType > 0) {
+            typeA = suffixType;
+            typeB = suffixType;
+            search.typeText = suffix;
+        }
+    }
     // The typed type matters only for the typed name.
     if (typeA == -1)
         std::erase_if(names, [](const NameChoice& name) { return !name.typeInName; });
@@ -423,23 +527,38 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
         return search;
     }
 
-    for (const NameChoice& name : names) {
-        for (const int32_t place : places) {
-            search.street = name.street;
-            search.nameId = name.nameId;
-            search.city = place;
-            CandidateCollector collector(search);
-            LetterPairPass(search, name.typeInName ? 0 : typeA, name.typeInName ? 0 : typeB,
-                           collector);
-            // Also when the letter pair holds nothing: a street known only by a later
-            // name of its records is in the index alone.
-            if (!collector.Taken())
-                IndexPass(search, collector);
-            if (!search.candidates.empty()) {
-                search.result = AddressResult::kFound;
-                return search;
+    // The candidates of the first name that has some in a place, of the types asked
+    // for (both 0: any).
+    auto collect = [&](int askedA, int askedB) {
+        for (const NameChoice& name : names) {
+            for (const int32_t place : places) {
+                search.street = name.street;
+                search.nameId = name.nameId;
+                search.city = place;
+                CandidateCollector collector(search);
+                LetterPairPass(search, name.typeInName ? 0 : askedA, name.typeInName ? 0 : askedB,
+                               collector);
+                // Also when the letter pair holds nothing: a street known only by a
+                // later name of its records is in the index alone.
+                if (!collector.Taken())
+                    IndexPass(search, name.typeInName ? 0 : askedA, name.typeInName ? 0 : askedB,
+                              collector);
+                if (!search.candidates.empty())
+                    return true;
             }
         }
+        return false;
+    };
+    if (collect(typeA, typeB)) {
+        search.result = AddressResult::kFound;
+        return search;
+    }
+    // The street is there with another type only ("OAK AVE" where the city has OAK
+    // TER): the driver is told the type, not offered the other street.
+    const bool typeAsked = !(typeA == 0 && typeB == 0);
+    if (typeAsked && collect(0, 0)) {
+        Fail(search, AddressResult::kTypeNotFound, kMsgTypeNotFound);
+        return search;
     }
     search.street = names.front().street;
     search.nameId = names.front().nameId;
@@ -463,10 +582,13 @@ int ResolveAddressHit(CMapDatabase& database, const AddressCandidate& candidate,
     MapLink* link = database.FindLink(cellLayer, centre, candidate.recordOffset, 7, 0);
     if (!link)
         return 1;
-    // An overview chunk is loaded with some of its shape points: the number is placed
-    // along the road's whole shape, wherever the link was loaded from, so that every
-    // caller puts it at one point.
+    // A chunk is loaded with some of its shape points: the number is placed along the
+    // road's whole shape, wherever the link was loaded from, so that every caller (and
+    // the reverse answer) puts it at one point. The link lies in its from-node's chunk
+    // or its to-node's: both are made whole, or a link of the other one stays a
+    // straight line between its ends.
     database.LoadFullShapes(link->fromNode);
+    database.LoadFullShapes(link->toNode);
     out.link = link;
     PositionForHouseNumber(*link, record, houseNumber, candidate.side, &out.shapeIndex, &out.point,
                            &out.exact);

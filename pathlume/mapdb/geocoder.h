@@ -51,7 +51,7 @@ struct AddressSearch {
     int32_t houseNumber = -1;  // -1: none
     std::string street;
     std::string direction;  // canonical ("N", "SW"), empty when none
-    std::string typeText;   // the first type text, then the second
+    std::string typeText;   // the type text written in front, else the one behind
     std::string typeWord;
     uint32_t parseErrors = 0;
 

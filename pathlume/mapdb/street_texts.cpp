@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "formats/chunk_payload.h"
 #include "pathlume/foundation/registry_helpers.h"
@@ -304,7 +305,7 @@ class CrossStreetSearch {
             const MapNode* node = atFrom ? link->fromNode : link->toNode;
             if (!node || node->UseCount() <= 1)
                 continue;
-            VisitNode(*link, *node, record, atFrom, streetText);
+            VisitNode(*link, *node, record, streetText);
             if (Full())
                 return;
         }
@@ -326,7 +327,7 @@ class CrossStreetSearch {
     }
 
     void VisitNode(const MapLink& link, const MapNode& node, const LinkInfoRecord& streetRecord,
-                   bool atFrom, const char* streetText) {
+                   const char* streetText) {
         for (uint32_t s = 0; s < node.SlotCapacity() && !Full(); ++s) {
             const MapLink* other = node.Slots()[s];
             if (!other || other == &link || (other->flags & kLinkSynthetic))
@@ -343,7 +344,7 @@ class CrossStreetSearch {
                 if (items[i].name == nameId_)
                     continue;
                 if (secondStreet_)
-                    AddCrossing(*other, node, record, streetRecord, items, i, atFrom, streetText);
+                    AddCrossing(*other, node, record, streetRecord, items, i, streetText);
                 else
                     AddName(items[i].name);
             }
@@ -361,36 +362,47 @@ class CrossStreetSearch {
         answers_.push_back({name, id, {}});
     }
 
-    // The side whose place text names the city: left when the city is among the
-    // left references (at the to-node the crossing record's alternative and extra
-    // with the street's place).
-    int CrossingSide(const LinkInfoRecord& street, const LinkInfoRecord& crossing,
-                     bool atFrom) const {
+    // The record and side whose place text names the crossing: with a city, one that
+    // is in the city, the crossing's own record before the street's and a side's
+    // place before its other names, so that a crossing reads as being in the city
+    // chosen however its links are split; without one, the crossing's left side.
+    std::pair<const LinkInfoRecord*, int> CrossingPlace(const LinkInfoRecord& street,
+                                                        const LinkInfoRecord& crossing) const {
         if (city_ == -1)
-            return kSideLeft;
-        const LinkInfoRecord& others = atFrom ? street : crossing;
-        return street.leftPlace == city_ || others.leftAlternative == city_ ||
-                       others.leftExtra == city_
-                   ? kSideLeft
-                   : kSideRight;
+            return {&crossing, kSideLeft};
+        for (const LinkInfoRecord* record : {&crossing, &street}) {
+            if (record->leftPlace == city_)
+                return {record, kSideLeft};
+            if (record->rightPlace == city_)
+                return {record, kSideRight};
+        }
+        for (const LinkInfoRecord* record : {&crossing, &street}) {
+            if (record->leftAlternative == city_ || record->leftExtra == city_)
+                return {record, kSideLeft};
+            if (record->HasPlace(city_))
+                return {record, kSideRight};
+        }
+        return {&crossing, kSideLeft};
     }
 
     void AddCrossing(const MapLink& other, const MapNode& node, const LinkInfoRecord& record,
                      const LinkInfoRecord& streetRecord, const NameItem (&items)[li::kMaxNameItems],
-                     int item, bool atFrom, const char* streetText) {
+                     int item, const char* streetText) {
         if (items[item].name != secondNameId_)
             return;
         char crossingText[kStreetTextSize];
         FormatHouseRange(g_linkInfo, other.linkId, item, crossingText, sizeof crossingText, nullptr,
                          false);
         char place[kPlaceTextSize];
-        g_areaZones.FormatPlaceText(record, place, sizeof place,
-                                    CrossingSide(streetRecord, record, atFrom), true);
+        const auto [placed, side] = CrossingPlace(streetRecord, record);
+        g_areaZones.FormatPlaceText(*placed, place, sizeof place, side, true);
         if (!streetText[0] || !crossingText[0] || !place[0])
             return;
         std::string text = std::string(streetText) + "\n" + crossingText + ", " + place;
+        // A crossing is one row however many links of either street meet at its node.
         for (const CrossStreet& answer : answers_) {
-            if (answer.text == text)
+            if (answer.text == text || (answer.hit.lat == node.position.latitude &&
+                                        answer.hit.lon == node.position.longitude))
                 return;
         }
         AddressHit hit{other.linkId, record.cellWord, kSideLeft, node.position.latitude,

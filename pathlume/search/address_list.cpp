@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/link_info.h"
+#include "formats/street_words.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/name_text.h"
@@ -17,6 +18,7 @@
 #include "pathlume/mapdb/router_services.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/mapdb/street_texts.h"
+#include "pathlume/mapdb/street_types.h"
 #include "platform/afx/afx.h"
 
 namespace {
@@ -33,7 +35,9 @@ class RowCollector {
         : query_(query), rows_(rows) {}
 
     // A record of the street whose item `item` names it.
-    void Offer(int32_t offset, const LinkInfoRecord& record, int item) {
+    void Offer(int32_t offset, const LinkInfoRecord& record, int item, const NameItem& named) {
+        if (!query_.streetType.empty() && !IsTypeAskedFor(named))
+            return;
         int side = kSideEither;
         if (MatchHouseNumberOnLink(query_.houseNumber, record, &side,
                                    query_.city > 0 ? query_.city : 0, false) != 1)
@@ -75,6 +79,14 @@ class RowCollector {
     }
 
   private:
+    // Whether the item's stored type is the typed one, read as type words are
+    // compared; a type of no type word is its own.
+    bool IsTypeAskedFor(const NameItem& named) const {
+        const std::string type = g_streetTypes.GetName(named.flags & li::kItemTypeMask);
+        const std::string form = formats::street_words::TypeWordForm(type);
+        return (form.empty() ? type : form) == query_.streetType;
+    }
+
     const AddressListQuery& query_;
     std::vector<AddressRow>& rows_;
     std::vector<int64_t> held_;  // per row: the numbers its side's range holds
@@ -109,7 +121,7 @@ void CollectAddresses(const AddressListQuery& query, std::vector<AddressRow>& ro
             continue;
         if (record.firstItem.name == nameId) {
             found = true;
-            collector.Offer(here, record, 0);
+            collector.Offer(here, record, 0, record.firstItem);
         } else if (found || record.firstItem.name > nameId) {
             break;
         }
@@ -129,7 +141,7 @@ void CollectAddresses(const AddressListQuery& query, std::vector<AddressRow>& ro
         for (int i = 0; i < itemCount; ++i) {
             if (items[i].name == nameId &&
                 (query.houseNumber < 0 || (items[i].flags & li::kItemHouseNumbers)))
-                collector.Offer(static_cast<int32_t>(position), record, i);
+                collector.Offer(static_cast<int32_t>(position), record, i, items[i]);
         }
     }
     index.Close();

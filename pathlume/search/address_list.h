@@ -22,6 +22,10 @@ struct AddressListQuery {
     int32_t houseNumber = -1;            // -1: none
     uint8_t region = 0;
     int32_t city = -1;  // the place the search keeps to; -1 any
+    // The street type the driver typed with a name the map keeps apart from its type
+    // (TypedStreetType): a record of the name with another type is another street.
+    // Empty: any.
+    std::string streetType;
 
     bool IsIntersection() const { return second.has_value(); }
 };

@@ -51,6 +51,10 @@ class ProgramScreens final : public DestinationScreens {
             found = screen.GetSelectedStreet(request.city, street, request.nameOnly);
         else
             found = screen.GetSelectedName(street);
+        // The type typed with a name the map keeps apart from it keeps the address
+        // list to that street.
+        if (!request.secondStreet)
+            streetType_ = screen.TypedStreetType();
         return found == 0 ? IDOK : IDCANCEL;
     }
     int HouseNumber(const StreetRecord& street, int32_t* number) override {
@@ -67,6 +71,8 @@ class ProgramScreens final : public DestinationScreens {
         query.houseNumber = request.houseNumber;
         query.region = request.region;
         query.city = request.city;
+        if (!request.second)
+            query.streetType = streetType_;
         return Run(CAddressListDlg(parent_, query, g_mapDatabase, view_));
     }
     int Contacts(ContactAddresses& addresses, std::u16string* name) override {
@@ -100,6 +106,7 @@ class ProgramScreens final : public DestinationScreens {
     CWnd* parent_;
     IMainView* view_;
     uint8_t region_;
+    std::string streetType_;  // of the last street screen's name
 };
 
 }  // namespace

@@ -7,8 +7,13 @@ HouseNumberEntry CheckHouseNumber(std::u16string_view text, const StreetRecord& 
     int64_t value = 0;
     bool digits = false;
     for (char16_t c : text) {
-        if (c < u'0' || c > u'9')
+        if (c < u'0' || c > u'9') {
+            // A range ("4-6") or a letter ("17 a") ends the number; blanks between its
+            // digits do not.
+            if (digits && c != u' ')
+                break;
             continue;
+        }
         digits = true;
         value = value * 10 + (c - u'0');
         if (value > INT32_MAX)

@@ -19,7 +19,9 @@ struct HouseNumberEntry {
     int32_t number = -1;  // -1: none typed
 };
 
-// Of the first 19 characters only the digits count ("12B" is 12, "1 2" is 12). No
-// digits: accepted as no number. 0 is accepted whatever the range; another number
-// only within the range, both ends included. A number past 31 bits is refused.
+// Of the first 19 characters the first number counts: its digits, blanks between
+// them passed over ("1 2" is 12), up to the first other character ("12B" and "12 b"
+// are 12, the range "4-6" is 4). No digits: accepted as no number. 0 is accepted
+// whatever the range; another number only within the range, both ends included. A
+// number past 31 bits is refused.
 HouseNumberEntry CheckHouseNumber(std::u16string_view text, const StreetRecord& street);

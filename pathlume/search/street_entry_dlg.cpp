@@ -2,6 +2,7 @@
 
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/search/destination_chains.h"
+#include "platform/kernel/text.h"
 
 CStreetEntryDlg::CStreetEntryDlg(CWnd* parent, const CitySelection* city, const StreetRecord* first,
                                  Mode mode, uint8_t region)
@@ -74,4 +75,11 @@ int CStreetEntryDlg::GetSelectedName(StreetRecord* out) const {
 int CStreetEntryDlg::GetSelectedStreet(const CitySelection* city, StreetRecord* out,
                                        bool nameOnly) const {
     return ::GetSelectedStreet(SelectedRow(), city, m_region, nameOnly, *out);
+}
+
+std::string CStreetEntryDlg::TypedStreetType() const {
+    const char* row = SelectedRow();
+    if (!row || m_streets.IsMessageRow(row))
+        return {};
+    return ::TypedStreetType(SearchKeyOf(platform::WideToAnsi(FieldText())), SearchKeyOf(row));
 }

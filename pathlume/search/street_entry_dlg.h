@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pathlume/search/keyboard_entry_dlg.h"
 #include "pathlume/search/street_list.h"
@@ -28,6 +29,9 @@ class CStreetEntryDlg : public KeyboardEntryDlg {
     int GetSelectedName(StreetRecord* out) const;
     // The chosen row for a city or a second street (see ::GetSelectedStreet).
     int GetSelectedStreet(const CitySelection* city, StreetRecord* out, bool nameOnly) const;
+
+    // The street type the typed name asks for of the chosen row (TypedStreetType).
+    std::string TypedStreetType() const;
 
     const StreetList& Streets() const { return m_streets; }
     bool Loaded() const { return m_loaded; }

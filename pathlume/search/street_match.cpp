@@ -17,6 +17,21 @@ std::string WithoutStreetType(std::string_view typeKey) {
     return sw::HasTypeWord(typeKey, &bare) ? bare : std::string(typeKey);
 }
 
+std::string SearchKeyOf(const std::string& text) {
+    std::string key(text.size() + 1, '\0');
+    MakeSearchKey(text.c_str(), key.data());
+    key.resize(std::strlen(key.c_str()));
+    return key;
+}
+
+std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey) {
+    std::string type;
+    if (sw::HasTypeWord(StreetTypeKey(rowKey), nullptr) ||
+        !sw::HasTypeWord(StreetTypeKey(typedKey), nullptr, &type))
+        return {};
+    return type;
+}
+
 void StreetMatcher::SetRows(const std::vector<const char*>& rows) {
     rows_.clear();
     rows_.reserve(rows.size());

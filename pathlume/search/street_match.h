@@ -17,6 +17,15 @@ std::string StreetTypeKey(std::string_view searchKey);
 // MAJOR), or the key itself when it has none.
 std::string WithoutStreetType(std::string_view typeKey);
 
+// The text's search-key form (MakeSearchKey).
+std::string SearchKeyOf(const std::string& text);
+
+// The street type the typed text asks for where the chosen row keeps its type apart
+// from the name (typed "OAK AVENUE", row OAK: AV, in the form type words are compared
+// in, formats/street_words.h); empty when the typed text has no type word or the row's
+// name holds its own. Both texts in search-key form.
+std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey);
+
 // One street list's matching: the rows' type-word forms are worked out once, the
 // typed text's once per change.
 class StreetMatcher {

@@ -40,30 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace nm = formats::names;
 
-std::string SearchKey(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
-}
-
-// The row the street screen selects for the typed text, as its list does: the first
-// row that begins with it, else the first that matches it.
-const char* TypedRow(const StreetList& list, const std::string& typed) {
-    StreetMatcher matcher;
-    matcher.SetRows(list.Rows());
-    const std::string key = SearchKey(typed);
-    for (const char* row : list.Rows())
-        if (!list.IsMessageRow(row) && SearchKey(row).rfind(key, 0) == 0)
-            return row;
-    for (size_t i = 0; i < list.Rows().size(); ++i) {
-        const char* row = list.Rows()[i];
-        if (!list.IsMessageRow(row) && matcher.Matches(i, SearchKey(row), key))
-            return row;
-    }
-    return nullptr;
-}
-
 // The metres from the building to where a route to the address list's row ends:
 // the number's place on its street, or, on a street no car may use, the nearest
 // point a car reaches; the row of the address's city, or (an address without
@@ -318,6 +294,76 @@ TEST_P(ExtractAddressesTest, AHeldOutSampleTypedOnTheDrawnKeysIsFound) {
                                             : 19;
     EXPECT_GE(tally.streetFirst, needed);
     EXPECT_GE(tally.cityFirst, needed);
+}
+
+// City First Bindlach, the intersections of Bahnhofstraße: each crossing is one row,
+// in Bindlach. Seen failing: a crossing whose links lie in Bindlach and in the
+// village Gemein was listed twice, once as being in Gemein.
+TEST(ExtractIntersectionsTest, ACrossingIsListedOnceInTheCityChosen) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "north-bayreuth.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    const testing_support::SharedExtractMaps& maps =
+        testing_support::MapsOfSharedExtract("north-bayreuth.osm.gz");
+    CloseMapIndexFiles();
+    testing_support::SetDataFolder(maps.maps->folder());
+    ASSERT_EQ(OpenMapIndexFiles(), 0);
+    auto database = std::make_unique<CMapDatabase>();
+    ASSERT_EQ(database->Open(), 0);
+
+    CitySelection bindlach;
+    for (const CityEntry& entry : BuildCityList(g_areaZones, 0)) {
+        if (entry.displayName.rfind("BINDLACH", 0) != 0)
+            continue;
+        std::snprintf(bindlach.displayName, sizeof bindlach.displayName, "%s",
+                      entry.displayName.c_str());
+        bindlach.recordNumber = entry.recordNumber;
+        bindlach.fileOffset = entry.fileOffset;
+        break;
+    }
+    ASSERT_NE(bindlach.fileOffset, 0u);
+    StreetList streets;
+    streets.LoadCity(0, bindlach);
+    const char* row = TypedRow(streets, "BAHNHOFSTRASSE");
+    ASSERT_NE(row, nullptr);
+    StreetRecord first;
+    ASSERT_EQ(GetSelectedStreet(row, &bindlach, 0, true, first), 0);
+    StreetList crossing;
+    const auto city = static_cast<int32_t>(bindlach.fileOffset);
+    crossing.LoadCrossStreets(*database, 0, first.nameOffset, city);
+    ASSERT_EQ(crossing.MessageId(), 0u);
+    size_t listed = 0;
+    // Bahnhofstraße first, and each street that crosses it first.
+    std::vector<AddressListQuery> queries;
+    for (const char* second : crossing.Rows()) {
+        const StreetRecord other{GetRowNameOffset(second), 0, 0};
+        for (const auto& [one, two] : {std::pair{first, other}, std::pair{other, first}}) {
+            AddressListQuery query;
+            query.first = one;
+            query.second = two;
+            query.city = city;
+            queries.push_back(query);
+        }
+    }
+    for (const AddressListQuery& query : queries) {
+        const std::vector<AddressRow> rows = BuildAddressRows(*database, query);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ++listed;
+            const std::string place = rows[i].text.substr(rows[i].text.find(", ") + 2);
+            EXPECT_EQ(place.rfind("BINDLACH", 0), 0u) << rows[i].text;
+            for (size_t j = 0; j < i; ++j) {
+                EXPECT_FALSE(rows[j].hit.lat == rows[i].hit.lat &&
+                             rows[j].hit.lon == rows[i].hit.lon)
+                    << "one crossing twice: " << rows[j].text << " and " << rows[i].text;
+            }
+            std::printf("%s\n", rows[i].text.c_str());
+        }
+    }
+    EXPECT_GT(listed, 0u);
+    database.reset();
+    CloseMapIndexFiles();
+    testing_support::SetDataFolder(SearchMapsFolder());
+    OpenMapIndexFiles();
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedExtracts, ExtractAddressesTest,

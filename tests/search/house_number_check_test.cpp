@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(HouseNumberCheckTest, OnlyDigitsCountAndTheRangeEndsAreIncluded) {
+TEST(HouseNumberCheckTest, TheFirstNumberCountsAndTheRangeEndsAreIncluded) {
     const StreetRecord street{1234, 100, 198};
     const struct {
         const char16_t* text;
@@ -22,7 +22,11 @@ TEST(HouseNumberCheckTest, OnlyDigitsCountAndTheRangeEndsAreIncluded) {
         {u"198", true, 198},
         {u"99", false, 99},
         {u"199", false, 199},
-        {u"1-5-0", true, 150},
+        // A range is its first number, a letter ends the number.
+        {u"1-5-0", false, 1},
+        {u"150-152", true, 150},
+        {u"17 a", false, 17},
+        {u"1 2 0b", true, 120},
         // Only the first 19 characters are read: the 20th digit is not.
         {u"..................1", true, 1},
         {u"...................1", true, -1},

@@ -4,15 +4,18 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "pathlume/foundation/app_services.h"
+#include "pathlume/foundation/name_text.h"
 #include "pathlume/mapdb/area_zone_file.h"
 #include "pathlume/mapdb/link_info_file.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/name_codes.h"
 #include "pathlume/mapdb/street_name_list_file.h"
+#include "pathlume/search/street_match.h"
 #include "tests/support/device_maps.h"
 
 namespace search_test {
@@ -155,6 +158,21 @@ const std::filesystem::path& SearchMapsFolder() {
 MapPoint GridPoint(int column, int row) {
     const discmaker::LatLon p = At(column, row);
     return {static_cast<FLOAT>(p.lat), static_cast<FLOAT>(p.lon)};
+}
+
+const char* TypedRow(const StreetList& list, const std::string& typed) {
+    StreetMatcher matcher;
+    matcher.SetRows(list.Rows());
+    const std::string key = SearchKeyOf(typed);
+    for (const char* row : list.Rows())
+        if (!list.IsMessageRow(row) && SearchKeyOf(row).rfind(key, 0) == 0)
+            return row;
+    for (size_t i = 0; i < list.Rows().size(); ++i) {
+        const char* row = list.Rows()[i];
+        if (!list.IsMessageRow(row) && matcher.Matches(i, SearchKeyOf(row), key))
+            return row;
+    }
+    return nullptr;
 }
 
 double Metres(double lat1, double lon1, double lat2, double lon2) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pathlume/mapdb/map_records.h"
+#include "pathlume/search/street_list.h"
 #include "tests/support/temp_root.h"
 #include "tools/discmaker/network.h"
 
@@ -32,6 +33,10 @@ MapPoint GridPoint(int column, int row);
 
 // Metres between two points on the earth's surface.
 double Metres(double lat1, double lon1, double lat2, double lon2);
+
+// The row the street screen selects for the typed text (as typed, name text), as its
+// list does: the first row that begins with it, else the first that matches it.
+const char* TypedRow(const StreetList& list, const std::string& typed);
 
 // Maps opened as the program opens them: the index files and the map database.
 class SearchMapsTest : public testing_support::RootsTest {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,10 +66,9 @@ TEST_P(ExtractGeocodeTest, RecordedAddressesAreFoundBothWays) {
 
     std::vector<geocode::Query> forward, reverse;
     for (const RecordedAddress& r : recorded) {
-        // The leading number, as the disc builder took it ("7-9" is 7; typed, the
-        // parser would read 79).
-        const std::string number = std::to_string(r.LeadingNumber());
-        forward.push_back({false, number + " " + r.street + ", " + r.city, 0, 0});
+        // The number as written: a range is its first number ("7-9" is 7, as the disc
+        // builder took it), a letter follows it ("14b").
+        forward.push_back({false, r.number + " " + r.street + ", " + r.city, 0, 0});
         reverse.push_back({true, r.element, r.latitude, r.longitude});
     }
     const geocode::Report there = geocode::Run(maps, forward);
@@ -152,6 +152,54 @@ TEST(GeocodeShapesTest, ANumberLiesOnTheRoadsWholeShape) {
             Metres(a.candidates[0].latitude, a.candidates[0].longitude, cases[i].lat, cases[i].lon),
             25)
             << cases[i].typed;
+    }
+}
+
+// The point the geocoder gives a house number reads back as that number on that link
+// and side. Seen failing: Monaco's Avenue Saint-Laurent 3 was placed on the straight
+// line between its link's ends, 29 m off the road and nearer to Boulevard des Moulins,
+// as its link's shape came with its to-node's chunk.
+TEST(GeocodeShapesTest, ANumbersPointReadsBackAsTheNumber) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "monaco.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    testing_support::TempRoots roots;
+    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract), roots.base());
+    const struct {
+        const char* typed;
+        int number;
+    } cases[] = {
+        {"3 Avenue saint laurent, Monaco", 3},    {"5 Boulevard Albert 1er, Monaco", 5},
+        {"4 Avenue Albert II, Monaco", 4},        {"11 Rue du Gabian, Monaco", 11},
+        {"24 Avenue de Fontvieille, Monaco", 24}, {"8 Avenue des Papalins, Monaco", 8},
+    };
+    std::vector<geocode::Query> forward;
+    for (const auto& c : cases)
+        forward.push_back({false, c.typed, 0, 0});
+    const geocode::Report there = geocode::Run(maps, forward);
+    std::vector<geocode::Query> reverse;
+    std::vector<const geocode::Candidate*> placed;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const geocode::Answer& a = there.answers.at(i);
+        ASSERT_FALSE(a.candidates.empty()) << cases[i].typed << ": " << a.result;
+        for (const geocode::Candidate& c : a.candidates) {
+            reverse.push_back({true, cases[i].typed, c.latitude, c.longitude});
+            placed.push_back(&c);
+        }
+    }
+    const geocode::Report back = geocode::Run(maps, reverse);
+    for (size_t i = 0; i < reverse.size(); ++i) {
+        const geocode::Answer& b = back.answers.at(i);
+        SCOPED_TRACE(reverse[i].text + " at " + std::to_string(reverse[i].latitude) + "," +
+                     std::to_string(reverse[i].longitude));
+        ASSERT_TRUE(b.Found());
+        EXPECT_EQ(b.link, placed[i]->link) << b.range;
+        EXPECT_LT(b.distanceMetres, 1.0);
+        const int32_t number = placed[i]->side == 1 ? b.left : b.right;
+        const int wanted = std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) {
+                               return reverse[i].text == c.typed;
+                           })->number;
+        EXPECT_EQ(number, wanted);
     }
 }
 
