@@ -74,26 +74,10 @@ bool PathExists(const std::u16string& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A rewrite moves the old file to ".bak" before it renames the new one into
-// place; a crash between the two leaves the old file there, which is put back.
-// A ".bak" beside a file is what a crash after the second rename left.
-void RecoverListFile(const std::u16string& path) {
-    std::u16string backup = path + u".bak";
-    if (!PathExists(backup)) {
-        return;
-    }
-    if (PathExists(path)) {
-        DeleteFileW(backup.c_str());
-    } else {
-        MoveFileW(backup.c_str(), path.c_str());
-    }
-}
-
 // Reads up to `max` records (0: all) of a list file. *counted gets the file's
 // count when the header was read.
-ListState ReadListFile(const std::u16string& path, int max, std::vector<DestRecord*>* out,
-                       int* counted) {
-    RecoverListFile(path);
+ListState ReadListFileAsItIs(const std::u16string& path, int max, std::vector<DestRecord*>* out,
+                             int* counted) {
     *counted = 0;
     // Mapped, a record's fields are copies rather than calls to the system.
     CDataFile file;
@@ -127,6 +111,49 @@ ListState ReadListFile(const std::u16string& path, int max, std::vector<DestReco
         return ListState::Overlong;
     }
     return ListState::Whole;
+}
+
+// A rewrite writes "<path>.tmp" whole, moves the old file aside (to ".bak", or to a
+// ".bad" name when it did not read whole), renames the new one into place and then
+// deletes the ".bak". A process killed on the way leaves one of these:
+// - the file and a ".tmp": the rewrite had not yet moved the old file, which holds;
+// - no file, a whole ".tmp": killed between the renames: the new list is taken;
+// - no file, a ".bak" and no whole ".tmp": the old list is put back;
+// - the file and a ".bak": killed after the second rename: the ".bak" goes.
+// A ".tmp" that stayed would bring an old list back once the file was deleted, so
+// it goes as well.
+void RecoverListFile(const std::u16string& path) {
+    const std::u16string backup = path + u".bak";
+    const std::u16string temporary = path + u".tmp";
+    const bool hasBackup = PathExists(backup);
+    const bool hasTemporary = PathExists(temporary);
+    if (!hasBackup && !hasTemporary) {
+        return;
+    }
+    if (!PathExists(path)) {
+        bool whole = false;
+        if (hasTemporary) {
+            OwnedRecords records;
+            int counted = 0;
+            whole = ReadListFileAsItIs(temporary, 0, &records.items, &counted) == ListState::Whole;
+        }
+        if (whole) {
+            MoveFileW(temporary.c_str(), path.c_str());
+        } else if (hasBackup) {
+            MoveFileW(backup.c_str(), path.c_str());
+        }
+    }
+    DeleteFileW(temporary.c_str());
+    if (PathExists(path)) {
+        DeleteFileW(backup.c_str());
+    }
+}
+
+// As ReadListFileAsItIs, after what a killed rewrite left was put right.
+ListState ReadListFile(const std::u16string& path, int max, std::vector<DestRecord*>* out,
+                       int* counted) {
+    RecoverListFile(path);
+    return ReadListFileAsItIs(path, max, out, counted);
 }
 
 // A name beside the file that nothing uses yet: "<path>.bad", "<path>.bad2", ...
@@ -399,6 +426,14 @@ int CDestList::Load(int sort, int max) {
 int CDestList::Save() {
     std::vector<const DestRecord*> out(records.begin(), records.end());
     return WriteListFile(path, out) ? 0 : 1;
+}
+
+bool CDestList::Remove(const std::u16string& path) {
+    // The leftovers first: with the file gone, they would be taken for it.
+    for (const char16_t* suffix : {u".tmp", u".bak", u""}) {
+        DeleteFileW((path + suffix).c_str());
+    }
+    return !PathExists(path);
 }
 
 void CDestList::Clear() {

@@ -2,8 +2,9 @@
 // "recent.dat", "itinerary.dat"): the magic "FI03", an i32 count and the records.
 // A record in a file is its 36-byte fixed part and three texts, each a length
 // byte (0 absent, 1 to 127) and its bytes. Every rewrite of a list file goes
-// through a temporary file and a rename, and a file that cannot be read is kept
-// under a new name rather than overwritten. User-interface thread only.
+// through a temporary file and a rename, a process killed at any step of it leaves
+// the old list or the new one for the next read, and a file that cannot be read is
+// kept under a new name rather than overwritten. User-interface thread only.
 #pragma once
 
 #include <cstddef>
@@ -158,6 +159,9 @@ class CDestList {
     // rewritten, 1 when it was left as it was.
     static int Add(const DestRecord& record, const std::u16string& path, BOOL atEnd,
                    BOOL replaceDuplicate);
+    // Deletes a list file and what a rewrite killed on its way left beside it, which
+    // would otherwise be taken for the file; false when the file is still there.
+    static bool Remove(const std::u16string& path);
     // 2 when the file holds a record equal to `record`, else 0.
     static int Find(const DestRecord& record, const std::u16string& path);
     // Keeps only the first `limit` records of the file; 0.

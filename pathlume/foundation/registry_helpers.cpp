@@ -142,6 +142,16 @@ int RegSetDword(HKEY root, LPCWSTR subKey, LPCWSTR valueName, DWORD value) {
                       sizeof(value));
 }
 
+int RegSetValues(HKEY root, LPCWSTR subKey, const std::vector<platform::RegValueWrite>& values) {
+    HKEY key = nullptr;
+    if (OpenForWrite(root, subKey, &key) != ERROR_SUCCESS) {
+        return 1;
+    }
+    const LONG result = platform::RegSetValuesW(key, values);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? 0 : 1;
+}
+
 int RegSetDwords(HKEY root, LPCWSTR subKey,
                  std::initializer_list<std::pair<LPCWSTR, DWORD>> values) {
     std::vector<platform::RegValueWrite> writes;
@@ -149,13 +159,7 @@ int RegSetDwords(HKEY root, LPCWSTR subKey,
         const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
         writes.push_back({name, REG_DWORD, std::vector<BYTE>(bytes, bytes + sizeof value)});
     }
-    HKEY key = nullptr;
-    if (OpenForWrite(root, subKey, &key) != ERROR_SUCCESS) {
-        return 1;
-    }
-    const LONG result = platform::RegSetValuesW(key, writes);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? 0 : 1;
+    return RegSetValues(root, subKey, writes);
 }
 
 int RegGetString(HKEY root, LPCWSTR subKey, LPCWSTR valueName, LPWSTR buffer, DWORD sizeChars) {

@@ -6,9 +6,11 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pathlume/foundation/app_services.h"
 #include "platform/afx/afx.h"
+#include "platform/kernel/registry.h"
 
 // Where the program keeps its settings, under HKEY_CURRENT_USER.
 inline constexpr const WCHAR* kSettingsKey = u"Software\\Zanterhoff\\Wayscribe";
@@ -25,6 +27,8 @@ int RegSetDword(HKEY root, LPCWSTR subKey, LPCWSTR valueName, DWORD value);
 // Several DWORDs of one key in one write: all of them are saved, or none.
 int RegSetDwords(HKEY root, LPCWSTR subKey,
                  std::initializer_list<std::pair<LPCWSTR, DWORD>> values);
+// Values of any type of one key in one write: all of them are saved, or none.
+int RegSetValues(HKEY root, LPCWSTR subKey, const std::vector<platform::RegValueWrite>& values);
 // The buffer is always terminated; empty after a failure.
 int RegGetString(HKEY root, LPCWSTR subKey, LPCWSTR valueName, LPWSTR buffer, DWORD sizeChars);
 int RegGetBinary(HKEY root, LPCWSTR subKey, LPCWSTR valueName, LPBYTE buffer, LPDWORD sizeBytes);

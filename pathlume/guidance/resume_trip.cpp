@@ -8,7 +8,6 @@
 #include "pathlume/foundation/prompt_dlg.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/route/router.h"
-#include "platform/kernel/files.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -66,6 +65,6 @@ int OfferResumeTrip(int dropFirst) {
         DropFirst(list);
         return 1;
     }
-    DeleteFileW(list.path.c_str());
+    CDestList::Remove(list.path);
     return 0;
 }

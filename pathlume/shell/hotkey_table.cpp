@@ -61,8 +61,13 @@ void CHotkeyTable::Save() const {
         WriteWord(&packed[count * kStoredPairBytes + 4], entry.command);
         ++count;
     }
-    RegSetBinary(HKEY_CURRENT_USER, kSettingsKey, u"Hotkeys", packed, count * kStoredPairBytes);
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"Hotkey Count", count);
+    // One change of the registry: a count that did not match the pairs would bind only
+    // some of them.
+    const BYTE* countBytes = reinterpret_cast<const BYTE*>(&count);
+    RegSetValues(
+        HKEY_CURRENT_USER, kSettingsKey,
+        {{u"Hotkeys", REG_BINARY, std::vector<BYTE>(packed, packed + count * kStoredPairBytes)},
+         {u"Hotkey Count", REG_DWORD, std::vector<BYTE>(countBytes, countBytes + sizeof count)}});
 }
 
 int32_t CHotkeyTable::CommandForKey(uint32_t key) const {

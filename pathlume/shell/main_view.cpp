@@ -6,6 +6,7 @@
 
 #include "pathlume/display/receiver_map_vehicle.h"
 #include "pathlume/foundation/data_location.h"
+#include "pathlume/foundation/dest_list.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/guidance/resume_trip.h"
 #include "pathlume/mapdb/timeout_record.h"
@@ -362,7 +363,7 @@ void CMainView::OnPaint() {
             firstPaintState = 0;
             BeginWaitCursor();
             WCHAR itinerary[MAX_PATH];
-            DeleteFileW(FormatDataFilePath(kListItinerary, itinerary));
+            CDestList::Remove(FormatDataFilePath(kListItinerary, itinerary));
             FillRect(dc, &client, GetBackgroundBrush());
             ::InvalidateRect(m_hWnd, nullptr, FALSE);
         }

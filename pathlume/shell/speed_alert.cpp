@@ -232,6 +232,18 @@ void CSpeedAlertDlg::OnAutoCheck() {
     notice.DoModal();
 }
 
+void SaveSpeedAlert(const SpeedAlertSettingsChosen& chosen) {
+    g_speedLimitMi.store(chosen.limits.mi);
+    g_speedLimitKm.store(chosen.limits.km);
+    g_autoSpeedLimit.store(chosen.autoLimit);
+    // One write: a kill in the middle must not leave one unit's new limit beside the
+    // other's old one.
+    RegSetDwords(HKEY_CURRENT_USER, kSettingsKey,
+                 {{u"SpeedLimitMI", static_cast<DWORD>(chosen.limits.mi)},
+                  {u"SpeedLimitKM", static_cast<DWORD>(chosen.limits.km)},
+                  {u"AutoSpeedLimit", chosen.autoLimit}});
+}
+
 void CSpeedAlertDlg::OnOK() {
     WCHAR field[81] = {};
     m_limit.GetWindowText(field, 81);
@@ -239,14 +251,7 @@ void CSpeedAlertDlg::OnOK() {
     const SpeedAlertSettingsChosen chosen =
         AcceptSpeedAlert(field, m_fixed.GetCheck() == BST_CHECKED, m_auto.GetCheck() == BST_CHECKED,
                          metric, g_speedLimitMi.load(), g_speedLimitKm.load());
-    g_speedLimitMi.store(chosen.limits.mi);
-    g_speedLimitKm.store(chosen.limits.km);
-    g_autoSpeedLimit.store(chosen.autoLimit);
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"SpeedLimitMI",
-                static_cast<DWORD>(chosen.limits.mi));
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"SpeedLimitKM",
-                static_cast<DWORD>(chosen.limits.km));
-    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"AutoSpeedLimit", chosen.autoLimit);
+    SaveSpeedAlert(chosen);
     g_homeKeyPressed.store(1);
     EndDialog(IDOK);
 }

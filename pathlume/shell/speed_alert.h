@@ -33,6 +33,10 @@ SpeedAlertSettingsChosen AcceptSpeedAlert(const std::u16string& field, bool fixe
                                           bool autoChecked, bool metric, LONG storedMi,
                                           LONG storedKm);
 
+// Makes the choice the running alert and saves it ("SpeedLimitMI", "SpeedLimitKM",
+// "AutoSpeedLimit") as one change of the registry.
+void SaveSpeedAlert(const SpeedAlertSettingsChosen& chosen);
+
 class CSpeedAlertDlg : public CFullScreenDialog {
   public:
     static constexpr UINT kFixedId = 593;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
 #include "platform/kernel/files.h"
+#include "tests/support/kill_at_each_change.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/test_files.h"
 
@@ -96,6 +98,17 @@ class DestListTest : public testing_support::RootsTest {
         platform::ClearWriteFailure();
         g_userDataFolder[0] = 0;
         SetDestinationRouter(nullptr);
+    }
+};
+
+class FakeRouter : public IDestinationRouter {
+  public:
+    BOOL detour = FALSE;
+    int routed = 0;
+    BOOL IsDetourActive() override { return detour; }
+    int RouteTo(DestRecord&) override {
+        ++routed;
+        return 0;
     }
 };
 
@@ -339,6 +352,143 @@ TEST_F(DestListTest, ACrashBetweenTheRenamesKeepsTheOldList) {
     delete added;
 }
 
+// Every save of a list, killed before any one of its changes to the files, leaves
+// the old list or the new one, which the next read finds; nothing it left behind
+// can bring an old list back later.
+TEST_F(DestListTest, AKillAtAnyStepOfASaveLeavesTheOldListOrTheNew) {
+    const std::u16string itinerary = u"\\My Documents\\itinerary.dat";
+    const std::u16string recent = u"\\My Documents\\recent.dat";
+    using Lines = std::vector<std::string>;
+    auto bytesOf = [](const Lines& lines) {
+        SaveLines(kList, lines);
+        std::string bytes = ReadTestFile(kList);
+        DeleteFileW(kList.c_str());
+        return bytes;
+    };
+    const std::string cut = Header(3) + RecordBytes("", 0, 0, 0, 0, 0, {"kept"}) + "xx";
+    FakeRouter router;
+    DestPlace place{10, 0, 0, 40.5f, -74.25f};
+    struct Case {
+        const char* label;
+        std::u16string path;
+        std::string before;  // empty: no file
+        BOOL detour;
+        std::function<void()> save;
+        Lines old, now;
+    } cases[] = {
+        {"ItineraryAtARouteStart",
+         itinerary,
+         bytesOf({"A"}),
+         FALSE,
+         [&] { RewriteItinerary(nullptr, &place, "B\nCity", "5", nullptr); },
+         {"A"},
+         {"B"}},
+        // The start removed the itinerary; Nav writes the new one.
+        {"ItineraryAfterTheStartsReset",
+         itinerary,
+         "",
+         FALSE,
+         [&] { RewriteItinerary(nullptr, &place, "B\nCity", "5", nullptr); },
+         {},
+         {"B"}},
+        {"ItineraryDuringADetour",
+         itinerary,
+         bytesOf({"first", "final"}),
+         TRUE,
+         [] {
+             DestRecord stop;
+             stop.Set(1, 2, 0, 0, 0, "", "stop", "City", nullptr);
+             RewriteItinerary(&stop, nullptr, nullptr, nullptr, nullptr);
+         },
+         {"first", "final"},
+         {"stop", "final"}},
+        {"FavouritesSaved",
+         kList,
+         bytesOf({"a", "b"}),
+         FALSE,
+         [] {
+             CDestList list;
+             list.path = kList;
+             list.records.push_back(Make("c", "City"));
+             list.Save();
+         },
+         {"a", "b"},
+         {"c"}},
+        {"RecentAdded",
+         recent,
+         bytesOf({"a", "b"}),
+         FALSE,
+         [&] {
+             DestRecord added;
+             added.Set(1, 2, 0, 0, 0, "", "n", "City", nullptr);
+             CDestList::Add(added, recent, FALSE, TRUE);
+         },
+         {"a", "b"},
+         {"n", "a", "b"}},
+        {"RecentCut",
+         recent,
+         bytesOf({"a", "b", "c"}),
+         FALSE,
+         [&] { CDestList::Truncate(recent, 1); },
+         {"a", "b", "c"},
+         {"a"}},
+        // The old file does not read whole: it is kept aside, whatever the kill.
+        {"OverAListThatDoesNotReadWhole",
+         kList,
+         cut,
+         FALSE,
+         [] {
+             DestRecord added;
+             added.Set(1, 2, 0, 0, 0, "", "new", "City", nullptr);
+             CDestList::Add(added, kList, TRUE, TRUE);
+         },
+         {"kept"},
+         {"kept", "new"}},
+        {"TheFirstSave",
+         kList,
+         "",
+         FALSE,
+         [] {
+             CDestList list;
+             list.path = kList;
+             list.records.push_back(Make("c", "City"));
+             list.Save();
+         },
+         {},
+         {"c"}},
+    };
+    SetDestinationRouter(&router);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        router.detour = c.detour;
+        auto prepare = [&] {
+            for (const char16_t* suffix : {u"", u".tmp", u".bak", u".bad", u".bad2"})
+                DeleteFileW((c.path + suffix).c_str());
+            if (!c.before.empty()) {
+                ASSERT_TRUE(WriteTestFile(c.path, c.before));
+            }
+        };
+        auto check = [&](int change, bool killed) {
+            SCOPED_TRACE(killed ? "killed before change " + std::to_string(change) : "not killed");
+            // A new list written whole, with no file in front of it, is the list.
+            const bool newWaiting =
+                FileExists(c.path.c_str()) == 0 && Lines1(c.path + u".tmp") == c.now;
+            const Lines found = Lines1(c.path);  // as the next start reads it
+            if (killed && !newWaiting) {
+                EXPECT_TRUE(found == c.old || found == c.now) << testing::PrintToString(found);
+            } else {
+                EXPECT_EQ(found, c.now);
+            }
+            EXPECT_EQ(FileExists((c.path + u".tmp").c_str()), 0);
+            EXPECT_EQ(FileExists((c.path + u".bak").c_str()), 0);
+            if (c.before == cut) {
+                EXPECT_TRUE(ReadTestFile(c.path) == cut || ReadTestFile(c.path + u".bad") == cut);
+            }
+        };
+        EXPECT_GT(testing_support::KillAtEachFileChange(prepare, c.save, check), 2);
+    }
+}
+
 TEST_F(DestListTest, FindAndTruncate) {
     SaveLines(kList, {"a", "b", "c"});
     DestRecord* b = Make("B", "city");
@@ -510,17 +660,6 @@ TEST_F(DestListTest, SetAndDisplayText) {
     record.GetDisplayText(text, 8);
     EXPECT_STREQ(text, "wwwwwww");
 }
-
-class FakeRouter : public IDestinationRouter {
-  public:
-    BOOL detour = FALSE;
-    int routed = 0;
-    BOOL IsDetourActive() override { return detour; }
-    int RouteTo(DestRecord&) override {
-        ++routed;
-        return 0;
-    }
-};
 
 TEST_F(DestListTest, RouteToGoesThroughTheRouter) {
     DestRecord record;

@@ -15,6 +15,7 @@
 
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/position/nmea_receiver.h"
+#include "pathlume/position/serial_port.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/serial.h"
@@ -133,6 +134,37 @@ TEST_F(GpsPortsTest, APortPointedElsewhereOpensThereAtTheNextStart) {
     ASSERT_TRUE(platform::SetHostSerialPort(1, platform::Utf8ToWide(second.path)));
     InitGpsPort();
     EXPECT_TRUE(reached(second));
+}
+
+// A port re-pointed while the program runs (devroot set on "Drivers\HostSerial")
+// leads, when the user chooses it, where it names now, not where the start found it.
+TEST_F(GpsPortsTest, AChosenPortOpensWhereItIsPointedNow) {
+    testing_support::Pty running, first, second;
+    ASSERT_TRUE(platform::SetHostSerialPort(1, platform::Utf8ToWide(running.path)));
+    ASSERT_TRUE(platform::SetHostSerialPort(3, platform::Utf8ToWide(first.path)));
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, kCommPortValue, 1);
+    InitGpsPort();
+    CSerialPort port;
+    ASSERT_EQ(port.Reopen(u"COM1:", 4800, 8, NOPARITY, ONESTOPBIT, FALSE), kPortOpened);
+
+    struct Case {
+        const char16_t* name;
+        const testing_support::Pty* now;
+        const testing_support::Pty* before;
+    } cases[] = {{u"COM3:", &second, &first}, {u"\\\\.\\COM3", &first, &second}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::WideToUtf8(c.name));
+        ASSERT_TRUE(platform::SetHostSerialPort(3, platform::Utf8ToWide(c.now->path)));
+        ASSERT_EQ(port.Reopen(c.name, 4800, 8, NOPARITY, ONESTOPBIT, FALSE), kPortOpened);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(port.Handle(), "x", 1, &written, nullptr));
+        pollfd arrival{c.now->master, POLLIN, 0};
+        ASSERT_EQ(::poll(&arrival, 1, 10000), 1);
+        char byte = 0;
+        EXPECT_EQ(::read(c.now->master, &byte, 1), 1);
+        pollfd stray{c.before->master, POLLIN, 0};
+        EXPECT_EQ(::poll(&stray, 1, 0), 0);
+    }
 }
 
 TEST_F(GpsPortsTest, ActiveDriversAreFoundByTheirPnpId) {

@@ -6,6 +6,7 @@
 
 #include "pathlume/foundation/registry_helpers.h"
 #include "platform/user/user.h"
+#include "tests/support/kill_at_each_change.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -81,6 +82,34 @@ TEST_F(HotkeyTableTest, ALongerValueGivesItsFirstSeventeenPairs) {
         EXPECT_EQ(table.GetCommand(i), static_cast<uint32_t>(i));
     }
     EXPECT_EQ(table.CommandForKey(0x111), -1);
+}
+
+// A save killed at any step leaves the old bindings or the new ones, never the new
+// pairs under the old count.
+TEST_F(HotkeyTableTest, AKilledSaveLeavesTheOldBindingsOrTheNew) {
+    auto commands = [](const CHotkeyTable& table) {
+        std::vector<int32_t> found;
+        for (uint32_t key : {0xC1u, 0xC2u, 0xC3u})
+            found.push_back(table.CommandForKey(key));
+        return found;
+    };
+    CHotkeyTable old;
+    old.SetEntry(0, 0xC1, kHotkeyMute);
+    CHotkeyTable now;
+    now.SetEntry(0, 0xC1, kHotkeyMenu);
+    now.SetEntry(1, 0xC2, kHotkeyVolume);
+    now.SetEntry(2, 0xC3, kHotkeyDetour);
+    const int changes =
+        testing_support::KillAtEachFileChange([&] { old.Save(); }, [&] { now.Save(); },
+                                              [&](int change, bool killed) {
+                                                  SCOPED_TRACE(change);
+                                                  CHotkeyTable loaded;
+                                                  loaded.Load();
+                                                  if (killed && commands(loaded) == commands(old))
+                                                      return;
+                                                  EXPECT_EQ(commands(loaded), commands(now));
+                                              });
+    EXPECT_GT(changes, 0);
 }
 
 TEST_F(HotkeyTableTest, DisabledTableRegistersNothing) {

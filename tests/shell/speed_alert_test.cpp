@@ -13,6 +13,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/msgbox.h"
 #include "tests/shell/option_dialog_fixture.h"
+#include "tests/support/kill_at_each_change.h"
+#include "tests/support/temp_root.h"
 
 namespace shell_test {
 namespace {
@@ -60,6 +62,32 @@ TEST(SpeedAlertLimitsTest, ConversionsAndWhatOkStores) {
     EXPECT_EQ(SpeedLimitFieldText(-55, -90, false), u"55");
     EXPECT_EQ(SpeedLimitFieldText(-55, -90, true), u"90");
     EXPECT_EQ(SpeedLimitFieldText(INT32_MIN, 0, false), u"999");
+}
+
+// OK's save, killed before any one of its changes to the registry file, leaves the
+// old alert or the new one, never a new limit in one unit beside the old in the other.
+TEST(SpeedAlertLimitsTest, AKilledSaveLeavesTheOldAlertOrTheNew) {
+    testing_support::TempRoots roots;
+    auto stored = [] {
+        return std::vector<DWORD>{
+            RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"SpeedLimitMI", 7),
+            RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"SpeedLimitKM", 7),
+            RegGetDword(HKEY_CURRENT_USER, kSettingsKey, u"AutoSpeedLimit", 7)};
+    };
+    const SpeedAlertSettingsChosen old{{65, 104}, 0};
+    const SpeedAlertSettingsChosen now{{-55, -88}, 1};
+    const std::vector<DWORD> oldValues{65, 104, 0};
+    const std::vector<DWORD> newValues{static_cast<DWORD>(-55), static_cast<DWORD>(-88), 1};
+    const int changes = testing_support::KillAtEachFileChange(
+        [&] { SaveSpeedAlert(old); }, [&] { SaveSpeedAlert(now); },
+        [&](int change, bool killed) {
+            SCOPED_TRACE(change);
+            if (killed && stored() == oldValues) {
+                return;
+            }
+            EXPECT_EQ(stored(), newValues);
+        });
+    EXPECT_GT(changes, 0);
 }
 
 class SpeedAlertTest : public OptionDialogTest {

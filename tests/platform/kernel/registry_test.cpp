@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/kill_at_each_change.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/test_child.h"
 
@@ -622,6 +623,46 @@ TEST_F(RegistryTest, WriterKilledWhileSavingLeavesOldOrNewValue) {
         EXPECT_FALSE(fs::exists(corrupt)) << "delay " << delayMs;
         EXPECT_EQ(BlobCounter(key), after);
         ASSERT_EQ(RegDeleteValueW(key, u"Blob"), ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+// A save killed before any one of its changes to the files leaves the old values or
+// the new ones, never one of each, and an unreadable original stays somewhere whole.
+TEST_F(RegistryTest, ASaveKilledAtAnyStepLeavesTheOldValuesOrTheNew) {
+    const std::string damaged =
+        "[HKEY_CURRENT_USER\\Software\\Zanterhoff\\Wayscribe]\r\n"
+        "\"A\"=dword:00000001\r\n"
+        "\"B\"=dword:00000001\r\n"
+        "not a registry line\r\n";
+    const fs::path corrupt = DeviceFile().string() + ".corrupt";
+    auto pair = [](DWORD value) {
+        return std::vector<platform::RegValueWrite>{{u"A", REG_DWORD, Bytes(&value, 4)},
+                                                    {u"B", REG_DWORD, Bytes(&value, 4)}};
+    };
+    HKEY key = CreateKey(HKEY_CURRENT_USER, kAppKey);
+    for (bool fromDamaged : {false, true}) {
+        SCOPED_TRACE(fromDamaged ? "from a file with a damaged line" : "from a whole file");
+        auto prepare = [&] {
+            fs::remove(corrupt);
+            if (fromDamaged) {
+                ReplaceFile(DeviceFile(), damaged);
+            } else {
+                ASSERT_EQ(platform::RegSetValuesW(key, pair(1)), ERROR_SUCCESS);
+            }
+        };
+        auto check = [&](int change, bool killed) {
+            SCOPED_TRACE(change);
+            const std::optional<DWORD> a = GetDword(key, nullptr, u"A");
+            const std::optional<DWORD> b = GetDword(key, nullptr, u"B");
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(a, killed && a == 1u ? 1u : 2u);
+            if (fromDamaged)
+                EXPECT_TRUE(ReadText(DeviceFile()) == damaged || ReadText(corrupt) == damaged);
+        };
+        EXPECT_GT(testing_support::KillAtEachFileChange(
+                      prepare, [&] { platform::RegSetValuesW(key, pair(2)); }, check),
+                  2);
     }
     RegCloseKey(key);
 }
