@@ -20,6 +20,7 @@
 // Little-endian throughout.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -217,12 +218,51 @@ struct RegionName {
     bool operator==(const RegionName&) const = default;
 };
 
+inline bool IsControlByte(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// A name as a line may hold it: each run of spaces and control characters (a line
+// break, a tab, U+0080 to U+009F) one space, none at either end, cut to
+// kMaxRegionNameBytes without splitting a character. Empty when nothing is left.
+inline std::string FitRegionName(std::string_view name) {
+    std::string fitted;
+    bool blank = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool c1 = c == '\xC2' && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (c1 || c == ' ' || IsControlByte(c)) {
+            blank = !fitted.empty();
+            i += c1 ? 1 : 0;
+            continue;
+        }
+        if (blank)
+            fitted += ' ';
+        blank = false;
+        fitted += c;
+    }
+    if (fitted.size() > kMaxRegionNameBytes) {
+        // Back to the first byte of the character the limit falls in.
+        size_t cut = kMaxRegionNameBytes;
+        while (cut > 0 && (static_cast<unsigned char>(fitted[cut]) & 0xC0) == 0x80)
+            --cut;
+        fitted.resize(cut);
+        while (!fitted.empty() && fitted.back() == ' ')
+            fitted.pop_back();
+    }
+    return fitted;
+}
+
+// One line; the name fitted (FitRegionName), so that it never breaks the line.
 inline std::string RegionNameLine(const RegionName& region) {
-    return std::to_string(region.number) + "\t" + region.code + "\t" + region.name + "\n";
+    return std::to_string(region.number) + "\t" + region.code + "\t" + FitRegionName(region.name) +
+           "\n";
 }
 
 // The lines that hold a region number 0-63, a two-letter code and a name of 1 to 80
-// bytes; any other line is passed over.
+// bytes without a control character; any other line is passed over.
 inline std::vector<RegionName> ParseRegionNames(std::string_view text) {
     std::vector<RegionName> regions;
     while (!text.empty()) {
@@ -247,8 +287,9 @@ inline std::vector<RegionName> ParseRegionNames(std::string_view text) {
         bool letters = code.size() == 2;
         for (char c : code)
             letters = letters && c >= 'A' && c <= 'Z';
+        const bool plain = std::none_of(name.begin(), name.end(), IsControlByte);
         if (digits && value < kRegionNumbers && letters && !name.empty() &&
-            name.size() <= kMaxRegionNameBytes)
+            name.size() <= kMaxRegionNameBytes && plain)
             regions.push_back({value, std::string(code), std::string(name)});
     }
     return regions;

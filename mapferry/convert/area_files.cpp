@@ -68,6 +68,14 @@ int RequireSourceMagic(CFile& source, const char* magic) {
     return 0;
 }
 
+// The reports' texts name no file: the damaged source is noted first, for a run
+// without dialogs to name it.
+[[noreturn]] void ReportSourceFault(const std::u16string& path, std::u16string_view fault,
+                                    int line) {
+    NoteFileFault(path, fault);
+    ReportInternalError(0, line);
+}
+
 bool ReadWholeSource(const std::u16string& path, const char* magic, size_t limit,
                      std::vector<uint8_t>& bytes, int readLine) {
     CFile source;
@@ -78,16 +86,16 @@ bool ReadWholeSource(const std::u16string& path, const char* magic, size_t limit
     try {
         const ULONGLONG length = source.GetLength();
         if (length > limit) {
-            ReportInternalError(0, readLine);
+            ReportSourceFault(path, u"cannot be read, or is larger than any such file", readLine);
         }
         bytes.assign(static_cast<size_t>(length), 0);
         source.SeekToBegin();
         if (source.Read(bytes.data(), static_cast<UINT>(length)) != length) {
-            ReportInternalError(0, readLine);
+            ReportSourceFault(path, u"cannot be read, or is larger than any such file", readLine);
         }
     } catch (CException* error) {
         error->Delete();
-        ReportInternalError(0, readLine);
+        ReportSourceFault(path, u"cannot be read, or is larger than any such file", readLine);
     }
     return true;
 }
@@ -117,13 +125,13 @@ CAzConverter::CAzConverter(const CMapCut& cut) : m_cut(cut) {}
 int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
     m_built = false;
     std::vector<uint8_t> source;
-    if (!ReadWholeSource(convert_io::JoinFolder(sourceFolder, u"az.raw"), az::kAzMagic,
-                         kMaxAzSource, source, kLineAzRead)) {
+    const std::u16string path = convert_io::JoinFolder(sourceFolder, u"az.raw");
+    if (!ReadWholeSource(path, az::kAzMagic, kMaxAzSource, source, kLineAzRead)) {
         ReportInternalErrorFile(0, u"Error opening az.raw.", kLineOpenAzRaw);
     }
     const size_t size = source.size();
     if (size < az::kAreaEntriesOffset) {
-        ReportInternalError(0, kLineAzRead);
+        ReportSourceFault(path, u"its head or an area entry runs past its end", kLineAzRead);
     }
     const uint32_t areaCount = az::LoadU16(source.data() + az::kAreaCountOffset);
 
@@ -140,7 +148,7 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
     for (uint32_t i = 0; i < areaCount; ++i) {
         if (size - at < az::kEntryNameLengthSize + az::kFixedSize ||
             size - at - az::kEntryNameLengthSize - az::kFixedSize < source[at]) {
-            ReportInternalError(0, kLineAzRead);
+            ReportSourceFault(path, u"its head or an area entry runs past its end", kLineAzRead);
         }
         entries[i].at = at;
         entries[i].fixed = az::DecodeAreaFixed(source.data() + at + az::kEntryNameLengthSize);
@@ -152,7 +160,7 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
         places += m_sourceAreas[i].placeCount;
         // Every name takes a byte and every place record too.
         if (names > size || places > size) {
-            ReportInternalError(0, kLineAzCounts);
+            ReportSourceFault(path, u"counts more names or places than it holds", kLineAzCounts);
         }
         at += az::AreaEntrySize(source[at]);
     }
@@ -164,7 +172,8 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
     for (int i = 0; i < m_cut.ChosenCount(); ++i) {
         const uint32_t entry = m_cut.ChosenEntry(i);
         if (entry >= areaCount) {
-            ReportInternalError(0, kLineAzChosen);
+            ReportSourceFault(path, u"holds fewer areas than the region data chooses",
+                              kLineAzChosen);
         }
         chosenSource[entry] = 1;
         m_chosen.push_back({entry, 0});
@@ -195,7 +204,7 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
         size_t from = entries[m_chosen[i].source].fixed.namesListOffset;
         for (uint32_t k = 0; k < area.nameCount; ++k) {
             if (from >= size || source[from] > kMaxTextLength || size - from - 1 < source[from]) {
-                ReportInternalError(0, kLineAzNamesRead);
+                ReportSourceFault(path, u"a names list runs past its end", kLineAzNamesRead);
             }
             nameOffsets[area.firstName + k] = static_cast<uint32_t>(out.size());
             const size_t length = 1 + size_t{source[from]};
@@ -222,7 +231,8 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
             const uint32_t number = area.firstPlace + k;
             az::PlaceRecord record;
             if (from >= size || !az::DecodePlaceRecord(source.data() + from, size - from, record)) {
-                ReportInternalError(0, kLineAzPlaceRead);
+                ReportSourceFault(path, u"a place record runs past its end or names no place",
+                                  kLineAzPlaceRead);
             }
             from += record.size;
             m_placeOffsets[number] = static_cast<uint32_t>(out.size());
@@ -235,7 +245,9 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
                 target = value & az::kParentValueMask;
                 if (value & az::kParentIsPlace) {
                     if (target >= placeTotal) {
-                        ReportInternalError(0, kLineAzPlaceRead);
+                        ReportSourceFault(path,
+                                          u"a place record runs past its end or names no place",
+                                          kLineAzPlaceRead);
                     }
                     // The owner is the last area starting at or before the record
                     // (an area without places shares its first number with the next).
@@ -252,7 +264,9 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
                     }
                 } else {
                     if (target >= nameTotal) {
-                        ReportInternalError(0, kLineAzPlaceRead);
+                        ReportSourceFault(path,
+                                          u"a place record runs past its end or names no place",
+                                          kLineAzPlaceRead);
                     }
                     parent = nameOffsets[target] == kNotRenumbered
                                  ? az::kNoParent
@@ -278,7 +292,8 @@ int CAzConverter::Build(LPCWSTR sourceFolder, LPCWSTR /*temporaryFolder*/) {
     }
     for (const auto& [field, target] : forward) {
         if (m_placeOffsets[target] == kNotRenumbered) {
-            ReportInternalError(0, kLineAzPlaceRead);
+            ReportSourceFault(path, u"a place record runs past its end or names no place",
+                              kLineAzPlaceRead);
         }
         az::StoreU32(out.data() + field, m_placeOffsets[target] | az::kParentIsPlace);
     }
@@ -335,17 +350,17 @@ int CAzConverter::WriteAzbc(LPCWSTR sourceFolder, LPCWSTR temporaryFolder,
         return 1;
     }
     std::vector<uint8_t> source;
-    if (!ReadWholeSource(convert_io::JoinFolder(sourceFolder, u"azbc.raw"), az::kAzbcMagic,
-                         kMaxAzbcSource, source, kLineAzbcRead)) {
+    const std::u16string path = convert_io::JoinFolder(sourceFolder, u"azbc.raw");
+    if (!ReadWholeSource(path, az::kAzbcMagic, kMaxAzbcSource, source, kLineAzbcRead)) {
         ReportInternalErrorFile(0, u"Error opening azbc.raw.", kLineOpenAzbcRaw);
     }
     const size_t size = source.size();
     if (size < az::kAzbcEntriesOffset) {
-        ReportInternalError(0, kLineAzbcRead);
+        ReportSourceFault(path, u"its head or entry table runs past its end", kLineAzbcRead);
     }
     const uint32_t entryCount = az::LoadU16(source.data() + az::kAzbcCountOffset);
     if ((size - az::kAzbcEntriesOffset) / az::kAzbcEntrySize < entryCount) {
-        ReportInternalError(0, kLineAzbcRead);
+        ReportSourceFault(path, u"its head or entry table runs past its end", kLineAzbcRead);
     }
 
     std::vector<uint8_t> out(az::kAzbcMagic, az::kAzbcMagic + az::kMagicSize);
@@ -360,18 +375,20 @@ int CAzConverter::WriteAzbc(LPCWSTR sourceFolder, LPCWSTR temporaryFolder,
         }
         const uint32_t entry = m_chosen[i].source;
         if (entry >= entryCount) {
-            ReportInternalError(0, kLineAzbcChosen);
+            ReportSourceFault(path, u"holds fewer entries than the areas chosen", kLineAzbcChosen);
         }
         const az::AzbcEntry from = az::DecodeAzbcEntry(source.data() + az::AzbcEntryOffset(entry));
         const SourceArea& area = m_sourceAreas[entry];
         // One pointer per place record of the area, no more.
         if (from.pointerCount > area.placeCount) {
-            ReportInternalError(0, kLineAzbcPointers);
+            ReportSourceFault(path, u"a pointer table runs past its end or its area",
+                              kLineAzbcPointers);
         }
         const bool hasTable = from.pointerTable != kNoPointer && from.pointerCount > 0;
         if (hasTable && (from.pointerTable > size ||
                          (size - from.pointerTable) / az::kPointerSize < from.pointerCount)) {
-            ReportInternalError(0, kLineAzbcPointers);
+            ReportSourceFault(path, u"a pointer table runs past its end or its area",
+                              kLineAzbcPointers);
         }
         const size_t tableAt = out.size();
         az::EncodeAzbcEntry({static_cast<uint32_t>(tableAt), from.pointerCount},
@@ -385,12 +402,12 @@ int CAzConverter::WriteAzbc(LPCWSTR sourceFolder, LPCWSTR temporaryFolder,
                 continue;
             }
             if (pointer > size || size - pointer < az::kListCountSize) {
-                ReportInternalError(0, kLineAzbcList);
+                ReportSourceFault(path, u"a street list lies past its end", kLineAzbcList);
             }
             const uint32_t count = az::LoadU32(source.data() + pointer);
             const size_t values = pointer + az::kListCountSize;
             if ((size - values) / az::kStreetValueSize < count) {
-                ReportInternalError(0, kLineAzbcValues);
+                ReportSourceFault(path, u"a street list runs past its end", kLineAzbcValues);
             }
             az::StoreU32(out.data() + tableAt + k * az::kPointerSize,
                          static_cast<uint32_t>(out.size()));

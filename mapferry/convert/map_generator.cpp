@@ -180,6 +180,7 @@ int CheckDataFile(LPCWSTR folder) {
     for (const char16_t* name : names) {
         std::u16string path = std::u16string(folder) + u"\\" + name;
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            NoteFileFault(path, u"not found");
             MessageBoxW(nullptr, Format(u"Map data file %s not found", path.c_str()).c_str(),
                         kProgramCaption, MB_OK | MB_ICONSTOP);
             return 1;
@@ -190,15 +191,20 @@ int CheckDataFile(LPCWSTR folder) {
 
 int FindDataDisc(int firstColumn, int columnCount, LPWSTR buffer, int anyDisc) {
     DiscInformation info = CurrentDiscInformation();
+    const int wanted = firstColumn < info.disc2FirstColumn   ? 1
+                       : firstColumn < info.disc3FirstColumn ? 2
+                                                             : 3;
     for (;;) {
         DWORD drives = GetLogicalDrives();
         int otherVersion = -1;
+        int lastDrive = 0;
         for (int letter = 'C'; letter <= 'Z'; ++letter) {
             if (!(drives & (1u << (letter - 'A'))))
                 continue;
             WCHAR root[4] = {static_cast<WCHAR>(letter), u':', u'\\', 0};
             if (GetDriveTypeW(root) != DRIVE_CDROM)
                 continue;
+            lastDrive = letter;
             for (int disc = 1; disc <= 3; ++disc) {
                 std::u16string folder = Format(u"%c:\\CD%d\\", letter, disc);
                 int id[4];
@@ -228,14 +234,18 @@ int FindDataDisc(int firstColumn, int columnCount, LPWSTR buffer, int anyDisc) {
                         kProgramCaption, MB_OK | MB_ICONSTOP);
             return 1;
         }
-        const char16_t* discName = firstColumn < info.disc2FirstColumn
-                                       ? u"Wayscribe Installation/Data Disc 1"
-                                   : firstColumn < info.disc3FirstColumn ? u"Wayscribe Data Disc 2"
-                                                                         : u"Wayscribe Data Disc 3";
+        const char16_t* discName = wanted == 1   ? u"Wayscribe Installation/Data Disc 1"
+                                   : wanted == 2 ? u"Wayscribe Data Disc 2"
+                                                 : u"Wayscribe Data Disc 3";
         int answer =
             MessageBoxW(nullptr, Format(u"Please insert %s, then click OK", discName).c_str(),
                         kProgramCaption, MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
         if (answer != IDOK) {
+            // The disc's own file says which columns it holds.
+            if (lastDrive != 0) {
+                NoteFileFault(Format(u"%c:\\CD%d\\mapid.ini", lastDrive, wanted),
+                              u"not found, or does not name the columns of this disc");
+            }
             buffer[0] = 0;
             return 2;
         }

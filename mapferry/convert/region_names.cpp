@@ -82,6 +82,10 @@ constexpr const char* kSubAreaNames[] = {"North", "South"};
 
 }  // namespace
 
+bool RegionsCombine(int region, int other) {
+    return region == other || (region != kPrebuiltRegionNumber && other != kPrebuiltRegionNumber);
+}
+
 const std::vector<InstallerState>& InstallerStates() {
     static const std::vector<InstallerState> states = [] {
         std::vector<InstallerState> out;

@@ -20,6 +20,10 @@ struct InstallerState {
 inline constexpr uint16_t kPrebuiltRegionNumber = 11;
 inline constexpr int kInstallerRegionCount = 64;
 
+// Whether two regions may go into one map: the region that cannot be combined goes
+// alone.
+bool RegionsCombine(int region, int other);
+
 // The 63 states and provinces in list order (the city page's state list); region 11
 // is not among them.
 const std::vector<InstallerState>& InstallerStates();

@@ -365,10 +365,10 @@ unsigned CPropertyPageL0::EstimateSelectedSizeMB() {
     return m_estimatedMB;
 }
 
-bool CPropertyPageL0::SelectedAnyOtherThan(int region) const {
+bool CPropertyPageL0::ChosenAnyNotCombiningWith(int region) const {
     const RegionTable& regions = ProgramRegions();
     for (int other = 0; other < 64 && other < static_cast<int>(regions.size()); ++other)
-        if (other != region && m_available[other] && regions[other].chosen)
+        if (!RegionsCombine(region, other) && m_available[other] && regions[other].chosen)
             return true;
     return false;
 }
@@ -382,27 +382,19 @@ void CPropertyPageL0::DeselectAllRegions() {
 // 1 when the region may be chosen (after the user agreed to drop what cannot go
 // with it), 0 when the user kept the choice as it was.
 int CPropertyPageL0::ConfirmCombination(int region) {
+    if (!ChosenAnyNotCombiningWith(region))
+        return 1;
     RegionTable& regions = ProgramRegions();
     const UINT type = MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL;
-    if (region == kPrebuiltRegionNumber) {
-        if (!SelectedAnyOtherThan(region))
-            return 1;
-        const LPCWSTR name = regions[region].name.c_str();
-        if (Ask(this, FormatMessageText(MSG_CANNOT_COMBINE_OTHERS, name),
-                FormatMessageText(MSG_SELECTION_CAPTION, name), type) != IDYES)
-            return 0;
-        for (int other = 0; other < 64; ++other)
-            if (other != region && m_available[other])
-                SetRegionSelected(other, 0, 0);
-        return 1;
-    }
-    if (!regions[kPrebuiltRegionNumber].chosen)
-        return 1;
     const LPCWSTR special = regions[kPrebuiltRegionNumber].name.c_str();
-    if (Ask(this, FormatMessageText(MSG_CANNOT_COMBINE_WITH, special, special),
-            FormatMessageText(MSG_SELECTION_CAPTION, special), type) != IDYES)
+    const std::u16string text = region == kPrebuiltRegionNumber
+                                    ? FormatMessageText(MSG_CANNOT_COMBINE_OTHERS, special)
+                                    : FormatMessageText(MSG_CANNOT_COMBINE_WITH, special, special);
+    if (Ask(this, text, FormatMessageText(MSG_SELECTION_CAPTION, special), type) != IDYES)
         return 0;
-    SetRegionSelected(kPrebuiltRegionNumber, 0, 0);
+    for (int other = 0; other < 64; ++other)
+        if (!RegionsCombine(region, other) && m_available[other])
+            SetRegionSelected(other, 0, 0);
     return 1;
 }
 

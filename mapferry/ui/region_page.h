@@ -131,7 +131,8 @@ class CPropertyPageL0 : public CPropertyPage {
   private:
     void FillRegionTree();
     void BuildPicture();
-    bool SelectedAnyOtherThan(int region) const;
+    // Whether a chosen region cannot go into one map with `region`.
+    bool ChosenAnyNotCombiningWith(int region) const;
     void DeselectAllRegions();
     void ApplySubAreaChoice(int region);
     void OnRegionToggled(int region, int subArea, int state);

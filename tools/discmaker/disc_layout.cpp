@@ -728,14 +728,21 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
     written += WriteText(layout.out / "cdinfo.ini",
                          FourNumbers(layout.dataVersion, layout.c2, layout.c3, total));
     // The regions by the names their data gives them, for the installer's lists and
-    // picture, which otherwise know only the built-in states.
+    // picture, which otherwise know only the built-in states. A line the installer
+    // passes over would leave it the built-in name ("Alabama" for an extract filed
+    // under region 0): a name with nothing left once fitted takes its state's, else
+    // its code.
     std::string regionNames;
     for (const ListEntry& entry : layout.entries) {
         if (entry.area == kNone || entry.region >= network.regions.size())
             continue;
         const Area& state = network.areas[entry.area];
-        regionNames += sd::RegionNameLine(
-            {entry.regionNumber, state.code, network.regions[entry.region].name});
+        std::string name = sd::FitRegionName(network.regions[entry.region].name);
+        if (name.empty())
+            name = sd::FitRegionName(state.name);
+        if (name.empty())
+            name = state.code;
+        regionNames += sd::RegionNameLine({entry.regionNumber, state.code, name});
     }
     written += WriteText(layout.out / "regions.txt", regionNames);
     for (int disc = 0; disc < kDiscCount; ++disc) {

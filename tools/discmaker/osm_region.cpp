@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "formats/source_disc.h"
+
 namespace discmaker {
 
 namespace {
@@ -87,6 +89,30 @@ const IsoLists& Iso() {
     return lists;
 }
 
+// The list's name of an ISO code: a country's, or a first-level subdivision's.
+std::string ListName(const std::string& iso) {
+    const IsoLists& lists = Iso();
+    if (auto country = lists.countries.find(iso); country != lists.countries.end())
+        return country->second;
+    if (auto states = lists.subdivisions.find(iso.substr(0, 2));
+        states != lists.subdivisions.end()) {
+        for (const Subdivision& state : states->second) {
+            if (state.code == iso)
+                return state.name;
+        }
+    }
+    return {};
+}
+
+// The region's name as the disc's files can hold it: the extract's, else the list's,
+// else the region's code.
+std::string RegionName(std::string_view given, const std::string& iso) {
+    std::string name = formats::source_disc::FitRegionName(given);
+    if (name.empty())
+        name = formats::source_disc::FitRegionName(ListName(iso));
+    return name.empty() ? RegionCodeOf(iso) : name;
+}
+
 constexpr size_t kStateVotes = 3;
 
 template <typename Map>
@@ -100,8 +126,8 @@ typename Map::const_iterator MostVoted(const Map& votes) {
 }
 
 ExtractRegion FromBoundary(const CodedBoundary& b, size_t held, size_t total) {
-    ExtractRegion region{b.name, RegionCodeOf(b.iso), b.iso, ""};
-    region.how = "the boundary " + b.name + " (" + b.iso + ", admin_level " +
+    ExtractRegion region{RegionName(b.name, b.iso), RegionCodeOf(b.iso), b.iso, ""};
+    region.how = "the boundary " + region.name + " (" + b.iso + ", admin_level " +
                  std::to_string(b.adminLevel) + ") holds " + std::to_string(held) + " of " +
                  std::to_string(total) + " road nodes";
     return region;
@@ -145,16 +171,14 @@ ExtractRegion FromTags(RegionClues clues, std::span<const LatLon> roadNodes) {
     // A state a few objects name in passing is no evidence of where the extract lies.
     if (state && stateVotes >= kStateVotes) {
         auto named = clues.namesOfCodes.find(state->code);
-        return {named != clues.namesOfCodes.end() ? named->second : state->name,
+        return {RegionName(named != clues.namesOfCodes.end() ? named->second : state->name,
+                           state->code),
                 RegionCodeOf(state->code), state->code,
                 countryWhy + ", " + std::to_string(stateVotes) + " its state " + state->code};
     }
-    std::string name = cc;
-    if (auto named = clues.namesOfCodes.find(cc); named != clues.namesOfCodes.end())
-        name = named->second;
-    else if (auto listed = iso.countries.find(cc); listed != iso.countries.end())
-        name = listed->second;
-    return {name, cc, cc, countryWhy};
+    auto named = clues.namesOfCodes.find(cc);
+    return {RegionName(named != clues.namesOfCodes.end() ? named->second : "", cc), cc, cc,
+            countryWhy};
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -114,11 +116,21 @@ bool IsProblemBox(UINT type) {
 
 // The disc files each device file is made from, in slot order.
 constexpr const char* kSlotSources[CMapGenerator::kSlotCount] = {
-    "names.raw",    "sttypes.raw",  "linkinfo.raz",
-    "az.raw",       "lfoidx.raz",   "azbc.raw",
-    "lsr.raw",      "lsrs.raw",     "stnl.raw and nameidx.bin",
-    "mapdata1.raz", "mapdata1.raz", "mapdata21.raz to mapdata23.raz",
-    "polygons.raz", "poi.raw",      "the chosen regions",
+    "names.raw, az.raw, stnl.raw and nameidx.bin",
+    "sttypes.raw",
+    "linkinfo.raz",
+    "az.raw",
+    "lfoidx.raz",
+    "azbc.raw",
+    "lsr.raw",
+    "lsrs.raw",
+    "stnl.raw and nameidx.bin",
+    "mapdata1.raz",
+    "mapdata1.raz",
+    "mapdata21.raz to mapdata23.raz",
+    "polygons.raz",
+    "poi.raw",
+    "the chosen regions",
     "strabbr.bin"};
 
 // The device file the run was making (the first one not yet ready) and its
@@ -318,6 +330,19 @@ void ServeTarget(const fs::path& to) {
         throw std::runtime_error("cannot serve the target folder");
 }
 
+// Why the regions cannot go into one map, or empty.
+std::string UncombinedRegions(const std::vector<int>& regions) {
+    for (int region : regions) {
+        for (int other : regions) {
+            if (!RegionsCombine(region, other)) {
+                return "regions " + std::to_string(std::min(region, other)) + " and " +
+                       std::to_string(std::max(region, other)) + " cannot go into one map";
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<int> ParseRegionList(const std::string& text) {
@@ -338,11 +363,15 @@ std::vector<int> ParseRegionList(const std::string& text) {
     }
     if (regions.empty() || text.back() == ',')
         throw std::invalid_argument("no region given after \"" + text + "\"");
+    if (const std::string uncombined = UncombinedRegions(regions); !uncombined.empty())
+        throw std::invalid_argument(uncombined);
     return regions;
 }
 
 Figures Generate(const Options& options, std::ostream& out, std::ostream& err) {
     auto start = std::chrono::steady_clock::now();
+    if (const std::string uncombined = UncombinedRegions(options.regions); !uncombined.empty())
+        throw std::runtime_error(uncombined);
     platform::SetCurrentSide(platform::Side::Desktop);
     fs::path disc = fs::absolute(options.disc);
     fs::create_directories(options.to);
@@ -557,8 +586,56 @@ void EndFatalReportsAsFailures() {
     platform::AddExitHandler(FailAtExit);
 }
 
-int RunGuarded(const std::function<int()>& run) {
+namespace {
+
+// Which file "names.bin" in `folder` is, the last file a swap moves in: another
+// one after a run is that run's map.
+struct NamesFile {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const NamesFile&) const = default;
+};
+
+NamesFile InstalledNamesFile(const fs::path& folder) {
+    struct stat status {};
+    if (folder.empty() ||
+        stat((folder / Narrow(formats::map_set::kFileNames[0])).c_str(), &status) != 0)
+        return {};
+    return {true, status.st_dev, status.st_ino};
+}
+
+// After a run that did not end by itself: finishes the swap it committed, or
+// removes the files it staged for one it did not. True when `target` then holds
+// the run's new map; false with what it holds in *holds.
+bool SettleAfterRun(const fs::path& target, const NamesFile& before, std::string* holds) {
+    std::error_code error;
+    if (target.empty() || !fs::is_directory(target, error)) {
+        *holds = "";
+        return false;
+    }
+    formats::map_set::HostSwapFolder folder(target);
+    if (!formats::map_set::RecoverMapSwap(folder)) {
+        *holds = target.string() +
+                 " holds a new map half put in place, which the next run or reader finishes";
+        return false;
+    }
+    const NamesFile after = InstalledNamesFile(target);
+    if (after.present && !(after == before))
+        return true;
+    *holds = target.string() + " holds the map it held";
+    return false;
+}
+
+}  // namespace
+
+int RunGuarded(const std::function<int()>& run, const fs::path& target) {
     std::fflush(nullptr);
+    // A swap an earlier run left committed is no map of this run.
+    std::error_code settled;
+    if (!target.empty() && fs::is_directory(target, settled))
+        formats::map_set::SettleHostMapFolder(target);
+    const NamesFile before = InstalledNamesFile(target);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0)
@@ -583,14 +660,29 @@ int RunGuarded(const std::function<int()>& run) {
     sigaction(SIGINT, &previous, nullptr);
     std::error_code error;
     RemoveRoots(fs::temp_directory_path(error), [child](long pid) { return pid == child; });
-    if (WIFEXITED(raw)) {
-        const int status = WEXITSTATUS(raw);
-        // A fatal report ends with 255 after its line; the tool's failures are 1.
-        return status == 0 || status == 2 ? status : 1;
-    }
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (status == 0 || status == 2)
+        return status;
+    // A run ended once its checked map was committed has put that map in place: the
+    // swap is finished here and the run is no failure.
+    std::string holds;
+    const bool replaced = SettleAfterRun(target, before, &holds);
+    const int signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    const std::string how = status >= 0 ? "with status " + std::to_string(status)
+                                        : "by signal " + std::to_string(signal);
     std::fflush(stdout);
-    std::fprintf(stderr, "mkmaps: failed: the run was ended by signal %d\n",
-                 WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    if (replaced) {
+        std::fprintf(stderr,
+                     "mkmaps: the run ended %s once its new map was committed: %s holds the new "
+                     "map\n",
+                     how.c_str(), target.string().c_str());
+        return 0;
+    }
+    // A fatal report or a failure said why itself; a signal says nothing.
+    if (status < 0) {
+        std::fprintf(stderr, "mkmaps: failed: the run was ended %s%s%s\n", how.c_str(),
+                     holds.empty() ? "" : "; ", holds.c_str());
+    }
     return 1;
 }
 

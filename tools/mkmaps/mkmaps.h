@@ -37,7 +37,8 @@ struct Figures {
 // opens the files with the map database and walks every cell, and only when that
 // succeeds puts them into the target (under staging names, renamed over the old
 // set once all are there). Throws std::runtime_error when the run cannot start (no
-// disc information, region tables missing or damaged, an unknown region).
+// disc information, region tables missing or damaged, an unknown region, regions
+// that cannot go into one map).
 Figures Generate(const Options& options, std::ostream& out, std::ostream& err);
 
 // A desktop root of the process's own while it lives ("mkmaps-PID-..." in the
@@ -69,12 +70,16 @@ void EndFatalReportsAsFailures();
 // other end (a fatal report, a crash, a signal) 1, with a "mkmaps: failed: ..."
 // line when the run could not say it. Once the run has ended, whatever it left in
 // its private desktop root is removed; a run whose tool is killed is killed too.
-int RunGuarded(const std::function<int()>& run);
+// A run into `target` that ends otherwise once it has committed its new map there
+// is finished: the swap is completed, a line says the folder holds the new map, and
+// the status is 0; a swap it did not commit is undone.
+int RunGuarded(const std::function<int()>& run, const std::filesystem::path& target = {});
 
 // The last line of the tool's output.
 std::string FiguresLine(const Figures& figures);
 
-// "4,28" -> {4, 28}; throws std::invalid_argument on anything else.
+// "4,28" -> {4, 28}; throws std::invalid_argument on anything else, and for regions
+// that cannot go into one map (the region that cannot be combined with another).
 std::vector<int> ParseRegionList(const std::string& text);
 
 }  // namespace mkmaps

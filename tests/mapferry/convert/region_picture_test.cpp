@@ -194,14 +194,15 @@ TEST_F(BinTableTest, CellsAndPicturesComeFromTheRegionData) {
 TEST_F(BinTableTest, TheDiscsRegionsAreNamedAsTheDiscNamesThem) {
     // A map filed under region 0 by the region its data names: the picture, the tree
     // and the city page's state list show that name, and its city list is read under
-    // its code. Lines that are not a region 0-63 with a two-letter code are passed over.
+    // its code. Lines that are not a region 0-63 with a two-letter code and a name
+    // without control characters are passed over.
     WriteTestFile(u"C:\\mf\\cdinfo.ini", "1 1 2 4");
     WriteTestFile(u"C:\\mf\\mh.ini",
                   testing_support::MhIniFile(testing_support::TestGrid(0, 40, 2, 2, 0.5f),
                                              testing_support::TestGrid(0, 40, 5, 4, 0.25f)));
     WriteTestFile(u"C:\\mf\\regions.txt",
                   "0\tAT\tNieder\xC3\xB6sterreich\r\nnot a region\n64\tXX\tBeyond\n"
-                  "5\tco\tLower case\n7\tCO\t\n");
+                  "5\tco\tLower case\n7\tCO\t\n1\tAK\tBell\x07\n");
     const DiscInformation information = LoadDiscInformation(u"C:\\mf");
     ASSERT_EQ(information.regionNames.size(), 1u);
     EXPECT_EQ(ProgramRegions()[0].name, u"Nieder\u00F6sterreich");

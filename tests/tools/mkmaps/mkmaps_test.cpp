@@ -26,6 +26,7 @@
 #include "mapferry/convert/installer_services.h"
 #include "mapferry/convert/map_cut.h"
 #include "mapferry/convert/map_generator.h"
+#include "mapferry/convert/region_names.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/killed_swap_folder.h"
 #include "tests/support/shared_data.h"
@@ -47,7 +48,9 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 TEST(RegionListTest, ParsesRegionNumbers) {
     EXPECT_EQ(mkmaps::ParseRegionList("4"), std::vector<int>{4});
     EXPECT_EQ(mkmaps::ParseRegionList("4,28,63"), (std::vector<int>{4, 28, 63}));
-    for (const char* bad : {"", ",", "4,", "x", "4x", "-1", "64", "4,,28"}) {
+    EXPECT_EQ(mkmaps::ParseRegionList("11"), std::vector<int>{11});
+    // Region 11 goes into a map alone.
+    for (const char* bad : {"", ",", "4,", "x", "4x", "-1", "64", "4,,28", "4,11", "11,28"}) {
         EXPECT_THROW(mkmaps::ParseRegionList(bad), std::invalid_argument) << bad;
     }
 }
@@ -150,6 +153,63 @@ TEST_F(MkmapsTest, TheInstalledRegionIsNamedAsTheDiscNamesIt) {
     EXPECT_EQ(dictionary->names, std::vector<std::string>{"Andorra"});
 }
 
+// An extract's own name for its region reaches the disc's region list, the
+// installer's region table and the installed record only as a name: never a second
+// line, never one the installer passes over (which names region 0 "Alabama").
+TEST_F(MkmapsTest, AnExtractsRegionNameIsWrittenAsAName) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? "&#10;" : c == '\t' ? "&#9;" : std::string(1, c);
+        return out;
+    };
+    std::string e40;  // 40 times U+00E9, 80 bytes
+    for (int i = 0; i < 40; ++i)
+        e40 += "\xC3\xA9";
+    struct Case {
+        std::string given;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Evil\n5\tCA\tInjected", "Evil 5 CA Injected"},
+        {std::string(81, 'a'), std::string(80, 'a')},
+        {e40 + "\xC3\xA9", e40},
+        {"", "Andorra"},  // the country list's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        fs::remove_all(Disc());
+        fs::remove_all(Maps());
+        const fs::path extract = roots_.base() / "named.osm";
+        std::ofstream(extract) << R"(<?xml version='1.0'?><osm version="0.6">
+          <node id="1" lat="42.500" lon="1.500"/><node id="2" lat="42.500" lon="1.510"/>
+          <node id="3" lat="42.510" lon="1.510"/>
+          <node id="4" lat="42.505" lon="1.505"><tag k="place" v="country"/>
+            <tag k="ISO3166-1" v="AD"/><tag k="name" v=")"
+                               << escaped(c.given) << R"("/></node>
+          <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="secondary"/>
+            <tag k="name" v="Carrer Major"/></way></osm>)";
+        discmaker::Network network = discmaker::ReadOsm(extract);
+        discmaker::BuildDiscs(network, Disc());
+        std::ifstream lines(Disc() / "regions.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}),
+                  "0\tAD\t" + c.written + "\n");
+
+        ProgramRegions() = ProgramRegionTable();
+        LoadDiscInformation(platform::Utf8ToWide(Disc().string()).c_str());
+        EXPECT_EQ(ProgramRegions()[0].name, platform::Utf8ToWide(c.written));
+        EXPECT_EQ(ProgramRegions()[5].name, u"Colorado");
+
+        std::ostringstream out, err;
+        ASSERT_TRUE(mkmaps::Generate({Disc(), Maps(), {0}}, out, err).completed) << err.str();
+        const auto dictionary = formats::namdict::Decode(ReadBytes(Maps() / "namdict.bin"));
+        ASSERT_TRUE(dictionary.has_value());
+        EXPECT_EQ(dictionary->names,
+                  std::vector<std::string>{platform::WideToAnsi(platform::Utf8ToWide(c.written))});
+        ProgramRegions() = ProgramRegionTable();  // the program's table, kept for all tests
+    }
+}
+
 // A run over an installed map replaces it only when it completes: a disc of another
 // version leaves the folder byte for byte as it was.
 TEST_F(MkmapsTest, AFailedRunKeepsTheInstalledMap) {
@@ -231,6 +291,53 @@ TEST_F(MkmapsTest, TheNextRunSettlesASwapKilledHalfWay) {
     }
 }
 
+// The tool's run ended (here killed) at a point of its swap into the target: once
+// the swap is committed the new map is in place, the tool finishes the swap, says
+// so and ends with 0; before, it fails and the target holds the map it held.
+TEST_F(MkmapsTest, ARunEndedAfterItsCommitHasPutTheNewMapInPlace) {
+    discmaker::Network town = discmaker::BuildTown(1, 300);
+    discmaker::BuildDiscs(town, Disc());
+    std::ostringstream out, err;
+    const fs::path fresh = roots_.base() / "fresh";
+    const fs::path installed = roots_.base() / "installed";
+    ASSERT_TRUE(mkmaps::Generate({Disc(), installed, {4}}, out, err).completed) << err.str();
+    ASSERT_TRUE(mkmaps::Generate({Disc(), fresh, {}}, out, err).completed) << err.str();
+    const auto before = testing_support::FolderSnapshot(installed);
+    const auto after = testing_support::FolderSnapshot(fresh);
+    ASSERT_NE(before, after);
+    struct Case {
+        int operations;  // of the swap before the kill: 0 is the commit
+        bool replaced;
+    };
+    for (const Case c :
+         {Case{0, false}, Case{1, true}, Case{25, true}, Case{47, true}, Case{1000, true}}) {
+        SCOPED_TRACE("killed after " + std::to_string(c.operations) + " operations");
+        fs::remove_all(Maps());
+        fs::copy(installed, Maps());
+        testing::internal::CaptureStderr();
+        const int status = mkmaps::RunGuarded(
+            [&] {
+                for (const char16_t* name : kDeviceFileNames) {
+                    fs::copy_file(fresh / platform::WideToUtf8(name),
+                                  Maps() / platform::WideToUtf8(StagingName(name)));
+                }
+                formats::map_set::HostSwapFolder real(Maps());
+                testing_support::KilledSwapFolder killed(real, c.operations);
+                formats::map_set::InstallStagedMap(killed, kDeviceFileNames);
+                raise(SIGKILL);
+                return 0;
+            },
+            Maps());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.replaced ? 0 : 1) << said;
+        EXPECT_TRUE(testing_support::FolderSnapshot(Maps()) == (c.replaced ? after : before));
+        EXPECT_NE(said.find(Maps().string() +
+                            (c.replaced ? " holds the new map" : " holds the map it held")),
+                  std::string::npos)
+            << said;
+    }
+}
+
 // A disc whose map headers differ from those the program was made for is reported,
 // once, and the run goes on.
 TEST_F(MkmapsTest, MismatchedMapHeadersAreReportedAndTheRunGoesOn) {
@@ -255,6 +362,7 @@ TEST_F(MkmapsTest, ARegionNotOnTheDiscIsRefused) {
     discmaker::BuildDiscs(town, Disc());
     std::ostringstream out, err;
     EXPECT_THROW(mkmaps::Generate({Disc(), Maps(), {7}}, out, err), std::runtime_error);
+    EXPECT_THROW(mkmaps::Generate({Disc(), Maps(), {4, 11}}, out, err), std::runtime_error);
     EXPECT_THROW(mkmaps::Generate({roots_.base() / "nothing", Maps(), {}}, out, err),
                  std::runtime_error);
 }
@@ -279,12 +387,13 @@ TEST_F(MkmapsTest, CommandLine) {
     const std::string disc = " --disc " + Disc().string();
     const std::string refused = (roots_.base() / "refused").string();
     const std::pair<std::string, int> runs[] = {
-        {disc, 2},                                         // no target
-        {" --to " + Maps().string(), 2},                   // no disc
-        {disc + " --to", 2},                               // an option without its value
-        {disc + " --to " + refused + " --regions 64", 2},  // no such region
-        {disc + " --to " + refused + " --bogus", 2},       // an unknown option
-        {disc + " --to " + refused + " extra", 2},         // an argument of no option
+        {disc, 2},                                           // no target
+        {" --to " + Maps().string(), 2},                     // no disc
+        {disc + " --to", 2},                                 // an option without its value
+        {disc + " --to " + refused + " --regions 64", 2},    // no such region
+        {disc + " --to " + refused + " --regions 4,11", 2},  // 11 goes alone
+        {disc + " --to " + refused + " --bogus", 2},         // an unknown option
+        {disc + " --to " + refused + " extra", 2},           // an argument of no option
         {" --help", 0},
     };
     for (const auto& [arguments, status] : runs) {
@@ -444,6 +553,13 @@ const DiscDamage kDiscDamages[] = {
          }
      },
      "mapdata2.biz: its cells are not powers of two"},
+    {"az.raw cut in half",
+     [](const fs::path& disc) { CutInHalf(disc / "CD1" / "mapdata" / "az.raw"); }, "az.raw: "},
+    {"a missing file of the third disc",
+     [](const fs::path& disc) { fs::remove(disc / "CD3" / "mapdata" / "mapdata23.raz"); },
+     "CD3/mapdata/mapdata23.raz: not found"},
+    {"the third disc missing", [](const fs::path& disc) { fs::remove(disc / "CD3" / "mapid.ini"); },
+     "CD3/mapid.ini: not found"},
     {"a magic of az.raw",
      [](const fs::path& disc) {
          std::vector<uint8_t> bytes = ReadBytes(disc / "CD1" / "mapdata" / "az.raw");
@@ -456,7 +572,7 @@ const DiscDamage kDiscDamages[] = {
 // Each damage is a test of its own, as each makes a disc and runs the tool.
 class DamagedDiscTest : public MkmapsDamageTest, public testing::WithParamInterface<DiscDamage> {};
 
-// Each damage of a disc ends the run with 1 and a line naming the damaged file;
+// Each damage of a disc ends the run with 1 and its last line names the damaged file;
 // the target gets nothing and the run's temporary folders are gone, whether the
 // run ended by itself or through a fatal report.
 TEST_P(DamagedDiscTest, FailsNamingTheFile) {
@@ -466,7 +582,7 @@ TEST_P(DamagedDiscTest, FailsNamingTheFile) {
     const fs::path to = roots_.base() / "target";
     const ToolRun run = Run(to);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find(GetParam().named), std::string::npos) << run.output;
+    EXPECT_NE(LastLine(run.output).find(GetParam().named), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("generated"), std::string::npos) << run.output;
     // The sanitizer build reports undefined behaviour without failing the run.
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
