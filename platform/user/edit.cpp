@@ -79,34 +79,36 @@ size_t CaretLine(const Edit* edit, const std::vector<Line>& lines) {
     return index;
 }
 
-// A position never falls between "\r" and "\n".
+// Whether the two units at `position` - 1 and `position` are one character: "\r\n",
+// or a character beyond the basic plane (a surrogate pair, as an emoji).
+bool JoinedAt(const std::u16string& text, size_t position) {
+    if (position == 0 || position >= text.size()) {
+        return false;
+    }
+    const char16_t before = text[position - 1];
+    const char16_t after = text[position];
+    return (before == u'\r' && after == u'\n') ||
+           (before >= 0xD800 && before <= 0xDBFF && after >= 0xDC00 && after <= 0xDFFF);
+}
+
+// A position never falls inside a character.
 size_t Snap(const std::u16string& text, size_t position) {
     position = std::min(position, text.size());
-    if (position > 0 && position < text.size() && text[position - 1] == u'\r' &&
-        text[position] == u'\n') {
-        return position - 1;
-    }
-    return position;
+    return JoinedAt(text, position) ? position - 1 : position;
 }
 
 size_t StepLeft(const std::u16string& text, size_t position) {
     if (position == 0) {
         return 0;
     }
-    if (position >= 2 && text[position - 1] == u'\n' && text[position - 2] == u'\r') {
-        return position - 2;
-    }
-    return position - 1;
+    return JoinedAt(text, position - 1) ? position - 2 : position - 1;
 }
 
 size_t StepRight(const std::u16string& text, size_t position) {
     if (position >= text.size()) {
         return text.size();
     }
-    if (text[position] == u'\r' && position + 1 < text.size() && text[position + 1] == u'\n') {
-        return position + 2;
-    }
-    return position + 1;
+    return JoinedAt(text, position + 1) ? position + 2 : position + 1;
 }
 
 std::u16string Shown(const Edit* edit, HWND hwnd, const Line& line) {
@@ -526,6 +528,13 @@ void KeyDown(Edit* edit, HWND hwnd, WPARAM key) {
             break;
         case VK_END:
             MoveCaret(edit, hwnd, line.start + line.length, shift, line.wrapped);
+            break;
+        case 'A':
+            // Ctrl+A: the whole text, as the desktop's fields select it.
+            if (GetKeyState(VK_CONTROL) & 0x8000) {
+                edit->anchor = 0;
+                MoveCaret(edit, hwnd, edit->text.size(), true);
+            }
             break;
         case VK_DELETE:
             if (ReadOnly(hwnd)) {

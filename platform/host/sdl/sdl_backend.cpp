@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ struct SdlState {
     // F12 puts the device to sleep (a dark screen that takes no input) and wakes it.
     bool asleep = false;             // SDL's thread only
     bool screensaverAllowed = true;  // SDL's thread only
+    std::bitset<26> controlLetters;  // SDL's thread only: letters pressed with Ctrl
     std::atomic<uint64_t> frames{0};
     HostOptions options;
     DWORD starter = 0;  // gets WM_QUIT on close when there is no main window
@@ -126,6 +128,28 @@ UINT VirtualKeyOf(SDL_Keycode key) {
         default:
             return 0;
     }
+}
+
+// A letter typed with Ctrl held (Ctrl+A selects a field's text) types no character,
+// so SDL gives no text for it: it passes as its virtual key, and so does its release
+// once its press did, Ctrl held or not by then. 0 for any other key.
+UINT ControlLetterOf(const SDL_KeyboardEvent& key, std::bitset<26>* down) {
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym < SDLK_a || sym > SDLK_z) {
+        return 0;
+    }
+    const size_t letter = static_cast<size_t>(sym - SDLK_a);
+    if (key.type == SDL_KEYDOWN) {
+        if (!(key.keysym.mod & KMOD_CTRL)) {
+            return 0;
+        }
+        down->set(letter);
+    } else if (!down->test(letter)) {
+        return 0;
+    } else {
+        down->reset(letter);
+    }
+    return static_cast<UINT>('A' + letter);
 }
 
 // The window: the screen scaled up, and the screen's pixels read through a bitmap.
@@ -356,6 +380,12 @@ bool Handle(const SDL_Event& event, const ScreenWindow& window, bool* pressed) {
                     PostKeyDown(key);
                 } else {
                     PostKeyUp(key);
+                }
+            } else if (UINT letter = ControlLetterOf(event.key, &state.controlLetters)) {
+                if (event.type == SDL_KEYDOWN) {
+                    PostKeyDown(letter);
+                } else {
+                    PostKeyUp(letter);
                 }
             }
             return false;

@@ -344,6 +344,52 @@ TEST_F(StandardControlsTest, EditTypingBackspaceAndTheLimit) {
     EXPECT_EQ(CountOf(3, EN_CHANGE), changes);
 }
 
+// A character beyond the basic plane (an emoji) comes as two units, as the window
+// types it; the caret, Backspace and Delete take it whole, and Ctrl+A selects all.
+TEST_F(StandardControlsTest, EditTakesACharacterOfTwoUnitsWholeAndCtrlASelectsAll) {
+    HWND edit = Make(u"Edit", u"", WS_BORDER | ES_AUTOHSCROLL, {10, 10, 200, 30}, 3);
+    SetFocus(edit);
+    platform::PumpUntilIdle();
+    auto typeUnits = [](const std::u16string& text) {
+        for (char16_t c : text) {
+            platform::PostCharacter(c);
+        }
+        platform::PumpUntilIdle();
+    };
+    auto press = [](std::initializer_list<UINT> keys) {
+        for (UINT key : keys) {
+            platform::PostKeyPress(key);
+        }
+        platform::PumpUntilIdle();
+    };
+    const std::u16string smile = u"\U0001F600";
+    typeUnits(u"ab" + smile);
+    EXPECT_EQ(TextOf(edit), u"ab" + smile);
+    press({VK_BACK});
+    typeUnits(u"z");
+    EXPECT_EQ(TextOf(edit), u"abz");
+
+    typeUnits(smile + u"y");
+    press({VK_LEFT, VK_LEFT, VK_DELETE});
+    EXPECT_EQ(TextOf(edit), u"abzy");
+    typeUnits(smile);
+    press({VK_RIGHT, VK_LEFT, VK_LEFT});
+    typeUnits(u"x");
+    EXPECT_EQ(TextOf(edit), u"abzx" + smile + u"y");
+    // A caret asked for inside the pair goes before it.
+    SendMessageW(edit, EM_SETSEL, 5, 5);
+    EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), MAKELRESULT(4, 4));
+
+    platform::PostKeyDown(VK_CONTROL);
+    platform::PostKeyPress('A');
+    platform::PostKeyUp(VK_CONTROL);
+    platform::PumpUntilIdle();
+    EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), MAKELRESULT(0, 7));
+    EXPECT_EQ(TextOf(edit), u"abzx" + smile + u"y");
+    typeUnits(u"q");
+    EXPECT_EQ(TextOf(edit), u"q");
+}
+
 TEST_F(StandardControlsTest, EditSelectionReplacementAndStyles) {
     HWND edit = Make(u"Edit", u"hello world", ES_AUTOHSCROLL, {10, 10, 200, 30}, 4);
     SendMessageW(edit, EM_SETSEL, 0, -1);
