@@ -103,7 +103,22 @@ struct Browser {
     bool save = false;
     std::u16string name;  // a save dialog's name, kept while the user changes folders
     std::u16string answer;
+    const OPENFILENAMEW* ofn = nullptr;  // the caller's record: its buffer's size
 };
+
+// The path a name answers: in the folder unless it names its own; a saved file's
+// name without an extension takes the default one.
+std::u16string AnsweredPath(const OPENFILENAMEW& ofn, const std::u16string& folder,
+                            const std::u16string& name, bool save) {
+    std::u16string path = name.find(u'\\') == std::u16string::npos ? folder + name : name;
+    const size_t nameAt = path.rfind(u'\\') + 1;
+    if (save && nameAt < path.size() && path.find(u'.', nameAt) == std::u16string::npos &&
+        ofn.lpstrDefExt && *ofn.lpstrDefExt) {
+        path += u'.';
+        path += ofn.lpstrDefExt;
+    }
+    return path;
+}
 
 // A save dialog's name field holds its name, all of it selected so that typing
 // replaces it; an open dialog's list has the focus.
@@ -143,13 +158,40 @@ void FillBrowser(HWND dialog, const Browser& browser) {
     SetDlgItemTextW(dialog, kNameEdit, text);
 }
 
-// OK with a "[name]" or "[..]" entry opens that folder; any other name answers.
+void AnswerFromScript(HWND dialog);
+bool FileAnswerQueued();
+
+// OK with a "[name]" or "[..]" entry opens that folder; any other name answers. A
+// name whose path the caller cannot take is refused with a box saying why, the
+// dialog kept with the name selected, because it used to end as Cancel does, and the
+// driver's Record made no log and said nothing.
 void ChooseEntry(HWND dialog, Browser& browser) {
-    WCHAR text[MAX_PATH] = {};
-    GetDlgItemTextW(dialog, kNameEdit, text, MAX_PATH);
-    const std::u16string name = text;
+    HWND field = GetDlgItem(dialog, kNameEdit);
+    std::u16string name(static_cast<size_t>(std::max(0, GetWindowTextLengthW(field))) + 1, u'\0');
+    name.resize(static_cast<size_t>(
+        std::max(0, GetWindowTextW(field, name.data(), static_cast<int>(name.size())))));
     if (name.empty())
         return;
+    const bool folder =
+        name == u"[..]" || (name.size() > 2 && name.front() == u'[' && name.back() == u']');
+    const size_t longest = browser.ofn->nMaxFile - 1;
+    if (!folder &&
+        AnsweredPath(*browser.ofn, browser.folder, name, browser.save).size() > longest) {
+        const std::u16string text =
+            u"The name is too long: a file's name with its folder may have "
+            u"at most " +
+            platform::Utf8ToWide(std::to_string(longest)) + u" characters.";
+        WCHAR title[128] = {};
+        GetWindowTextW(dialog, title, 128);
+        MessageBoxW(dialog, text.c_str(), title, MB_OK | MB_ICONWARNING);
+        if (IsWindow(field)) {
+            SetFocus(field);
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            // Answered by a script as a dialog just shown is: its next answer, if any.
+            WatchBox(dialog, AnswerFromScript, FileAnswerQueued);
+        }
+        return;
+    }
     SetDlgItemTextW(dialog, kNameEdit, u"");
     if (name == u"[..]") {
         const size_t cut = browser.folder.rfind(u'\\', browser.folder.size() - 2);
@@ -351,7 +393,7 @@ std::optional<std::u16string> ShowBrowser(const OPENFILENAMEW& ofn, const std::u
         name = ofn.lpstrFile;
         name = name.substr(name.rfind(u'\\') == std::u16string::npos ? 0 : name.rfind(u'\\') + 1);
     }
-    Browser browser{folder, patterns, save, name, {}};
+    Browser browser{folder, patterns, save, name, {}, &ofn};
     const INT_PTR result = DialogBoxIndirectParamW(nullptr, &dialog, ofn.hwndOwner, BrowserProc,
                                                    reinterpret_cast<LPARAM>(&browser));
     if (result != IDOK)
@@ -399,16 +441,11 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
         answer = ShowBrowser(*ofn, folder, shown.patterns, save);
     if (!answer || answer->empty())
         return FALSE;  // Cancel
-    std::u16string path = answer->find(u'\\') == std::u16string::npos ? folder + *answer : *answer;
-    size_t nameAt = path.rfind(u'\\') + 1;
+    const std::u16string path = AnsweredPath(*ofn, folder, *answer, save);
+    const size_t nameAt = path.rfind(u'\\') + 1;
     if (nameAt == path.size())
         return Fail(FNERR_INVALIDFILENAME);
-    size_t dot = path.find(u'.', nameAt);
-    if (save && dot == std::u16string::npos && ofn->lpstrDefExt && *ofn->lpstrDefExt) {
-        dot = path.size();
-        path += u'.';
-        path += ofn->lpstrDefExt;
-    }
+    const size_t dot = path.find(u'.', nameAt);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -204,4 +204,21 @@ TEST_F(DrawnFileDialogTest, TapsOnItsRowsAndButtonsAnswerIt) {
     EXPECT_EQ(std::u16string(file_), u"\\Logs\\Trip 1.gps");
 }
 
+// A name whose path, with its folder and extension, is longer than the caller's
+// buffer takes is refused with a box saying why, and the dialog stays for another:
+// one character shorter answers.
+TEST_F(DrawnFileDialogTest, ANameTooLongForItsPathIsRefusedWithABoxAndTheDialogStays) {
+    platform::UseDrawnFileDialog(true);
+    // "\Logs\" and ".gps" around it: 260 characters, then 259.
+    platform::QueueFileDialogAnswer(std::u16string(250, u'x'));
+    platform::QueueFileDialogAnswer(std::u16string(249, u'x'));
+    ASSERT_TRUE(GetSaveFileNameW(&ofn_));
+    EXPECT_EQ(std::u16string(file_), u"\\Logs\\" + std::u16string(249, u'x') + u".gps");
+    const auto boxes = platform::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"too long"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"259"), std::u16string::npos);
+    EXPECT_EQ(FindWindowW(u"#32770", nullptr), nullptr);
+}
+
 }  // namespace
