@@ -44,6 +44,9 @@
 //                   a modal dialog up or not; a line that waits 10 s while a box or a
 //                   modal dialog is up says so on stderr; both lines name the texts
 //                   that show then
+//   when TEXT after MS ACTION  as when TEXT ACTION, the action MS milliseconds of
+//                   the kernel clock after the text showed (what a user sees before
+//                   acting; the lines after it wait for the action as for any)
 //   ACTION          answer and file wait for their box or dialog from the start; any
 //                   other plain action runs as "at 0"
 // Actions: tap X Y (screen pixels); hold X Y MS (a press at X Y held MS milliseconds

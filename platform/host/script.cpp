@@ -589,8 +589,16 @@ struct PointerStep {
     uint64_t after;
 };
 
-// Puts the pen's later steps among the timed lines, after the lines due at the same
-// time.
+// Puts a line among the timed lines, after the lines due at the same time. Call with
+// the runner's lock held.
+void InsertTimedLocked(Runner& runner, ScriptLine line) {
+    auto at =
+        std::upper_bound(runner.timed.begin(), runner.timed.end(), line,
+                         [](const ScriptLine& a, const ScriptLine& b) { return a.at < b.at; });
+    runner.timed.insert(at, std::move(line));
+}
+
+// Puts the pen's later steps among the timed lines.
 void QueuePointer(Runner& runner, const std::vector<PointerStep>& steps) {
     std::lock_guard<std::mutex> guard(runner.lock);
     const uint64_t now = ClockMilliseconds() - runner.origin;
@@ -601,10 +609,7 @@ void QueuePointer(Runner& runner, const std::vector<PointerStep>& steps) {
         line.action.point = step.point;
         line.number = -1;
         line.index = -2;  // no line of the script: arms nothing
-        auto at =
-            std::upper_bound(runner.timed.begin(), runner.timed.end(), line,
-                             [](const ScriptLine& a, const ScriptLine& b) { return a.at < b.at; });
-        runner.timed.insert(at, std::move(line));
+        InsertTimedLocked(runner, std::move(line));
     }
     ScheduleLocked(runner);
 }
@@ -780,6 +785,22 @@ void RunLine(const ScriptLine& line) {
         return;
     }
     RunNow(line);
+}
+
+// A `when` line whose text showed: its action runs now, or `after` ms from now as a
+// timed line (the lines after it wait for that run). Call without the runner's lock.
+void RunSeen(const ScriptLine& line) {
+    if (line.after == 0) {
+        RunLine(line);
+        return;
+    }
+    Runner& runner = TheRunner();
+    std::lock_guard<std::mutex> guard(runner.lock);
+    ScriptLine later = line;
+    later.when = ScriptLine::When::At;
+    later.at = ClockMilliseconds() - runner.origin + line.after;
+    InsertTimedLocked(runner, std::move(later));
+    ScheduleLocked(runner);
 }
 
 // Runs the lines held, in order, once the box is gone (each waits kBoxGoingWaitMs at
@@ -1005,14 +1026,14 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
             break;
         }
         for (const ScriptLine& line : going) {
-            RunLine(line);
+            RunSeen(line);
         }
     }
     // A text seen arms the next `when` line, whose text may already be there too.
     for (std::vector<ScriptLine> seen = TextsSeen(runner); !seen.empty();
          seen = TextsSeen(runner)) {
         for (const ScriptLine& line : seen) {
-            RunLine(line);
+            RunSeen(line);
         }
     }
     std::lock_guard<std::mutex> guard(runner.lock);
@@ -1135,6 +1156,15 @@ std::optional<std::vector<ScriptLine>> ReadScript(const std::filesystem::path& f
             line.when = ScriptLine::When::Text;
             line.text = Utf8ToWide(text);
             rest = copy;
+            std::string delayed = copy;
+            if (NextWord(&delayed) == "after") {
+                if (!ParseNumber(NextWord(&delayed), 24ull * 3600 * 1000, &line.after)) {
+                    *error = file.string() + ":" + std::to_string(number) +
+                             ": when TEXT after needs MS ACTION";
+                    return std::nullopt;
+                }
+                rest = delayed;
+            }
         }
         if (std::optional<std::string> problem =
                 ParseAction(rest, screenWidth, screenHeight, &line.action)) {

@@ -46,8 +46,9 @@ struct ScriptAction {
 struct ScriptLine {
     enum class When { Start, At, Idle, Text };
     When when = When::Start;
-    uint64_t at = 0;      // At: milliseconds after the main window was first shown
+    uint64_t at = 0;      // At: milliseconds after the program's first window showed
     std::u16string text;  // Text: what must reach the screen
+    uint64_t after = 0;   // Text: milliseconds from the text showing to the action
     ScriptAction action;
     int number = 0;  // the line in the file
     int index = 0;   // the line among the script's lines

@@ -56,10 +56,11 @@ TEST_F(ScriptTest, EveryFormReadsAndAPlainAnswerWaitsFromTheStart) {
         "press 3017\n"
         "hold 12 40 750\n"
         "when \"Set Destination\" key escape\n"
-        "when Route press 1\n",
+        "when Route press 1\n"
+        "when DEST after 3000 command 3068\n",
         &error);
     ASSERT_TRUE(lines) << error;
-    ASSERT_EQ(lines->size(), 14u);
+    ASSERT_EQ(lines->size(), 15u);
     const ScriptLine& file = (*lines)[0];
     EXPECT_EQ(file.when, ScriptLine::When::Start);
     EXPECT_EQ(file.action.kind, ScriptAction::Kind::File);
@@ -89,6 +90,11 @@ TEST_F(ScriptTest, EveryFormReadsAndAPlainAnswerWaitsFromTheStart) {
     EXPECT_EQ((*lines)[13].text, u"Route");
     EXPECT_EQ((*lines)[13].action.kind, ScriptAction::Kind::Press);
     EXPECT_EQ((*lines)[13].index, 13);
+    EXPECT_EQ((*lines)[13].after, 0u);
+    EXPECT_EQ((*lines)[14].text, u"DEST");
+    EXPECT_EQ((*lines)[14].after, 3000u);
+    EXPECT_EQ((*lines)[14].action.kind, ScriptAction::Kind::Command);
+    EXPECT_EQ((*lines)[14].action.value, 3068u);
 }
 
 TEST_F(ScriptTest, ABadLineIsNamedWithItsNumber) {
@@ -99,7 +105,7 @@ TEST_F(ScriptTest, ABadLineIsNamedWithItsNumber) {
         "every 10 shots",   "shot",          "shot list.txt",   "file",
         "frobnicate 1 2 3", "press 0",       "hold 10 20",      "hold 10 20 0",
         "hold 300 20 5",    "when",          "when \"\" close", "when \"open",
-        "when word",
+        "when word",        "when w after",  "when w after 9",  "when w after x",
     };
     for (const char* line : bad) {
         std::string error;
@@ -988,6 +994,46 @@ TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
         DestroyWindow(main);
         platform::StopHost();
     }
+}
+
+// A `when` line with `after` acts that long after its text showed, wherever the run's
+// clock stood then (a demonstration waits for the map, however long the disclaimer
+// stood before it); the line after it watches only from that action on.
+TEST_F(ScriptRunTest, WhenAfterActsThatLongAfterItsTextShowed) {
+    setenv("PATHLUME_SCRIPT",
+           Write("when \"ETA 12\" after 2000 command 1\n"
+                 "when ETA key RETURN\n"
+                 "at 6000 close\n")
+               .c_str(),
+           1);
+    platform::UseManualClock(true);
+    platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+    g_seen.clear();
+    // The first window is a box, answered 1.5 s later; the text comes with the main
+    // window after it.
+    HWND main = MakeScriptedMain(WS_POPUP);
+    ASSERT_TRUE(main);
+    const uint64_t start = platform::ClockMilliseconds();
+    ClockDriver clock(15, [] {
+        if (HWND box = platform::NewestModalDialog())
+            PostMessageW(box, WM_CLOSE, 0, 0);
+    });
+    MessageBoxW(nullptr, u"Continue?", u"Route", MB_OKCANCEL);
+    clock.Stop();
+    ShowWindow(main, SW_SHOW);
+    const uint64_t shown = platform::ClockMilliseconds();
+    ASSERT_GE(shown - start, 1500u);
+    for (int step = 0; step < 80 && IsWindow(main); ++step) {
+        platform::AdvanceClockAndPump(100);
+    }
+    EXPECT_FALSE(IsWindow(main));
+    ASSERT_NE(Find(WM_COMMAND), nullptr);
+    const uint64_t command = Find(WM_COMMAND)->at - shown;
+    EXPECT_GE(command, 2000u);
+    EXPECT_LE(command, 2300u);
+    ASSERT_NE(Find(WM_KEYDOWN), nullptr);
+    EXPECT_GE(Find(WM_KEYDOWN)->at, Find(WM_COMMAND)->at);
+    EXPECT_LE(Find(WM_KEYDOWN)->at - Find(WM_COMMAND)->at, 300u);
 }
 
 }  // namespace
