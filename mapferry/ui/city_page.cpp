@@ -43,7 +43,42 @@ bool CellNumber(double value, float origin, float cellSize, int32_t first, int32
     return true;
 }
 
+// The field's text less the page's words it showed, as TypedOverWords finds it; the
+// words are forgotten either way.
+void TakeTypedOverWords(CComboBox& combo, std::u16string* words) {
+    if (words->empty())
+        return;
+    const std::u16string shown = std::move(*words);
+    words->clear();
+    const std::u16string text = ComboText(combo);
+    DWORD start = 0;
+    DWORD end = 0;
+    combo.SendMessage(CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start),
+                      reinterpret_cast<LPARAM>(&end));
+    const std::u16string typed = TypedOverWords(shown, text, end);
+    if (typed == text)
+        return;
+    combo.SetWindowText(typed.c_str());
+    const auto caret = static_cast<WORD>(typed.size());
+    combo.SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(caret, caret));
+}
+
 }  // namespace
+
+std::u16string TypedOverWords(const std::u16string& words, const std::u16string& text,
+                              size_t caret) {
+    caret = std::min(caret, text.size());
+    const size_t after = text.size() - caret;
+    if (after > words.size() || words.compare(words.size() - after, after, text, caret) != 0)
+        return text;
+    // The words kept after the caret begin at `kept`; those kept before it are the
+    // text's first letters, as far as they agree with the words.
+    const size_t kept = words.size() - after;
+    size_t start = 0;
+    while (start < kept && start < caret && text[start] == words[start])
+        ++start;
+    return text.substr(start, caret - start);
+}
 
 std::u16string ListedText(const std::string& text) {
     // Bytes above 127 are letters of their own, not signed values widened.
@@ -157,6 +192,7 @@ BOOL CPropertyPageL0ByCity::OnInitDialog() {
         m_states.SetItemData(index, row);
     }
     m_states.SetCurSel(0);
+    m_stateWords = MSG_SELECT_A_REGION.Get();
     m_cityCombo.EnableWindow(FALSE);
     SendDlgItemMessageW(m_hWnd, kRadiusTrackbar, TBM_SETRANGE, TRUE, MAKELPARAM(1, kRadiusSteps));
     SendDlgItemMessageW(m_hWnd, kRadiusTrackbar, TBM_SETTICFREQ, 1, 0);
@@ -195,8 +231,15 @@ void CPropertyPageL0ByCity::ClearCity() {
     m_rectangle.fill(-1);
 }
 
+BOOL CPropertyPageL0ByCity::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN)
+        m_deleting = msg->wParam == VK_BACK || msg->wParam == VK_DELETE;
+    return CPropertyPage::PreTranslateMessage(msg);
+}
+
 void CPropertyPageL0ByCity::ShowStatePrompt() {
     m_states.SetWindowText(MSG_SELECT_A_REGION.Get());
+    m_stateWords = MSG_SELECT_A_REGION.Get();
     // Selected, so that what is typed replaces the words instead of joining them.
     m_states.SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
 }
@@ -222,6 +265,7 @@ void CPropertyPageL0ByCity::OnRegionChanged() {
         ShowStatePrompt();
         return;
     }
+    m_stateWords.clear();
     CWaitCursor wait;
     LoadCityList(m_stateRow);
 }
@@ -254,11 +298,11 @@ int CPropertyPageL0ByCity::FindTyped(CComboBox& combo, std::u16string* typed) co
 }
 
 void CPropertyPageL0ByCity::OnRegionEdited() {
+    TakeTypedOverWords(m_states, &m_stateWords);
     std::u16string typed;
     const int match = FindTyped(m_states, &typed);
-    const bool grew = typed.size() > m_stateTyped;
-    m_stateTyped = typed.size();
-    if (grew && match >= 0 && m_states.GetItemData(match) != kStatePromptData) {
+    // Only typing completes: Backspace and Delete shorten the text as typed.
+    if (!m_deleting && match >= 0 && m_states.GetItemData(match) != kStatePromptData) {
         m_states.SetCurSel(match);
         // The completion after the typed part stays selected, so typing goes on.
         m_states.SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(typed.size(), -1));
@@ -270,13 +314,13 @@ void CPropertyPageL0ByCity::OnRegionEdited() {
     }
     m_cityCombo.ResetContent();
     m_cityCombo.EnableWindow(FALSE);
+    m_cityWords.clear();
     m_stateRow = -1;
     ClearCity();
     UpdateSizeRange();
 }
 
 void CPropertyPageL0ByCity::OnRegionKillFocus() {
-    m_stateTyped = 0;
     // A state completed by typing while the list was open, which then closed
     // without a pick, stays the chosen one.
     if (m_states.GetCurSel() >= 0 || m_stateRow < 0)
@@ -284,6 +328,7 @@ void CPropertyPageL0ByCity::OnRegionKillFocus() {
     for (int index = 0; index < m_states.GetCount(); ++index) {
         if (m_states.GetItemData(index) == static_cast<DWORD_PTR>(m_stateRow)) {
             m_states.SetCurSel(index);
+            m_stateWords.clear();
             return;
         }
     }
@@ -315,7 +360,8 @@ void CPropertyPageL0ByCity::LoadCityList(int row) {
         m_cityCombo.SetCurSel(0);
         OnCityChanged();
     } else {
-        m_cityCombo.SetWindowText(state.cities.empty() ? kNoCityList : kSelectCity);
+        m_cityWords = state.cities.empty() ? kNoCityList : kSelectCity;
+        m_cityCombo.SetWindowText(m_cityWords.c_str());
     }
 }
 
@@ -331,9 +377,11 @@ void CPropertyPageL0ByCity::SelectCity(int row, int index) {
 void CPropertyPageL0ByCity::OnCityChanged() {
     const int index = m_cityCombo.GetCurSel();
     if (m_stateRow < 0 || index < 0) {
+        m_cityWords = kSelectCity;
         m_cityCombo.SetWindowText(kSelectCity);
         return;
     }
+    m_cityWords.clear();
     m_cityIndex = static_cast<int>(m_cityCombo.GetItemData(index));
     SelectCity(m_stateRow, m_cityIndex);
     UpdateSizeRange();
@@ -341,11 +389,10 @@ void CPropertyPageL0ByCity::OnCityChanged() {
 }
 
 void CPropertyPageL0ByCity::OnCityEdited() {
+    TakeTypedOverWords(m_cityCombo, &m_cityWords);
     std::u16string typed;
     const int match = FindTyped(m_cityCombo, &typed);
-    const bool grew = typed.size() > m_cityTyped;
-    m_cityTyped = typed.size();
-    if (grew && match >= 0) {
+    if (!m_deleting && match >= 0) {
         m_cityCombo.SetCurSel(match);
         m_cityCombo.SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(typed.size(), -1));
         m_cityIndex = static_cast<int>(m_cityCombo.GetItemData(match));
@@ -358,15 +405,16 @@ void CPropertyPageL0ByCity::OnCityEdited() {
 }
 
 void CPropertyPageL0ByCity::OnCityKillFocus() {
-    m_cityTyped = 0;
     if (m_cityIndex >= 0)
         return;
     std::u16string typed;
     const int match = FindTyped(m_cityCombo, &typed);
     if (match < 0 || ComboText(m_cityCombo).empty()) {
         if (m_cityCombo.IsWindowEnabled() && !typed.empty() && typed != kSelectCity &&
-            typed != kNoCityList)
+            typed != kNoCityList) {
+            m_cityWords = kInvalidCityName;
             m_cityCombo.SetWindowText(kInvalidCityName);
+        }
         return;
     }
     m_cityCombo.SetCurSel(match);

@@ -28,6 +28,12 @@ std::u16string RadiusText(int step);
 // draws it: each letter its own character, "Aubinyà" with its "à".
 std::u16string ListedText(const std::string& text);
 
+// What was typed into a field that showed the page's own words (a prompt, "Invalid
+// City Name"): the field's text now, less those words around the letters typed before
+// `caret`, wherever a click had put the caret in them; the text as it is when it no
+// longer ends with what followed the caret in the words.
+std::u16string TypedOverWords(const std::u16string& words, const std::u16string& text,
+                              size_t caret);
 // A grid cell's column and row of a position (outside the grid for a position
 // outside it); nothing for a position or grid that is not finite.
 struct GridCell {
@@ -70,6 +76,7 @@ class CPropertyPageL0ByCity : public CPropertyPage {
   protected:
     void OnPaint();
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnRegionDropDown();
     void OnRegionChanged();
     void OnRegionCloseUp();
@@ -108,8 +115,13 @@ class CPropertyPageL0ByCity : public CPropertyPage {
     std::vector<StateListRow> m_rows;  // the state list as the disc names its regions
     int m_stateRow = -1;
     int m_cityIndex = -1;
-    size_t m_stateTyped = 0;
-    size_t m_cityTyped = 0;
+    // The page's own words each field shows (a prompt, "Invalid City Name"), empty
+    // once it shows a name or what the user typed: typing takes their place.
+    std::u16string m_stateWords;
+    std::u16string m_cityWords;
+    // The last key pressed on the page was Backspace or Delete: the edit it made
+    // shortens the text as typed and completes nothing.
+    bool m_deleting = false;
     float m_latitude = 0;
     float m_longitude = 0;
     bool m_citySet = false;

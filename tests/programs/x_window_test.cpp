@@ -1,13 +1,15 @@
 // The programs in a real X window (the SDL build on an X server of the test's own),
 // driven only by pointer clicks and keys typed through that server, as a user's taps
 // and keyboard reach them: the navigation program from the disclaimer to a route
-// demonstrated and left by File > Exit; a name typed in Record's dialog; the
-// installer's region and city typed on its City/Radius page.
+// demonstrated and left by File > Exit; the demo's drive after its disclaimer was
+// accepted late; names typed in Record's dialog; the installer's region and city
+// typed on its City/Radius page.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "tests/programs/desktop_run.h"
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_device.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/x_server.h"
 
@@ -125,6 +128,15 @@ class XDriver {
     // The shots written since the last look, each its texts, in order.
     std::vector<std::vector<ShotText>> NextShots() {
         std::vector<std::vector<ShotText>> shots;
+        for (auto& [at, shot] : NextTimedShots())
+            shots.push_back(std::move(shot));
+        return shots;
+    }
+
+    // The same, each with the ms after the program's first window showed when it was
+    // taken.
+    std::vector<std::pair<uint64_t, std::vector<ShotText>>> NextTimedShots() {
+        std::vector<std::pair<uint64_t, std::vector<ShotText>>> shots;
         for (;; ++next_) {
             char name[16];
             std::snprintf(name, sizeof name, "%06d", next_);
@@ -135,7 +147,10 @@ class XDriver {
                 break;
             std::istringstream lines(Slurp(shots_ / (std::string(name) + ".txt")));
             std::vector<ShotText> shot;
+            unsigned long long at = 0;
             for (std::string line; std::getline(lines, line);) {
+                if (std::sscanf(line.c_str(), "@ %llu", &at) == 1)
+                    continue;
                 int x = 0, y = 0, used = 0;
                 if (std::sscanf(line.c_str(), "%d %d %n", &x, &y, &used) >= 2)
                     shot.push_back({x, y, line.substr(used)});
@@ -146,7 +161,7 @@ class XDriver {
                 for (const ShotText& t : shot)
                     last_ += std::to_string(t.x) + " " + std::to_string(t.y) + " " + t.text + "\n";
             }
-            shots.push_back(std::move(shot));
+            shots.emplace_back(at, std::move(shot));
         }
         return shots;
     }
@@ -189,6 +204,21 @@ class XDriver {
     std::string last_;
     Clock::time_point answered_{};
 };
+
+// The vehicle moves: the status box's distance to go (" mi") takes three values
+// within 30 s of the shots.
+bool TheVehicleMoves(XDriver& driver) {
+    std::set<std::string> distances;
+    const Clock::time_point driving = Clock::now() + std::chrono::seconds(30);
+    while (distances.size() < 3 && Clock::now() < driving) {
+        for (const std::vector<ShotText>& shot : driver.NextShots())
+            for (const ShotText& text : shot)
+                if (text.text.size() > 3 && text.text.compare(text.text.size() - 3, 3, " mi") == 0)
+                    distances.insert(text.text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return distances.size() >= 3;
+}
 
 using XWindowProgramTest = TownDeviceTest;
 
@@ -265,16 +295,7 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     ASSERT_TRUE(routed) << driver.Last() << program.Errors();
     ASSERT_TRUE(driver.ClickOn(file));
     ASSERT_TRUE(driver.ClickText("Demo Current Route")) << driver.Last() << program.Errors();
-    std::set<std::string> distances;
-    const Clock::time_point driving = Clock::now() + std::chrono::seconds(30);
-    while (distances.size() < 3 && Clock::now() < driving) {
-        for (const std::vector<ShotText>& shot : driver.NextShots())
-            for (const ShotText& text : shot)
-                if (text.text.size() > 3 && text.text.compare(text.text.size() - 3, 3, " mi") == 0)
-                    distances.insert(text.text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_GE(distances.size(), 3u) << "the vehicle did not move";
+    EXPECT_TRUE(TheVehicleMoves(driver)) << "the vehicle did not move";
 
     // File > Exit ends the program as a user leaves it.
     ASSERT_TRUE(driver.ClickOn(file));
@@ -282,6 +303,59 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
     const int status = program.Wait(std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << driver.Last() << program.Errors();
     EXPECT_FALSE(SanitizerReported(program.Errors())) << driver.Last() << program.Errors();
+}
+
+// The README's demo in a window: the program with its destination and scripts/demo's
+// own script, the disclaimer accepted by a click only once it has stood 6 s (a user
+// reading it): the route demonstration starts after the map shows all the same.
+TEST_F(XWindowProgramTest, TheDemoDrivesWhenItsDisclaimerIsAcceptedLateInARealWindow) {
+    if (!XToolsInstalled())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
+    // As the demo's device: COM1 a pseudo-terminal nobody talks on, no fix ever.
+    ASSERT_EQ(device_.PlaceCarAndSet({"CommPort dword:1",
+                                      "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx",
+                                      "PlaybackDelay dword:100"}),
+              "");
+    const TestXServer server(240 * kWindowScale, 320 * kWindowScale);
+    if (!server.Started())
+        GTEST_SKIP() << "Xvfb did not start";
+    const fs::path shots = roots_.base() / "shots";
+    const fs::path script = roots_.base() / "demo.script";
+    std::ofstream(script) << Slurp(testing_support::RepositoryFolder() / "scripts" / "demo.script")
+                          << "every 250 shots " << shots.string() << "\n";
+    Child program(device_.Program(), {},
+                  {"PATHLUME_DEVICE=" + device_.root.string(), "PATHLUME_BACKEND=sdl",
+                   "SDL_VIDEODRIVER=x11", "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATHLUME_GPSD=off",
+                   "PATHLUME_DESTINATION=" + Position(device_.destination),
+                   "PATHLUME_SCRIPT=" + script.string()},
+                  roots_.base() / "program.err");
+    XDriver driver(shots);
+
+    // "I Accept" clicked on a shot taken 6 s or more after the disclaimer showed, and
+    // again only while it still shows a while later, until the map's command bar shows.
+    std::optional<ShotText> file;
+    Clock::time_point clicked{};
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (!file && Clock::now() < until) {
+        for (const auto& [at, shot] : driver.NextTimedShots()) {
+            file = XDriver::At(shot, "File");
+            if (file)
+                break;
+            const std::optional<ShotText> accept = XDriver::At(shot, "I Accept");
+            if (accept && at >= 6000 && Clock::now() - clicked > std::chrono::seconds(4)) {
+                driver.ClickOn(*accept);
+                clicked = Clock::now();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(file) << driver.Last() << program.Errors();
+    EXPECT_TRUE(TheVehicleMoves(driver)) << "no drive: " << driver.Last() << program.Errors();
+
+    ASSERT_TRUE(driver.ClickOn(*file));
+    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
+    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
+    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 }
 
 }  // namespace
@@ -298,60 +372,162 @@ std::vector<std::string> InTheWindow(const fs::path& shots, const fs::path& scri
     return more;
 }
 
+// The navigation program in the window with Record's dialog open, on a device whose
+// COM1 is a pseudo-terminal nobody talks on: no box about the receiver, and no data.
+class XWindowRecordTest : public TownDeviceTest {
+  protected:
+    void SetUp() override {
+        TownDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!XToolsInstalled())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
+        ASSERT_EQ(device_.PlaceCarAndSet(
+                      {"CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx"}),
+                  "");
+        server_ = std::make_unique<TestXServer>(240 * kWindowScale, 320 * kWindowScale);
+        if (!server_->Started())
+            GTEST_SKIP() << "Xvfb did not start";
+        const fs::path shots = roots_.base() / "shots";
+        program_ = std::make_unique<Child>(
+            device_.Program(), std::vector<std::string>{"nowarning"},
+            InTheWindow(shots, roots_.base() / "watch.script",
+                        {"PATHLUME_DEVICE=" + device_.root.string(), "PATHLUME_GPSD=off"}),
+            roots_.base() / "program.err");
+        driver_ = std::make_unique<XDriver>(shots);
+        const auto map = driver_->WaitFor("File");
+        ASSERT_TRUE(map) << driver_->Last() << program_->Errors();
+        file_ = *XDriver::At(*map, "File");
+        ASSERT_TRUE(driver_->ClickOn(file_));
+        ASSERT_TRUE(driver_->ClickText("Record GPS Track")) << Seen();
+        const auto dialog = driver_->WaitFor("Save GPS Log File");
+        ASSERT_TRUE(dialog && XDriver::At(*dialog, "OK")) << Seen();
+        ok_ = *XDriver::At(*dialog, "OK");
+    }
+    void TearDown() override {
+        program_.reset();
+        server_.reset();
+        TownDeviceTest::TearDown();
+    }
+
+    // The recording started, stopped (no receiver talked: the log is empty, as its
+    // box says) and the program left by File > Exit.
+    void RecordStopAndExit() {
+        ASSERT_TRUE(driver_->WaitFor("REC")) << Seen();
+        ASSERT_TRUE(driver_->ClickOn(file_));
+        ASSERT_TRUE(driver_->ClickText("Stop Recording")) << Seen();
+        const auto box = driver_->WaitForPart("empty");
+        ASSERT_TRUE(box && XDriver::At(*box, "OK")) << Seen();
+        ASSERT_TRUE(driver_->ClickOn(*XDriver::At(*box, "OK")));
+        ASSERT_TRUE(driver_->ClickOn(file_));
+        ASSERT_TRUE(driver_->ClickText("Exit")) << Seen();
+        EXPECT_EQ(program_->Wait(std::chrono::seconds(30)), 0) << Seen();
+        EXPECT_FALSE(SanitizerReported(program_->Errors())) << program_->Errors();
+    }
+
+    // What the screen last showed and what the program said, for a failure.
+    std::string Seen() const { return driver_->Last() + program_->Errors(); }
+
+    std::unique_ptr<TestXServer> server_;
+    std::unique_ptr<Child> program_;
+    std::unique_ptr<XDriver> driver_;
+    ShotText file_;  // File on the command bar
+    ShotText ok_;    // the dialog's OK
+};
+
 // A name typed on the PC's keyboard reaches Record's dialog in the window: typed over
 // the proposed name with a capital, mended with Backspace, Home, Delete and End, and
-// the log made under it. No receiver talked, so Stop Recording says the log is empty.
-TEST_F(XWindowProgramTest, ANameTypedOnTheKeyboardNamesTheRecordedLogInARealWindow) {
-    if (!XToolsInstalled())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
-    // COM1 a pseudo-terminal nobody talks on: no box about the receiver, and no data.
-    ASSERT_EQ(device_.PlaceCarAndSet(
-                  {"CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx"}),
-              "");
-    const TestXServer server(240 * kWindowScale, 320 * kWindowScale);
-    if (!server.Started())
-        GTEST_SKIP() << "Xvfb did not start";
-    const fs::path shots = roots_.base() / "shots";
-    Child program(device_.Program(), {"nowarning"},
-                  InTheWindow(shots, roots_.base() / "watch.script",
-                              {"PATHLUME_DEVICE=" + device_.root.string(), "PATHLUME_GPSD=off"}),
-                  roots_.base() / "program.err");
-    XDriver driver(shots);
-
-    const auto map = driver.WaitFor("File");
-    ASSERT_TRUE(map) << driver.Last() << program.Errors();
-    const ShotText file = *XDriver::At(*map, "File");
-    ASSERT_TRUE(driver.ClickOn(file));
-    ASSERT_TRUE(driver.ClickText("Record GPS Track")) << driver.Last() << program.Errors();
-    const auto dialog = driver.WaitFor("Save GPS Log File");
-    ASSERT_TRUE(dialog && XDriver::At(*dialog, "OK")) << driver.Last() << program.Errors();
-
+// the log made under it.
+TEST_F(XWindowRecordTest, ANameTypedOnTheKeyboardNamesTheRecordedLogInARealWindow) {
     // The proposed name is selected: what is typed replaces it.
     ASSERT_TRUE(XDriver::Type("Trip9x"));
     ASSERT_TRUE(XDriver::Keys("BackSpace Home Delete End"));
     ASSERT_TRUE(XDriver::Type("s"));
-    ASSERT_TRUE(driver.WaitFor("rip9s")) << driver.Last() << program.Errors();
-    ASSERT_TRUE(driver.ClickOn(*XDriver::At(*dialog, "OK")));
-    ASSERT_TRUE(driver.WaitFor("REC")) << driver.Last() << program.Errors();
-
-    ASSERT_TRUE(driver.ClickOn(file));
-    ASSERT_TRUE(driver.ClickText("Stop Recording")) << driver.Last() << program.Errors();
-    const auto box = driver.WaitForPart("empty");
-    ASSERT_TRUE(box && XDriver::At(*box, "OK")) << driver.Last() << program.Errors();
-    ASSERT_TRUE(driver.ClickOn(*XDriver::At(*box, "OK")));
+    ASSERT_TRUE(driver_->WaitFor("rip9s")) << Seen();
+    ASSERT_TRUE(driver_->ClickOn(ok_));
+    RecordStopAndExit();
     const std::optional<fs::path> log = FindFile(device_.root, "rip9s.gps");
     ASSERT_TRUE(log) << "no log named as typed";
     EXPECT_EQ(fs::file_size(*log), 0u);
-
-    ASSERT_TRUE(driver.ClickOn(file));
-    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
-    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
-    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 }
 
+// A name too long for a file's path is refused with a box saying why and the dialog
+// stays; an emoji typed there is taken back whole by one Backspace, and the log is
+// named as the field shows.
+TEST_F(XWindowRecordTest, ANameTooLongIsRefusedAndAnEmojiTakenBackWholeInARealWindow) {
+    ASSERT_TRUE(XDriver::Type(std::string(260, 'n')));
+    ASSERT_TRUE(driver_->ClickOn(ok_));
+    const auto refused = driver_->WaitForPart("too long");
+    ASSERT_TRUE(refused) << Seen();
+    // The box's OK came onto the screen after the dialog's.
+    std::optional<ShotText> boxOk;
+    for (const ShotText& text : *refused)
+        if (text.text == "OK")
+            boxOk = text;
+    ASSERT_TRUE(boxOk && boxOk->y != ok_.y) << Seen();
+    ASSERT_TRUE(driver_->ClickOn(*boxOk));
+
+    // The dialog stays, the name selected: what is typed replaces it.
+    ASSERT_TRUE(XDriver::Type("ab\U0001F600"));
+    ASSERT_TRUE(XDriver::Keys("BackSpace"));
+    ASSERT_TRUE(XDriver::Type("z"));
+    ASSERT_TRUE(driver_->WaitFor("abz")) << Seen();
+    ASSERT_TRUE(driver_->ClickOn(ok_));
+    RecordStopAndExit();
+    EXPECT_TRUE(FindFile(device_.root, "abz.gps")) << "no log named as the field showed";
+}
+
+// The installer in the window at its City/Radius page, made on the town's desktop.
 class XWindowInstallerTest : public DesktopTest {
   protected:
-    void SetUp() override { MakeDesktop("--town 1,1500"); }
+    void SetUp() override {
+        MakeDesktop("--town 1,1500");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!XToolsInstalled())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
+        server_ = std::make_unique<TestXServer>(1024, 768);
+        if (!server_->Started())
+            GTEST_SKIP() << "Xvfb did not start";
+        const fs::path shots = roots_.base() / "shots";
+        run_ = std::make_unique<Child>(
+            program_, std::vector<std::string>{},
+            InTheWindow(shots, roots_.base() / "watch.script", {"MAPFERRY_ROOT=" + root_.string()}),
+            roots_.base() / "program.err");
+        driver_ = std::make_unique<XDriver>(shots, 1);
+        // The sheet with its welcome: the welcome's OK, then the tab (its text stands
+        // in blanks), clicked again while the page has not come, since a click that
+        // came before the welcome had gone was lost on the sheet it still disabled.
+        const auto sheet = driver_->WaitForPart("City/Radius");
+        ASSERT_TRUE(sheet && XDriver::At(*sheet, "OK")) << Seen();
+        const ShotText tab = *XDriver::Part(*sheet, "City/Radius");
+        ASSERT_TRUE(driver_->ClickOn(*XDriver::At(*sheet, "OK")));
+        for (int tries = 0; tries < 10 && !page_; ++tries) {
+            ASSERT_TRUE(driver_->Click(tab.x + 40, tab.y + 6));
+            page_ = driver_->WaitFor("Please select a region", std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(page_) << Seen();
+    }
+    void TearDown() override {
+        run_.reset();
+        server_.reset();
+        DesktopTest::TearDown();
+    }
+
+    // File > Exit on the menu bar ends the program as a user leaves it.
+    void Exit() {
+        ASSERT_TRUE(driver_->Click(139, 132));
+        ASSERT_TRUE(driver_->ClickText("Exit")) << Seen();
+        EXPECT_EQ(run_->Wait(std::chrono::seconds(30)), 0) << Seen();
+        EXPECT_FALSE(SanitizerReported(run_->Errors())) << run_->Errors();
+    }
+
+    std::string Seen() const { return driver_->Last() + run_->Errors(); }
+
+    std::unique_ptr<TestXServer> server_;
+    std::unique_ptr<Child> run_;
+    std::unique_ptr<XDriver> driver_;
+    std::optional<std::vector<ShotText>> page_;  // the page as it first showed
 };
 
 // The installer's City/Radius page in the window takes the region and the city
@@ -359,45 +535,42 @@ class XWindowInstallerTest : public DesktopTest {
 // "c" completes to California, Tab goes on to the city, and a city in no list is
 // named invalid when the focus leaves it.
 TEST_F(XWindowInstallerTest, TheRegionAndCityTypedOnTheKeyboardReachThePageInARealWindow) {
-    if (!XToolsInstalled())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/setup-deps)";
-    const TestXServer server(1024, 768);
-    if (!server.Started())
-        GTEST_SKIP() << "Xvfb did not start";
-    const fs::path shots = roots_.base() / "shots";
-    Child program(
-        program_, {},
-        InTheWindow(shots, roots_.base() / "watch.script", {"MAPFERRY_ROOT=" + root_.string()}),
-        roots_.base() / "program.err");
-    XDriver driver(shots, 1);
-
-    // The sheet with its welcome: the welcome's OK, then the tab (its text stands in
-    // blanks), clicked again while the page has not come, since a click that came
-    // before the welcome had gone was lost on the sheet it still disabled.
-    const auto sheet = driver.WaitForPart("City/Radius");
-    ASSERT_TRUE(sheet && XDriver::At(*sheet, "OK")) << driver.Last() << program.Errors();
-    const ShotText tab = *XDriver::Part(*sheet, "City/Radius");
-    ASSERT_TRUE(driver.ClickOn(*XDriver::At(*sheet, "OK")));
-    bool page = false;
-    for (int tries = 0; tries < 10 && !page; ++tries) {
-        ASSERT_TRUE(driver.Click(tab.x + 40, tab.y + 6));
-        page = driver.WaitForPart("Create a custom map", std::chrono::seconds(3)).has_value();
-    }
-    ASSERT_TRUE(page) << driver.Last() << program.Errors();
-    ASSERT_TRUE(driver.Click(290, 340));  // the radius's thumb
+    ASSERT_TRUE(driver_->Click(290, 340));  // the radius's thumb
     ASSERT_TRUE(XDriver::Keys("Tab Tab"));
     ASSERT_TRUE(XDriver::Type("c"));
-    ASSERT_TRUE(driver.WaitFor("California")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver_->WaitFor("California")) << Seen();
     ASSERT_TRUE(XDriver::Keys("Tab"));
     ASSERT_TRUE(XDriver::Type("Zzz"));
-    ASSERT_TRUE(driver.WaitFor("Zzz")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver_->WaitFor("Zzz")) << Seen();
     ASSERT_TRUE(XDriver::Keys("shift+Tab"));
-    ASSERT_TRUE(driver.WaitFor("Invalid City Name")) << driver.Last() << program.Errors();
+    ASSERT_TRUE(driver_->WaitFor("Invalid City Name")) << Seen();
+    Exit();
+}
 
-    ASSERT_TRUE(driver.Click(139, 132));  // File on the menu bar
-    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
-    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
-    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
+// A click is how a desktop user enters a field: the Region and City fields, clicked
+// while they show their prompts, take the letters typed in the prompts' place and
+// complete them; Ctrl+A selects a field's text for what is typed next; End then
+// Backspace shortens a completed name as typed.
+TEST_F(XWindowInstallerTest, AFieldClickedWhileItShowsItsPromptTakesWhatIsTypedInARealWindow) {
+    // Into the middle of the region's prompt; the letters in order, and the name.
+    ASSERT_TRUE(driver_->ClickOn(*XDriver::At(*page_, "Please select a region")));
+    ASSERT_TRUE(XDriver::Type("nev"));
+    ASSERT_TRUE(driver_->WaitFor("Nevada")) << Seen();
+    // Ctrl+A, and what is typed replaces the whole name.
+    ASSERT_TRUE(XDriver::Keys("ctrl+a"));
+    ASSERT_TRUE(XDriver::Type("c"));
+    ASSERT_TRUE(driver_->WaitFor("California")) << Seen();
+
+    // The city's prompt the same way, then End and one Backspace.
+    const auto city = driver_->WaitFor("Please select a city");
+    ASSERT_TRUE(city) << Seen();
+    ASSERT_TRUE(driver_->Click(XDriver::At(*city, "Please select a city")->x + 60,
+                               XDriver::At(*city, "Please select a city")->y + 6));
+    ASSERT_TRUE(XDriver::Type("riv"));
+    ASSERT_TRUE(driver_->WaitFor("Riverton")) << Seen();
+    ASSERT_TRUE(XDriver::Keys("End BackSpace"));
+    ASSERT_TRUE(driver_->WaitFor("Riverto")) << Seen();
+    Exit();
 }
 
 }  // namespace

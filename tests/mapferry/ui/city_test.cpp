@@ -21,6 +21,27 @@ TEST(CityPageTest, RadiusTextsGiveMilesAndKilometres) {
         EXPECT_EQ(RadiusText(step), expected[step - 1]) << step;
 }
 
+// Letters typed into a field that shows the page's words take their place, wherever
+// the click left the caret: at the end, in the middle, over the words selected.
+TEST(CityPageTest, LettersTypedOverThePagesWordsTakeTheirPlace) {
+    const std::u16string words = u"Please select a region";
+    const struct {
+        const char16_t* text;
+        size_t caret;
+        const char16_t* typed;
+    } cases[] = {
+        {u"Please select a regionn", 23, u"n"},            // the caret at the end
+        {u"Please selnect a region", 11, u"n"},            // in the middle
+        {u"nPlease select a region", 1, u"n"},             // at the start
+        {u"n", 1, u"n"},                                   // over the words selected (Tab)
+        {u"Please select a regio", 21, u""},               // Backspace at the end
+        {u"Please select a reg\u00E9ion", 20, u"\u00E9"},  // a letter of the words' own
+        {u"Andorra", 7, u"Andorra"},                       // no longer the words around it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TypedOverWords(words, c.text, c.caret), c.typed) << c.caret;
+}
+
 TEST(CityPageTest, SizeRangesAndTheSpaceTheyNeed) {
     const struct {
         uint64_t bytes;
