@@ -11,7 +11,9 @@
 //    What the host's keyboard types (SDL's text input, in the host's layout, accents
 //    and composed characters too) reaches the focused window as characters
 //    (platform::PostCharacter), and Backspace, Delete, Tab, End, Shift and Ctrl as
-//    their keys, so a field takes typing and Tab moves between a dialog's controls.
+//    their keys, so a field takes typing and Tab moves between a dialog's controls;
+//    a letter pressed with Ctrl held, which types nothing, passes as its key (Ctrl+A
+//    selects a field's text).
 //    Closing the window closes the program's boxes and modal dialogs and then its
 //    main window (platform::PostCloseToMainWindow), or sends WM_QUIT to the thread
 //    that started the host when there is no main window. The window runs on a
