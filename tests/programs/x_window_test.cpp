@@ -451,10 +451,11 @@ TEST_F(XWindowRecordTest, ANameTypedOnTheKeyboardNamesTheRecordedLogInARealWindo
     EXPECT_EQ(fs::file_size(*log), 0u);
 }
 
-// A name too long for a file's path is refused with a box saying why and the dialog
-// stays; an emoji typed there is taken back whole by one Backspace, and the log is
-// named as the field shows.
-TEST_F(XWindowRecordTest, ANameTooLongIsRefusedAndAnEmojiTakenBackWholeInARealWindow) {
+// A name too long for a file's path is refused with a box saying why, and the dialog
+// stays for a shorter one. (An emoji is not typed here: xdotool maps it onto a spare
+// key as it types, and under load the window read that key before the new mapping
+// and lost the character; the field's test types it as the window passes it on.)
+TEST_F(XWindowRecordTest, ANameTooLongIsRefusedWithABoxAndTheDialogStaysInARealWindow) {
     ASSERT_TRUE(XDriver::Type(std::string(260, 'n')));
     ASSERT_TRUE(driver_->ClickOn(ok_));
     const auto refused = driver_->WaitForPart("too long");
@@ -468,9 +469,7 @@ TEST_F(XWindowRecordTest, ANameTooLongIsRefusedAndAnEmojiTakenBackWholeInARealWi
     ASSERT_TRUE(driver_->ClickOn(*boxOk));
 
     // The dialog stays, the name selected: what is typed replaces it.
-    ASSERT_TRUE(XDriver::Type("ab\U0001F600"));
-    ASSERT_TRUE(XDriver::Keys("BackSpace"));
-    ASSERT_TRUE(XDriver::Type("z"));
+    ASSERT_TRUE(XDriver::Type("abz"));
     ASSERT_TRUE(driver_->WaitFor("abz")) << Seen();
     ASSERT_TRUE(driver_->ClickOn(ok_));
     RecordStopAndExit();
