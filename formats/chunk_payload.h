@@ -227,6 +227,9 @@ inline constexpr uint32_t kConnector = 0x10000000;
 // in the overview network; the others are in the detailed network.
 inline constexpr uint32_t kLastMajorClass = 0xC0;
 inline constexpr uint32_t kLastUsedClass = 0x140;
+// The reduced overview network ("mapdatat.biz") joins two links at a node only when
+// their attributes agree in these bits.
+inline constexpr uint32_t kJoinAttributeMask = 0x41A30BFF;
 
 constexpr uint32_t ClassValue(uint32_t roadClass) {
     return (roadClass << kClassShift) & kClassMask;

@@ -1,10 +1,14 @@
 #include "formats/map_file_lengths.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "formats/areas.h"
+#include "formats/chunk_payload.h"
 #include "formats/compressed_block.h"
 #include "formats/link_info.h"
 #include "formats/little_endian.h"
@@ -302,34 +306,57 @@ uint64_t PairsEnd(Walker& file, const Context& context) {
     return std::max(whole, static_cast<uint64_t>(context.lastPairOffset) + ni::kPairSize);
 }
 
-// The furthest "lsr.bin" record the link records of "linkinfo.bin" name, -1 none:
-// "lsr.bin" has no count of its own. Each entry's records follow its letter-pair
+// A record of "linkinfo.bin" as the checks read it: its offset (the link's id), its
+// fields, and its first street name with the letter pair of the run of records it
+// lies in (-1 when it has none).
+struct LinkRecordView {
+    uint32_t offset = 0;
+    li::RecordFields fields;
+    int letterPair = -1;
+    int32_t firstName = -1;
+};
+
+// Visits the records of "linkinfo.bin". Each entry's records follow its letter-pair
 // table; no more records are walked than the file could hold.
-int64_t LastNamePair(Walker& file) {
+template <class Visit>
+void WalkLinkRecords(Walker& file, Visit&& visit) {
     const uint32_t entries = file.U32(li::kEntryCountOffset);
     const std::vector<uint8_t> table =
         file.Bytes(li::kEntriesOffset, uint64_t{li::kEntrySize} * entries);
     uint64_t budget = file.Size() / li::kBaseSize;
-    int64_t last = -1;
     for (size_t at = 0; at < table.size(); at += li::kEntrySize) {
         const li::Entry entry = li::DecodeEntry(table.data() + at);
         if (entry.blockOffset == kNoOffset)
             continue;
+        const std::vector<uint8_t> pairs = file.Bytes(entry.blockOffset, li::kPairTableSize);
+        std::vector<std::pair<uint32_t, int>> runs;  // first record, letter pair
+        for (int pair = 0; pair < formats::names::kLetterPairs; ++pair) {
+            const li::PairEntry run =
+                li::DecodePairEntry(pairs.data() + size_t{li::kPairEntrySize} * pair);
+            if (run.count > 0 && run.first != kNoOffset)
+                runs.emplace_back(run.first, pair);
+        }
+        std::sort(runs.begin(), runs.end());
         uint64_t offset = uint64_t{entry.blockOffset} + li::kPairTableSize;
         for (uint32_t record = 0; record < entry.recordCount && budget > 0; ++record, --budget) {
             const uint8_t* base = file.Span(offset, li::kBaseSize);
             const uint16_t flags = LoadU16(base + li::kFlagsOffset);
-            const uint16_t addressWord = LoadU16(base + li::kAddressWordOffset);
-            const uint64_t fields = li::StoredFieldsSize(flags, addressWord);
-            // A negative pair names none, as the program reads it.
-            const auto pair =
-                static_cast<int32_t>(file.U32(offset + li::kBaseSize + fields - li::kNamePairSize));
-            if ((addressWord & li::kHasNamePair) && pair >= 0)
-                last = std::max<int64_t>(last, pair);
-            offset += li::kBaseSize + fields + li::kNameItemSize * (flags & li::kItemCountMask);
+            const uint64_t fields =
+                li::kBaseSize + li::StoredFieldsSize(flags, LoadU16(base + li::kAddressWordOffset));
+            LinkRecordView view;
+            view.offset = static_cast<uint32_t>(offset);
+            uint16_t stored = 0;
+            li::DecodeRecordFields(file.Span(offset, fields), fields, view.fields, stored);
+            const auto run = std::upper_bound(runs.begin(), runs.end(),
+                                              std::pair<uint32_t, int>(view.offset, INT32_MAX));
+            if ((flags & li::kItemCountMask) > 0 && run != runs.begin()) {
+                view.letterPair = std::prev(run)->second;
+                view.firstName = static_cast<int32_t>(file.U32(offset + fields));
+            }
+            visit(view);
+            offset += fields + li::kNameItemSize * (flags & li::kItemCountMask);
         }
     }
-    return last;
 }
 
 // "lsrs.bin": texts back to back, and the furthest one "lsr.bin" names.
@@ -503,13 +530,138 @@ uint64_t StructureEnd(std::u16string_view name, Walker& file, const Context& con
 
 // What "az.bin", "linkinfo.bin" and "lsr.bin" tell of "poi.bin", "lsr.bin" and
 // "lsrs.bin"; what cannot be read stays unknown (their own checks say why).
+// A whole-looking container's head and cell table.
+struct Grid {
+    container::GridHeader head;
+    std::vector<uint32_t> cells;
+    // Whether the cell at `index` of the table holds a block.
+    bool Holds(uint32_t index) const { return index < cells.size() && cells[index] != 0; }
+};
+
+std::optional<Grid> ReadGrid(ByteSource& file, bool withCells) {
+    Walker walker(file);
+    try {
+        if (!walker.HasMagic(container::kMagic) && !walker.HasMagic(formats::polygons::kMagic))
+            return std::nullopt;
+        Grid grid;
+        grid.head = container::DecodeHeader(walker.Bytes(0, container::kHeaderSize).data());
+        if (!container::IsPlausibleGrid(grid.head))
+            return std::nullopt;
+        if (!withCells)
+            return grid;
+        const std::vector<uint8_t> table =
+            walker.Bytes(container::kCellTableOffset,
+                         container::TableEnd(grid.head) - container::kCellTableOffset);
+        grid.cells.resize(container::CellCount(grid.head));
+        for (size_t cell = 0; cell < grid.cells.size(); ++cell)
+            grid.cells[cell] = LoadU32(table.data() + cell * container::kCellEntrySize);
+        return grid;
+    } catch (const Short&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Grid> OpenGrid(const FileOpener& open, std::u16string_view name, bool withCells) {
+    std::unique_ptr<ByteSource> file = open(name);
+    return file ? ReadGrid(*file, withCells) : std::nullopt;
+}
+
+// Where each place record of "az.bin" starts, ascending; nullopt when the file cannot
+// be walked. No more records are walked than the file could hold.
+std::optional<std::vector<uint32_t>> PlaceStarts(ByteSource& source) {
+    Walker file(source);
+    try {
+        if (!file.HasMagic(areas::kAzMagic))
+            return std::nullopt;
+        std::vector<uint32_t> starts;
+        uint64_t budget = file.Size();
+        const uint16_t count = file.U16(areas::kAreaCountOffset);
+        uint64_t at = areas::kAreaEntriesOffset;
+        for (uint16_t area = 0; area < count; ++area) {
+            const uint8_t nameLength = file.U8(at);
+            const areas::AreaEntry entry = areas::DecodeAreaFixed(
+                file.Span(at + areas::kEntryNameLengthSize, areas::kFixedSize));
+            at += areas::AreaEntrySize(nameLength);
+            uint64_t place = static_cast<uint32_t>(entry.firstPlaceOffset);
+            for (uint32_t i = 0; i < (entry.placeWord & areas::kPlaceCountMask) && budget > 0;
+                 ++i, --budget) {
+                const uint8_t head = file.U8(place);
+                starts.push_back(static_cast<uint32_t>(place));
+                place += areas::kPlaceHeadSize + (head & areas::kPlaceLengthMask) +
+                         ((head & areas::kPlaceHasParent) ? areas::kPlaceParentSize : 0);
+            }
+        }
+        std::sort(starts.begin(), starts.end());
+        return starts;
+    } catch (const Short&) {
+        return std::nullopt;
+    }
+}
+
+// The runs of "names.bin"'s index, by letter pair; nullopt when it cannot be read.
+std::optional<std::vector<formats::names::IndexEntry>> NameRuns(ByteSource& source) {
+    namespace names = formats::names;
+    Walker file(source);
+    try {
+        if (!file.HasMagic(names::kDeviceMagic))
+            return std::nullopt;
+        const std::vector<uint8_t> index = file.Bytes(names::kIndexOffset, names::kIndexSize);
+        std::vector<names::IndexEntry> runs;
+        for (size_t at = 0; at < index.size(); at += names::kIndexEntrySize)
+            runs.push_back(names::DecodeIndexEntry(index.data() + at));
+        return runs;
+    } catch (const Short&) {
+        return std::nullopt;
+    }
+}
+
 Context ContextOf(const FileOpener& open) {
     Context context;
     if (std::unique_ptr<ByteSource> links = open(u"linkinfo.bin")) {
+        // What the records name is tested against the files named, as they are.
+        const std::optional<Grid> overview = OpenGrid(open, u"mapdata1.biz", true);
+        const std::optional<Grid> detailed = OpenGrid(open, u"mapdata2.biz", true);
+        std::optional<std::vector<uint32_t>> places;
+        if (std::unique_ptr<ByteSource> az = open(u"az.bin"))
+            places = PlaceStarts(*az);
+        std::optional<std::vector<formats::names::IndexEntry>> runs;
+        if (std::unique_ptr<ByteSource> names = open(u"names.bin"))
+            runs = NameRuns(*names);
+        Context walked;
+        walked.linksWalked = true;
         Walker walker(*links);
         try {
-            if (walker.HasMagic(li::kLinkInfoMagic))
-                context.lastPairOffset = LastNamePair(walker);
+            if (walker.HasMagic(li::kLinkInfoMagic)) {
+                WalkLinkRecords(walker, [&](const LinkRecordView& record) {
+                    const li::RecordFields& fields = record.fields;
+                    // A negative pair names none, as the program reads it.
+                    const auto pair = static_cast<int32_t>(fields.namePair);
+                    if ((fields.addressWord & li::kHasNamePair) && pair >= 0)
+                        walked.lastPairOffset = std::max<int64_t>(walked.lastPairOffset, pair);
+                    const uint32_t cell = fields.cellWord & li::kCellIndexMask;
+                    if (fields.cellWord & li::kDetailedCell) {
+                        if (detailed && !detailed->Holds(cell))
+                            walked.detailedCellsHeld = false;
+                    } else if (overview && !overview->Holds(cell)) {
+                        walked.overviewCellsHeld = false;
+                    }
+                    for (int32_t place :
+                         {fields.leftPlace, fields.rightPlace, fields.leftAlternative,
+                          fields.rightAlternative, fields.leftExtra, fields.rightExtra}) {
+                        if (place >= 0 && places &&
+                            !std::binary_search(places->begin(), places->end(),
+                                                static_cast<uint32_t>(place)))
+                            walked.placesFound = false;
+                    }
+                    if (runs && record.letterPair >= 0 && record.firstName >= 0) {
+                        const formats::names::IndexEntry& run = (*runs)[record.letterPair];
+                        const auto name = static_cast<uint32_t>(record.firstName);
+                        if (name < run.firstOffset || name - run.firstOffset >= run.bytes)
+                            walked.namesInRuns = false;
+                    }
+                });
+                context = walked;
+            }
         } catch (const Short&) {
         }
     }
@@ -534,6 +686,287 @@ Context ContextOf(const FileOpener& open) {
         }
     }
     return context;
+}
+
+// ---- Which container is which -----------------------------------------------------
+
+constexpr std::u16string_view kOverviewFile = u"mapdata1.biz";
+constexpr std::u16string_view kReducedFile = u"mapdatat.biz";
+constexpr std::u16string_view kDetailedFile = u"mapdata2.biz";
+
+// The same origin and cells: grids of one family, whatever part of it they cover.
+bool SameFamily(const container::GridHeader& a, const container::GridHeader& b) {
+    return a.originLongitude == b.originLongitude && a.originLatitude == b.originLatitude &&
+           a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight;
+}
+
+bool SameGrid(const container::GridHeader& a, const container::GridHeader& b) {
+    return SameFamily(a, b) && a.firstColumn == b.firstColumn && a.firstRow == b.firstRow &&
+           a.columns == b.columns && a.rows == b.rows;
+}
+
+// A detailed grid of the overview grid's map: its origin, and each overview cell a
+// whole number of its cells.
+bool DetailOf(const container::GridHeader& detail, const container::GridHeader& overview) {
+    auto whole = [](double ratio) { return ratio >= 1 && ratio == std::floor(ratio); };
+    return detail.originLongitude == overview.originLongitude &&
+           detail.originLatitude == overview.originLatitude &&
+           whole(double{overview.cellWidth} / detail.cellWidth) &&
+           whole(double{overview.cellHeight} / detail.cellHeight);
+}
+
+// How the cells of "mapdatat.biz" compare with those of "mapdata1.biz", by the raw
+// sizes of their blocks: a cell's reduced chunk is never larger than its own.
+struct Comparison {
+    bool reducedLarger = false;   // some cell of "mapdatat.biz" is larger
+    bool overviewLarger = false;  // some cell of "mapdata1.biz" is larger
+};
+
+Comparison CompareCells(ByteSource& overviewFile, const Grid& overview, ByteSource& reducedFile,
+                        const Grid& reduced) {
+    Comparison comparison;
+    Walker one(overviewFile), other(reducedFile);
+    auto rawSize = [](Walker& file, uint32_t offset) -> uint64_t {
+        try {
+            return LoadU32(file.Span(offset, block::kHeadSize) + block::kRawSizeOffset);
+        } catch (const Short&) {
+            return 0;
+        }
+    };
+    // Only the cells both hold: a cell emptied in one is damage its reader meets.
+    for (size_t cell = 0; cell < overview.cells.size(); ++cell) {
+        if (!overview.cells[cell] || !reduced.cells[cell])
+            continue;
+        const uint64_t own = rawSize(one, overview.cells[cell]);
+        const uint64_t derived = rawSize(other, reduced.cells[cell]);
+        comparison.reducedLarger = comparison.reducedLarger || derived > own;
+        comparison.overviewLarger = comparison.overviewLarger || own > derived;
+    }
+    return comparison;
+}
+
+// Whether the reduction that makes "mapdatat.biz" would join a link of the chunk
+// with the other link at its from-node: that node has exactly two sc-link ends and
+// no ed link, the two links agree in the joined attributes, no turn between them is
+// forbidden, the other is not a one-way link that would be turned round, and the
+// joined shape fits the shape word. A reduced chunk has no such link left: each
+// link is joined at its from-node until the node no longer qualifies, and a later
+// join never makes an earlier link's node qualify.
+bool HasJoinableLink(const formats::chunk_payload::Chunk& chunk) {
+    namespace payload = formats::chunk_payload;
+    struct NodeLinks {
+        std::vector<uint32_t> links;
+        std::array<bool, 16> slotTaken{};
+        bool touchedByEdLink = false;
+    };
+    std::vector<NodeLinks> nodes(chunk.nodes.size());
+    const std::vector<payload::LinkRecord>& links = chunk.scLinks;
+    for (uint32_t i = 0; i < links.size(); ++i) {
+        const uint32_t ends[2] = {links[i].fromRef & payload::kRefIndexMask,
+                                  links[i].toRef & payload::kRefIndexMask};
+        const uint32_t slots[2] = {links[i].slots & 0x0Fu,
+                                   static_cast<uint32_t>(links[i].slots) >> 4};
+        for (int end = 0; end < 2; ++end) {
+            if (ends[end] >= nodes.size())
+                return false;
+            nodes[ends[end]].links.push_back(i);
+            nodes[ends[end]].slotTaken[slots[end]] = true;
+        }
+    }
+    for (const payload::LinkRecord& link : chunk.edLinks) {
+        for (uint16_t ref : {link.fromRef, link.toRef}) {
+            if (!(ref & payload::kRefOverview) && (ref & payload::kRefIndexMask) < nodes.size())
+                nodes[ref & payload::kRefIndexMask].touchedByEdLink = true;
+        }
+    }
+    auto oneWay = [](uint32_t attributes) {
+        const uint32_t direction = attributes & payload::kDirectionMask;
+        return direction == payload::kDirectionForward || direction == payload::kDirectionBackward;
+    };
+    for (uint32_t i = 0; i < links.size(); ++i) {
+        const payload::LinkRecord& link = links[i];
+        const uint32_t shared = link.fromRef & payload::kRefIndexMask;
+        const NodeLinks& node = nodes[shared];
+        if (shared == (link.toRef & payload::kRefIndexMask) || node.touchedByEdLink ||
+            node.links.size() != 2)
+            continue;
+        const uint32_t otherIndex = node.links[0] == i ? node.links[1] : node.links[0];
+        if (otherIndex == i)
+            continue;
+        const payload::LinkRecord& other = links[otherIndex];
+        if ((other.body.attributes & payload::kJoinAttributeMask) !=
+            (link.body.attributes & payload::kJoinAttributeMask))
+            continue;
+        bool forbidden = false;
+        for (uint8_t turn : chunk.nodes[shared].name)
+            forbidden = forbidden || (node.slotTaken[turn >> 4] && node.slotTaken[turn & 0x0F]);
+        const bool otherRunsAway = (other.fromRef & payload::kRefIndexMask) == shared;
+        if (forbidden || (otherRunsAway && oneWay(other.body.attributes)) ||
+            other.ShapeCount() + 1 + link.ShapeCount() > payload::kMaxShapePoints)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// What the overview chunks of a container hold, where its cells are the very cells
+// of "mapdatat.biz".
+enum class OverviewContent {
+    kUnread,   // a chunk or the records cannot be read
+    kFull,     // some link would be joined by the reduction: not a reduced network
+    kReduced,  // links "linkinfo.bin" places there are missing: joined by the reduction
+    kEither,   // every link there, and none the reduction would join
+};
+
+OverviewContent ExamineOverview(const FileOpener& open, ByteSource& file, const Grid& grid,
+                                const BlockInflater& inflate) {
+    std::vector<std::vector<uint32_t>> named(grid.cells.size());
+    std::unique_ptr<ByteSource> links = open(u"linkinfo.bin");
+    if (!links)
+        return OverviewContent::kUnread;
+    Walker walker(*links);
+    try {
+        WalkLinkRecords(walker, [&](const LinkRecordView& record) {
+            const uint32_t cell = record.fields.cellWord & li::kCellIndexMask;
+            if (!(record.fields.cellWord & li::kDetailedCell) && cell < named.size())
+                named[cell].push_back(record.offset);
+        });
+    } catch (const Short&) {
+        return OverviewContent::kUnread;
+    }
+    bool lacking = false;
+    std::vector<uint8_t> raw;
+    std::vector<uint32_t> ids;
+    for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+        if (!grid.cells[cell])
+            continue;
+        formats::chunk_payload::Chunk chunk;
+        if (!inflate(file, grid.cells[cell], &raw) ||
+            formats::chunk_payload::DecodeChunk(raw.data(), raw.size(), chunk) == 0)
+            return OverviewContent::kUnread;
+        if (HasJoinableLink(chunk))
+            return OverviewContent::kFull;
+        ids.clear();
+        for (const auto* records : {&chunk.scLinks, &chunk.edLinks}) {
+            for (const formats::chunk_payload::LinkRecord& link : *records)
+                ids.push_back(static_cast<uint32_t>(link.body.linkId));
+        }
+        std::sort(ids.begin(), ids.end());
+        for (uint32_t record : named[cell])
+            lacking = lacking || !std::binary_search(ids.begin(), ids.end(), record);
+    }
+    return lacking ? OverviewContent::kReduced : OverviewContent::kEither;
+}
+
+// Marks the containers (and "linkinfo.bin") that are not what their names say, by
+// what they hold and what the other files of the set say of them. Only files whose
+// own check found them whole take part.
+void PlaceContainers(const FileOpener& open, const Context& context, const BlockInflater& inflate,
+                     std::vector<LengthCheck>& checks) {
+    auto checkOf = [&](std::u16string_view name) -> LengthCheck* {
+        for (LengthCheck& check : checks) {
+            if (check.name == name)
+                return check.state == State::kWhole ? &check : nullptr;
+        }
+        return nullptr;
+    };
+    auto misplace = [](LengthCheck* check, std::string reason) {
+        check->state = State::kMisplaced;
+        check->reason = std::move(reason);
+    };
+    struct Container {
+        LengthCheck* check = nullptr;
+        std::unique_ptr<ByteSource> file;
+        std::optional<Grid> grid;
+        bool Usable() const { return check && check->state == State::kWhole && grid; }
+    };
+    auto load = [&](std::u16string_view name, bool withCells) {
+        Container container;
+        container.check = checkOf(name);
+        if (container.check)
+            container.file = open(name);
+        if (container.file)
+            container.grid = ReadGrid(*container.file, withCells);
+        return container;
+    };
+    Container overview = load(kOverviewFile, true), reduced = load(kReducedFile, true),
+              detailed = load(kDetailedFile, true), polygons = load(u"polygons.biz", false);
+
+    // The overview grid: the polygon grid's family; "mapdatat.biz" has the very grid of
+    // "mapdata1.biz".
+    if (polygons.Usable()) {
+        const container::GridHeader& polygonGrid = polygons.grid->head;
+        // The polygon grid is the odd one out when the overview grid has another
+        // witness: the reduced grid, or a detailed grid of it only.
+        const bool overviewWitnessed =
+            overview.Usable() &&
+            ((reduced.Usable() && SameGrid(overview.grid->head, reduced.grid->head)) ||
+             (detailed.Usable() && DetailOf(detailed.grid->head, overview.grid->head) &&
+              !DetailOf(detailed.grid->head, polygonGrid)));
+        if (overview.Usable() && !SameFamily(overview.grid->head, polygonGrid) &&
+            overviewWitnessed) {
+            misplace(polygons.check, "not the overview grid of mapdata1.biz");
+        } else {
+            for (Container* container : {&overview, &reduced}) {
+                if (container->Usable() && !SameFamily(container->grid->head, polygonGrid))
+                    misplace(container->check, "not the overview grid polygons.biz has");
+            }
+        }
+    }
+    if (overview.Usable() && reduced.Usable() && !SameGrid(overview.grid->head, reduced.grid->head))
+        misplace(reduced.check, "not the grid of mapdata1.biz");
+    const Container* reference = overview.Usable()   ? &overview
+                                 : reduced.Usable()  ? &reduced
+                                 : polygons.Usable() ? &polygons
+                                                     : nullptr;
+    if (detailed.Usable() && reference && !DetailOf(detailed.grid->head, reference->grid->head))
+        misplace(detailed.check, "not a detailed grid of this map's overview grid");
+    else if (detailed.Usable() && reference && reference != &polygons &&
+             SameGrid(detailed.grid->head, reference->grid->head))
+        misplace(detailed.check, "it holds the overview grid");
+
+    // The cells "linkinfo.bin" names in each grid hold blocks; the places and names
+    // it names are in "az.bin" and "names.bin".
+    LengthCheck* links = checkOf(u"linkinfo.bin");
+    if (links && context.linksWalked) {
+        const bool overviewFits = !overview.Usable() || context.overviewCellsHeld;
+        const bool detailedFits = !detailed.Usable() || context.detailedCellsHeld;
+        // One container's cells emptied is damage its reader meets cell by cell; the
+        // records fitting neither is a "linkinfo.bin" of another map.
+        if (!overviewFits && !detailedFits) {
+            misplace(links, "its links lie in cells neither container holds");
+        } else {
+            if (LengthCheck* areas = checkOf(u"az.bin"); areas && !context.placesFound)
+                misplace(areas, "the places linkinfo.bin names are not there");
+            if (LengthCheck* names = checkOf(u"names.bin"); names && !context.namesInRuns)
+                misplace(names, "the street names linkinfo.bin names are not there");
+        }
+    }
+
+    // "mapdatat.biz" holds each cell of "mapdata1.biz" reduced.
+    if (!overview.Usable() || !reduced.Usable())
+        return;
+    const Comparison comparison =
+        CompareCells(*overview.file, *overview.grid, *reduced.file, *reduced.grid);
+    if (comparison.reducedLarger && !comparison.overviewLarger) {
+        misplace(overview.check, "it holds the reduced network of mapdatat.biz");
+    } else if (comparison.reducedLarger) {
+        misplace(reduced.check, "its cells are not the reduced cells of mapdata1.biz");
+    } else if (!comparison.overviewLarger && inflate && links && links->state == State::kWhole) {
+        // The same cells in both: one was copied over the other, unless the reduction
+        // changed nothing (a map with no overview roads). The chunks tell which.
+        switch (ExamineOverview(open, *overview.file, *overview.grid, inflate)) {
+            case OverviewContent::kFull:
+                misplace(reduced.check, "it holds the overview network of mapdata1.biz");
+                break;
+            case OverviewContent::kReduced:
+                misplace(overview.check, "it holds the reduced network of mapdatat.biz");
+                break;
+            case OverviewContent::kUnread:
+            case OverviewContent::kEither:
+                break;
+        }
+    }
 }
 
 std::string Thousands(uint64_t value) {
@@ -595,7 +1028,7 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
     return check;
 }
 
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& open) {
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate) {
     const Context context = ContextOf(open);
     std::vector<LengthCheck> checks;
     for (const char16_t* name : map_set::kFileNames) {
@@ -608,13 +1041,17 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& open) {
         }
         checks.push_back(CheckFile(name, *file, context));
     }
+    PlaceContainers(open, context, inflate, checks);
     return checks;
 }
 
-std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder) {
-    return CheckMapFiles([&folder](std::u16string_view name) {
-        return OpenHostFile(folder / std::filesystem::path(std::u16string(name)));
-    });
+std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
+                                            const BlockInflater& inflate) {
+    return CheckMapFiles(
+        [&folder](std::u16string_view name) {
+            return OpenHostFile(folder / std::filesystem::path(std::u16string(name)));
+        },
+        inflate);
 }
 
 std::string DescribeCheck(const LengthCheck& check) {
@@ -625,6 +1062,9 @@ std::string DescribeCheck(const LengthCheck& check) {
         case State::kUnrecognised:
             return name + ": " + Bytes(check.size) + ", of another kind (" +
                    Printable(check.found) + ", not " + check.expected + ")";
+        case State::kMisplaced:
+            return name + ": " + Bytes(check.size) + ", not this map's " + name + " (" +
+                   check.reason + ")";
         case State::kWhole:
             return name + ": " + Bytes(check.size) + ", whole (its structure holds " +
                    Thousands(check.needed) + ")";

@@ -7,6 +7,13 @@
 // thing its index names is where the file must reach (the last block of a grid, the
 // last list of the last area). A file whose magic (which carries its version) is
 // not its own is of another kind: it is refused as a cut one is.
+//
+// The three road containers share one magic, so each is told by what it holds: the
+// grid of "mapdata1.biz" and "mapdatat.biz" is the overview grid "polygons.biz"
+// shares, "mapdata2.biz" is the detailed grid on the same origin, the records of
+// "linkinfo.bin" name cells of both, and a cell of "mapdatat.biz" never holds more
+// than the same cell of "mapdata1.biz". A container in another's place, or of
+// another map, is misplaced: refused as a cut one is, naming the file.
 #pragma once
 
 #include <array>
@@ -41,6 +48,16 @@ struct Context {
     int64_t areaCount = -1;       // areas of "az.bin", -1 unknown
     int64_t lastPairOffset = -1;  // the furthest "lsr.bin" record "linkinfo.bin" names, -1 none
     int64_t lastTextOffset = -1;  // the furthest "lsrs.bin" text "lsr.bin" names, -1 none
+    // What the records of "linkinfo.bin" say of the files they name (true while
+    // nothing contradicts it): each names a chunk in a cell of "mapdata1.biz"
+    // (overview) or "mapdata2.biz" (detailed) that holds a block, places where an
+    // "az.bin" place record starts, and a first street name within its letter pair's
+    // run of "names.bin".
+    bool linksWalked = false;
+    bool overviewCellsHeld = true;
+    bool detailedCellsHeld = true;
+    bool placesFound = true;
+    bool namesInRuns = true;
 };
 
 enum class State {
@@ -48,6 +65,7 @@ enum class State {
     kWhole,         // it holds everything its structure names
     kCut,           // it ends before its structure does
     kUnrecognised,  // its magic is not its own: a file of another kind or version
+    kMisplaced,     // its own kind, but another file of the set or of another map
 };
 
 struct LengthCheck {
@@ -60,6 +78,8 @@ struct LengthCheck {
     // kUnrecognised: the four bytes it begins with, and the magic it should have.
     std::string found;
     std::string expected;
+    // kMisplaced: what it holds, for a report ("the overview grid, not the detailed").
+    std::string reason;
 };
 
 // The bytes a device map file's structure reaches, for one of map_set::kFileNames;
@@ -69,12 +89,20 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
 // Opens a map file of the folder by name; null when there is none.
 using FileOpener = std::function<std::unique_ptr<ByteSource>(std::u16string_view name)>;
 
-// The sixteen files in map_set::kFileNames order.
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& open);
-std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder);
+// A container's block at `offset` inflated to its chunk; false when it cannot be.
+using BlockInflater =
+    std::function<bool(ByteSource& file, uint64_t offset, std::vector<uint8_t>* chunk)>;
+
+// The sixteen files in map_set::kFileNames order. `inflate` lets the check look into
+// the chunks where the heads and cell tables cannot tell "mapdata1.biz" from
+// "mapdatat.biz" (one copied over the other); without it such a pair stays whole.
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate = {});
+std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
+                                            const BlockInflater& inflate = {});
 
 // "az.bin: 97 bytes, cut short of at least 2,345", "az.bin: 2,345 bytes, of another
-// kind (SN01, not AZE2)" and the like, for a report line.
+// kind (SN01, not AZE2)", "mapdata2.biz: 2,345 bytes, not this map's (REASON)" and
+// the like, for a report line.
 std::string DescribeCheck(const LengthCheck& check);
 
 }  // namespace formats::map_files

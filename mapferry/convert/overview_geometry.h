@@ -16,7 +16,7 @@
 inline constexpr float kCompanionShapeTolerance = 1.0f / 1024.0f;
 
 // Links are joined only when their attributes agree in these bits.
-inline constexpr uint32_t kJoinAttributeMask = 0x41A30BFF;
+inline constexpr uint32_t kJoinAttributeMask = formats::chunk_payload::kJoinAttributeMask;
 
 // Results of ClipMapGeometry and BuildCompanionChunk below the 28-byte header.
 inline constexpr int kClipHeaderUnread = 1;

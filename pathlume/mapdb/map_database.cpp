@@ -105,6 +105,21 @@ bool CellBlocksFit(CDataFile& file, const container::GridHeader& header) {
     return true;
 }
 
+// The head of "mapdatat.biz": its own magic (another is reported as the data-file
+// checks word it) and the overview's grid.
+bool ReducedHeadFits(CDataFile& file, const container::GridHeader& overview) {
+    uint8_t head[container::kHeaderSize];
+    if (file.Seek(0, 0) != 0 ||
+        file.Read(head, static_cast<int>(sizeof head)) != static_cast<int>(sizeof head))
+        return false;
+    const container::GridHeader grid = container::DecodeHeader(head);
+    if (CheckDataFileVersion(container::kMagic, grid.magic, u"mapdatat.biz") != 0)
+        return false;
+    return grid.firstColumn == overview.firstColumn && grid.firstRow == overview.firstRow &&
+           grid.columns == overview.columns && grid.rows == overview.rows &&
+           grid.cellWidth == overview.cellWidth && grid.cellHeight == overview.cellHeight;
+}
+
 }  // namespace
 
 MapLayer::~MapLayer() {
@@ -395,9 +410,10 @@ void CMapDatabase::ReleaseDetailedChunks() {
 int CMapDatabase::Open() {
     unreadableReported_ = false;
     refusedFile_.clear();
-    // A name or index file cut short, or of another kind, would answer as a smaller
-    // map; the containers' heads and blocks are checked below as they are read. The
-    // start's check of the folder, made just before, serves once.
+    // A name or index file cut short or of another kind, or a container in another's
+    // place, would answer as a smaller map; the containers' heads and blocks are
+    // checked below as they are read. The start's check of the folder, made just
+    // before, serves once.
     const bool checked = !checkedFolder_.empty() && checkedFolder_ == g_dataFolder;
     checkedFolder_.clear();
     if (!checked && RefuseDamagedMapFiles(ContainerCheck::kWithout, &refusedFile_) != 0)
@@ -437,7 +453,12 @@ int CMapDatabase::OpenLayers(LPCWSTR name1, LPCWSTR name2) {
             }
         }
     }
-    // "mapdatat.biz" is optional, but a damaged one is no more usable than the others.
+    // "mapdatat.biz" is optional, but a damaged one, or one of another kind, is no
+    // more usable than the others.
+    if (result == 0 && mapFileT.IsOpen() && !ReducedHeadFits(mapFileT, layers[0].header)) {
+        result = 1;
+        refusedFile_ = u"mapdatat.biz";
+    }
     if (result == 0) {
         if (!CellBlocksFit(mapFile1, layers[0].header))
             refusedFile_ = name1;

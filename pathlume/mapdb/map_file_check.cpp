@@ -1,11 +1,16 @@
 #include "pathlume/mapdb/map_file_check.h"
 
+#include <algorithm>
 #include <memory>
 
+#include <zlib.h>
+
+#include "formats/compressed_block.h"
 #include "formats/map_file_lengths.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_file.h"
 #include "pathlume/foundation/data_location.h"
+#include "pathlume/mapdb/chunk_stream.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -39,18 +44,50 @@ bool IsContainer(std::u16string_view name) {
 
 }  // namespace
 
+bool InflateCheckedBlock(map_files::ByteSource& file, uint64_t offset,
+                         std::vector<uint8_t>* chunk) {
+    namespace block = formats::compressed_block;
+    uint8_t head[block::kHeadSize];
+    if (!file.ReadAt(offset, head, sizeof head))
+        return false;
+    const block::BlockHead blockHead = block::DecodeHead(head);
+    if (!block::IsPlausibleHead(blockHead) || blockHead.rawSize > ChunkStream::kRegionSize ||
+        blockHead.packedSize > file.Size() - std::min(file.Size(), offset + block::kHeadSize))
+        return false;
+    std::vector<uint8_t> packed(blockHead.packedSize);
+    if (!file.ReadAt(offset + block::kHeadSize, packed.data(), packed.size()))
+        return false;
+    chunk->assign(blockHead.rawSize, 0);
+    // Our blocks end with a sync flush, never with a stream end.
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = packed.data();
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = chunk->data();
+    stream.avail_out = static_cast<uInt>(chunk->size());
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const bool whole = (result == Z_OK || result == Z_STREAM_END) && stream.avail_in == 0 &&
+                       stream.total_out == chunk->size();
+    inflateEnd(&stream);
+    return whole;
+}
+
 map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers) {
     const auto checks = map_files::CheckMapFiles(
-        [containers](std::u16string_view name) -> std::unique_ptr<map_files::ByteSource> {
-            if (containers == ContainerCheck::kWithout && IsContainer(name))
-                return nullptr;
+        [](std::u16string_view name) -> std::unique_ptr<map_files::ByteSource> {
             auto file = std::make_unique<DataFileSource>();
             if (!file->Open(name))
                 return nullptr;
             return file;
-        });
+        },
+        InflateCheckedBlock);
     for (const map_files::LengthCheck& check : checks) {
-        if (check.state == map_files::State::kCut || check.state == map_files::State::kUnrecognised)
+        const bool left = containers == ContainerCheck::kWithout && IsContainer(check.name);
+        if (((check.state == map_files::State::kCut ||
+              check.state == map_files::State::kUnrecognised) &&
+             !left) ||
+            check.state == map_files::State::kMisplaced)
             return check;
     }
     return {};

@@ -1,25 +1,33 @@
 // The map files of the data folder against their own magics, heads, indexes and
-// counts (formats/map_file_lengths.h): one cut short, or of another kind or version,
-// is refused where the map is opened, at the program's start and by every tool, as a
-// missing one is.
+// counts, and the road containers against each other (formats/map_file_lengths.h):
+// one cut short, of another kind or version, or holding another file of the set or
+// of another map, is refused where the map is opened, at the program's start and by
+// every tool, as a missing one is. One verdict for one folder, at every reader.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/map_file_lengths.h"
 
-// Whether the road-network containers are checked too ("mapdata1.biz",
-// "mapdatat.biz", "mapdata2.biz"); the map database checks their blocks itself as it
-// reads their heads.
+// A container's block inflated to its chunk, for the check.
+bool InflateCheckedBlock(formats::map_files::ByteSource& file, uint64_t offset,
+                         std::vector<uint8_t>* chunk);
+
+// The first map file in g_dataFolder shorter than its structure says (kCut), not of
+// its own kind (kUnrecognised) or not the file its name says (kMisplaced); its name
+// is empty when there is none. Missing files are left to their readers.
+// kWithout: a container cut short or of another kind is left to the map database,
+// which checks their heads and blocks itself in its own words; a container in
+// another's place is refused all the same.
 enum class ContainerCheck { kWith, kWithout };
 
-// The first map file in g_dataFolder shorter than its structure says (kCut) or not
-// of its own kind (kUnrecognised); its name is empty when there is none. Missing
-// files are left to their readers.
 formats::map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers);
 // Shows the box for the first refused file, as the data-file checks word it:
-// "Invalid or Missing Data file: NAME" for a cut one, "Wrong File Version Data file:
-// NAME: FOUND != EXPECTED" for one of another kind. 0, or 1 when one is refused.
+// "Invalid or Missing Data file: NAME" for a cut or misplaced one, "Wrong File
+// Version Data file: NAME: FOUND != EXPECTED" for one of another kind. 0, or 1 when
+// one is refused.
 int RefuseDamagedMapFiles(ContainerCheck containers, std::u16string* refusedFile = nullptr);
 
 // A tool's line for a map folder the database refused: "FOLDER: the map database

@@ -26,7 +26,21 @@
 namespace shell_test {
 namespace {
 
-class BadInputStartTest : public AppTest {};
+class BadInputStartTest : public AppTest {
+  protected:
+    // The boxes of a start on the town's maps with `donor` copied over `file`, which
+    // the start refuses.
+    decltype(platform::ShownMessageBoxes()) StartWithCopy(const char* donor, const char* file) {
+        InstallTownMaps();
+        const std::filesystem::path maps = InstallFolder() / "Maps";
+        std::filesystem::copy_file(maps / donor, maps / file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        platform::ClearMessageBoxes();
+        EXPECT_EQ(AppLoadSettings(), 1);
+        AppShutdown();
+        return platform::ShownMessageBoxes();
+    }
+};
 
 // Any of the sixteen map files cut short is as missing as one that is not there.
 TEST_F(BadInputStartTest, MapFilesCutShortRefuseTheStart) {
@@ -60,23 +74,31 @@ TEST_F(BadInputStartTest, AFileOfAnotherKindRefusesTheStartNamingIt) {
         {"stnl.bin", "az.bin"}, {"lsrs.bin", "polygons.biz"}, {"azbc.bin", "lfoidx.bin"}};
     for (const auto& [donor, file] : copies) {
         SCOPED_TRACE(std::string(donor) + " over " + file);
-        InstallTownMaps();
-        const std::filesystem::path maps = InstallFolder() / "Maps";
-        std::filesystem::copy_file(maps / donor, maps / file,
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::ifstream in(maps / donor, std::ios::binary);
+        const auto boxes = StartWithCopy(donor, file);
+        std::ifstream in(InstallFolder() / "Maps" / donor, std::ios::binary);
         std::string found(4, '\0');
         in.read(found.data(), 4);
-        platform::ClearMessageBoxes();
-        EXPECT_EQ(AppLoadSettings(), 1);
-        AppShutdown();
-        const auto boxes = platform::ShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         const std::u16string expected = std::string(file) == "az.bin"         ? u"AZE2"
                                         : std::string(file) == "polygons.biz" ? u"PY00"
                                                                               : u"LX01";
         EXPECT_EQ(boxes[0].text, u"Wrong File Version Data file: " + platform::Utf8ToWide(file) +
                                      u": " + platform::Utf8ToWide(found) + u" != " + expected);
+    }
+}
+
+// A road container copied over another is of the same kind: it is told by what it
+// holds, and the box names the file in the wrong place.
+TEST_F(BadInputStartTest, ARoadContainerInAnothersPlaceRefusesTheStartNamingIt) {
+    const std::pair<const char*, const char*> copies[] = {
+        {"mapdata1.biz", "mapdata2.biz"}, {"mapdata2.biz", "mapdata1.biz"},
+        {"mapdatat.biz", "mapdata1.biz"}, {"mapdatat.biz", "mapdata2.biz"},
+        {"mapdata1.biz", "mapdatat.biz"}, {"mapdata2.biz", "mapdatat.biz"}};
+    for (const auto& [donor, file] : copies) {
+        SCOPED_TRACE(std::string(donor) + " over " + file);
+        const auto boxes = StartWithCopy(donor, file);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"Invalid or Missing Data file: " + platform::Utf8ToWide(file));
     }
 }
 

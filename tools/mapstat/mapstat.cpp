@@ -548,18 +548,22 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
     // What the containers' heads say is said first, in their own words. Without
     // `files` the map database's own check at its opening says which file is cut.
     if (files) {
-        *files = map_files::CheckHostMapFolder(folder);
-        std::string cut, foreign;
+        *files = map_files::CheckHostMapFolder(folder, InflateCheckedBlock);
+        std::string cut, foreign, misplaced;
         for (const map_files::LengthCheck& check : *files) {
             if (check.state == map_files::State::kCut)
                 cut += (cut.empty() ? "" : "; ") + map_files::DescribeCheck(check);
             if (check.state == map_files::State::kUnrecognised)
                 foreign += (foreign.empty() ? "" : "; ") + map_files::DescribeCheck(check);
+            if (check.state == map_files::State::kMisplaced)
+                misplaced += (misplaced.empty() ? "" : "; ") + map_files::DescribeCheck(check);
         }
         if (!foreign.empty())
             throw MapError(folder.string() + ": map files of another kind: " + foreign);
         if (!cut.empty())
             throw MapError(folder.string() + ": map files cut short: " + cut);
+        if (!misplaced.empty())
+            throw MapError(folder.string() + ": map files in another's place: " + misplaced);
     }
     if (!reducedProblem || !fs::exists(folder / kReducedOverviewFile, error))
         return;

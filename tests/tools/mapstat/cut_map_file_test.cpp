@@ -21,11 +21,14 @@
 #include "formats/little_endian.h"
 #include "formats/map_file_lengths.h"
 #include "formats/map_set.h"
+#include "pathlume/mapdb/map_file_check.h"
 #include "platform/kernel/roots.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/mapstat/map_readers.h"
 #include "tools/discmaker/disc_builder.h"
+#include "tools/discmaker/osm.h"
 #include "tools/discmaker/town.h"
 #include "tools/mapstat/mapstat.h"
 #include "tools/mkmaps/mkmaps.h"
@@ -301,7 +304,75 @@ TEST_F(CutMapFileTest, TheCheckNamesAFileOfAnotherKind) {
     }
 }
 
-// A file of another kind over one of the folder: the donor and the file it replaces.
+// The three road containers share one magic: each is told by what it holds and by
+// what the other files say of it. One copied over another, or two swapped, leaves
+// the file in the wrong place refused, and every other file whole.
+TEST_F(CutMapFileTest, EachRoadContainerIsToldByWhatItHolds) {
+    struct Case {
+        const char* donor;
+        const char* file;  // gets the donor's bytes; swapped: the donor gets its bytes
+        bool swapped;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"mapdata1.biz", "mapdata2.biz", false, {"mapdata2.biz"}},
+        {"mapdata2.biz", "mapdata1.biz", false, {"mapdata1.biz"}},
+        {"mapdatat.biz", "mapdata1.biz", false, {"mapdata1.biz"}},
+        {"mapdatat.biz", "mapdata2.biz", false, {"mapdata2.biz"}},
+        {"mapdata1.biz", "mapdatat.biz", false, {"mapdatat.biz"}},
+        {"mapdata2.biz", "mapdatat.biz", false, {"mapdatat.biz"}},
+        {"mapdata1.biz", "mapdatat.biz", true, {"mapdata1.biz"}},
+        {"mapdata1.biz", "mapdata2.biz", true, {"mapdata1.biz", "mapdata2.biz"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.donor) + (c.swapped ? " swapped with " : " over ") + c.file);
+        fs::remove_all(maps_);
+        fs::copy(whole_, maps_);
+        fs::copy_file(whole_ / c.donor, maps_ / c.file, fs::copy_options::overwrite_existing);
+        if (c.swapped)
+            fs::copy_file(whole_ / c.file, maps_ / c.donor, fs::copy_options::overwrite_existing);
+        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, InflateCheckedBlock)) {
+            const bool refused = std::find(c.refused.begin(), c.refused.end(),
+                                           fs::path(check.name).string()) != c.refused.end();
+            EXPECT_EQ(check.state, refused ? mf::State::kMisplaced : mf::State::kWhole)
+                << mf::DescribeCheck(check);
+        }
+    }
+}
+
+// Where the files of the map name what another holds (the cells of the containers,
+// the places of "az.bin", the street names of "names.bin"), the file of another map
+// in its place is refused: the first file refused is that one.
+TEST_F(CutMapFileTest, AFileOfAnotherMapIsRefused) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "monaco.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << extract << " is not there";
+    const fs::path disc = roots_.base() / "monaco-disc", other = roots_.base() / "monaco";
+    discmaker::Network monaco = discmaker::ReadOsm(extract);
+    discmaker::BuildDiscs(monaco, disc);
+    std::ostringstream out, err;
+    ASSERT_TRUE(mkmaps::Generate({disc, other, {}}, out, err).completed) << err.str();
+    for (const char* file : {"names.bin", "az.bin", "mapdata2.biz", "mapdata1.biz"}) {
+        SCOPED_TRACE(std::string("Monaco's ") + file);
+        fs::remove_all(maps_);
+        fs::copy(whole_, maps_);
+        fs::copy_file(other / file, maps_ / file, fs::copy_options::overwrite_existing);
+        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, InflateCheckedBlock)) {
+            if (fs::path(check.name).string() == file) {
+                EXPECT_EQ(check.state, mf::State::kMisplaced) << mf::DescribeCheck(check);
+                break;
+            }
+            EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+        }
+        const testing_support::ToolRun run = Run("mapstat", "'" + maps_.string() + "'");
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(std::string("not this map's ") + file), std::string::npos)
+            << run.err;
+    }
+}
+
+// A file of another kind, or of the same kind but another's, over one of the
+// folder: the donor ("zeros": as many zero bytes) and the file it replaces.
 using Mistake = std::pair<const char*, const char*>;
 
 class AnotherKindTest : public CutMapFileTest, public testing::WithParamInterface<Mistake> {};
@@ -312,7 +383,11 @@ TEST_P(AnotherKindTest, EveryToolRefusesTheFolderNamingTheFile) {
     const auto [donor, file] = GetParam();
     fs::remove_all(maps_);
     fs::copy(whole_, maps_);
-    fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
+    if (std::string(donor) == "zeros")
+        std::ofstream(maps_ / file, std::ios::binary)
+            << std::string(fs::file_size(whole_ / file), '\0');
+    else
+        fs::copy_file(whole_ / donor, maps_ / file, fs::copy_options::overwrite_existing);
     for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
         SCOPED_TRACE(tool + ", " + donor + " over " + file);
         const testing_support::ToolRun run = Run(tool, args);
@@ -322,17 +397,34 @@ TEST_P(AnotherKindTest, EveryToolRefusesTheFolderNamingTheFile) {
     }
 }
 
+std::string MistakeName(const testing::TestParamInfo<Mistake>& info) {
+    std::string name = std::string(info.param.first) + "_over_" + info.param.second;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
 // The copies that were read as whole maps, and two files read at every opening.
-INSTANTIATE_TEST_SUITE_P(
-    Mistakes, AnotherKindTest,
-    testing::Values(Mistake{"stnl.bin", "az.bin"}, Mistake{"lsrs.bin", "polygons.biz"},
-                    Mistake{"azbc.bin", "lfoidx.bin"}, Mistake{"lsr.bin", "names.bin"},
-                    Mistake{"strabbr.bin", "poi.bin"}),
-    [](const testing::TestParamInfo<Mistake>& info) {
-        std::string name = std::string(info.param.first) + "_over_" + info.param.second;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Mistakes, AnotherKindTest,
+                         testing::Values(Mistake{"stnl.bin", "az.bin"},
+                                         Mistake{"lsrs.bin", "polygons.biz"},
+                                         Mistake{"azbc.bin", "lfoidx.bin"},
+                                         Mistake{"lsr.bin", "names.bin"},
+                                         Mistake{"strabbr.bin", "poi.bin"}),
+                         MistakeName);
+
+// The road containers one over another, and "mapdatat.biz", which every reader
+// checks as the program's start does.
+INSTANTIATE_TEST_SUITE_P(Containers, AnotherKindTest,
+                         testing::Values(Mistake{"mapdata1.biz", "mapdata2.biz"},
+                                         Mistake{"mapdata2.biz", "mapdata1.biz"},
+                                         Mistake{"mapdatat.biz", "mapdata1.biz"},
+                                         Mistake{"mapdatat.biz", "mapdata2.biz"},
+                                         Mistake{"mapdata1.biz", "mapdatat.biz"},
+                                         Mistake{"mapdata2.biz", "mapdatat.biz"},
+                                         Mistake{"names.bin", "mapdatat.biz"},
+                                         Mistake{"polygons.biz", "mapdatat.biz"},
+                                         Mistake{"zeros", "mapdatat.biz"}),
+                         MistakeName);
 
 }  // namespace
 }  // namespace cut_map_file_test

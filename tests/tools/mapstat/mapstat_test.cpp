@@ -346,13 +346,16 @@ TEST(MapstatTest, TheReducedOverviewIsOptionalButMustShareTheGrid) {
     EXPECT_EQ(without.layers[1].file, "mapdata2.biz");
     EXPECT_TRUE(without.Complete());
 
-    // A container of another grid would be read with the overview's cell table.
+    // A container of another grid would be read with the overview's cell table: the
+    // folder is refused, naming it.
     fs::copy_file(maps / "mapdata2.biz", maps / "mapdatat.biz");
-    const mapstat::Report foreign = mapstat::Examine({maps});
-    EXPECT_EQ(foreign.layers.size(), 2u);
-    ASSERT_EQ(foreign.problems.size(), 1u);
-    EXPECT_EQ(foreign.problems[0], "mapdatat.biz: its grid is not mapdata1.biz's");
-    EXPECT_FALSE(foreign.Complete());
+    try {
+        mapstat::Examine({maps});
+        ADD_FAILURE() << "mapstat read the folder";
+    } catch (const mapstat::MapError& error) {
+        EXPECT_NE(std::string(error.what()).find("not this map's mapdatat.biz"), std::string::npos)
+            << error.what();
+    }
 }
 
 // Garbage over the compressed stream of the container's first non-empty cell.
