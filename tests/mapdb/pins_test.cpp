@@ -75,6 +75,8 @@ class PinsTest : public testing_support::RootsTest {
   protected:
     static void SetUpTestSuite() { mapdb_test::GridMapsFolder(); }
 
+    bool sameReducedFile_ = false;
+
     void SetUp() override {
         mapdb_test::SetDataFolder(mapdb_test::GridMapsFolder());
         platform::ClearMessageBoxes();
@@ -126,6 +128,10 @@ class PinsTest : public testing_support::RootsTest {
     // null when that failed.
     MapChunk* OpenWithPinnedChunk(CMapDatabase& db, Cell* cell) {
         db.keepAuxPoints = 2;
+        // A reduced file copied from the main one is refused by the folder's check;
+        // here it stands for reduced chunks of the same nodes, so the check is passed.
+        if (sameReducedFile_)
+            db.NoteFilesChecked(g_dataFolder);
         EXPECT_EQ(db.Open(), 0);
         *cell = PinForViewAndRoute(db);
         return Loaded(db, *cell);
@@ -206,6 +212,7 @@ TEST_F(PinsTest, RefreshReloadsAMapViewChunkFromTheReducedFileWithItsSearchState
         SCOPED_TRACE(sameNodes ? "same nodes" : "reduced nodes");
         if (sameNodes)
             mapdb_test::SetDataFolder(CopyWithSameReducedFile(roots_.base()));
+        sameReducedFile_ = sameNodes;
         CMapDatabase db;
         Cell cell;
         MapChunk* chunk = OpenWithPinnedChunk(db, &cell);
@@ -262,6 +269,7 @@ TEST_F(PinsTest, RefreshReloadsAMapViewChunkFromTheReducedFileWithItsSearchState
 // A refresh that reloads a chunk finds the vehicle's road again in the new chunk.
 TEST_F(PinsTest, TheVehicleFindsItsRoadAgainAfterARefresh) {
     mapdb_test::SetDataFolder(CopyWithSameReducedFile(roots_.base()));
+    sameReducedFile_ = true;
     {
         CMapDatabase db;
         Cell cell;
