@@ -483,7 +483,7 @@ struct DrawnText {
     HBITMAP bitmap;   // the bitmap a memory DC drew into, else null (the screen)
     POINT position;   // the reference point (top left of the cell), logical
     POINT onSurface;  // the same point on the screen or the bitmap
-    RECT cell;        // the text's cell on the surface before any rotation
+    RECT cell;        // the box the text's cell takes on the surface, turned by its escapement
     COLORREF color;
     std::u16string text;  // as drawn (prefix characters removed)
     std::u16string face;  // the LOGFONT face name

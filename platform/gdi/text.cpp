@@ -188,6 +188,30 @@ bool PartOf(const platform::DrawnText& whole, const platform::DrawnText& part,
     return false;
 }
 
+// The box on the surface that a text's cell takes, turned about its reference point
+// by the escapement (tenths of a degree, counter-clockwise) as DrawLine draws it: a
+// turned text's own cell lies elsewhere, and what covered or carried that was not the
+// text.
+RECT TurnedCell(POINT at, int width, int height, LONG escapement) {
+    if (escapement % 3600 == 0) {
+        return {at.x, at.y, at.x + width, at.y + height};
+    }
+    const double angle = escapement * M_PI / 1800.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (const auto& [px, py] : {std::pair<double, double>{static_cast<double>(width), 0.0},
+                                 {0.0, static_cast<double>(height)},
+                                 {static_cast<double>(width), static_cast<double>(height)}}) {
+        const double dx = px * c + py * s, dy = py * c - px * s;
+        left = std::min(left, dx), right = std::max(right, dx);
+        top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+    return {at.x + static_cast<LONG>(std::floor(left + 0.5)),
+            at.y + static_cast<LONG>(std::floor(top + 0.5)),
+            at.x + static_cast<LONG>(std::floor(right + 0.5)),
+            at.y + static_cast<LONG>(std::floor(bottom + 0.5))};
+}
+
 void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* text, int count) {
     if (Recordings().empty() && ScreenTextLogs().empty()) {
         return;
@@ -198,8 +222,7 @@ void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* 
     drawn.bitmap = dc.memory ? static_cast<HBITMAP>(dc.state.bitmap->handle) : nullptr;
     drawn.position = {x, y};
     drawn.onSurface = {x + dc.origin.x, y + dc.origin.y};
-    drawn.cell = {drawn.onSurface.x, drawn.onSurface.y, drawn.onSurface.x + width,
-                  drawn.onSurface.y + font.Height()};
+    drawn.cell = TurnedCell(drawn.onSurface, width, font.Height(), dc.state.font->log.lfEscapement);
     drawn.color = dc.state.textColor;
     drawn.text.assign(text, static_cast<size_t>(count));
     drawn.face = dc.state.font->log.lfFaceName;

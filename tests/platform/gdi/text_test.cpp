@@ -512,6 +512,43 @@ TEST(Text, APartRepaintedLeavesTheTextsThatStillShowStanding) {
     DeleteDC(screen);
 }
 
+// A text turned upright (a north-south street's name) is followed where its letters
+// are: its box is the turned cell, so a copy that takes the letters carries it, and
+// a fill beside the letters, over where the cell would lie unturned, leaves it.
+TEST(Text, AScreenTextLogFollowsATurnedTextWhereItsLettersAre) {
+    REQUIRE_TAHOMA();
+    platform::ScreenTextLog log;
+    platform::TextRecording recording;
+    Surface back(100, 120);
+    SetBkMode(back.dc(), TRANSPARENT);
+    HDC screen = platform::CreateScreenDC();
+    const std::u16string name = u"N 1ST AVE";
+    SIZE size{};
+    {
+        Selected font(back.dc(), MakeFont(-14, FW_NORMAL, u"Tahoma", 900));
+        GetTextExtentPoint32W(back.dc(), name.data(), 9, &size);
+        // Near the bitmap's right edge: unturned, the cell would run out of it.
+        ExtTextOutW(back.dc(), 80, 110, 0, nullptr, name.data(), 9, nullptr);
+    }
+    const RECT ink = InkBox(back, 100, 120, kWhite);
+    const platform::DrawnText drawn = recording.Texts().at(0);
+    EXPECT_LE(drawn.cell.left, ink.left);
+    EXPECT_LE(drawn.cell.top, ink.top);
+    EXPECT_GE(drawn.cell.right, ink.right);
+    EXPECT_GE(drawn.cell.bottom, ink.bottom);
+    EXPECT_EQ(drawn.cell.bottom - drawn.cell.top, size.cx);
+
+    BitBlt(screen, 0, 0, 100, 120, back.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"N 1ST AVE@80,110"}));
+    RECT beside{82 + size.cy, 100, 100 + size.cx, 120};
+    FillRect(screen, &beside, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_EQ(Standing(log), (std::vector<std::string>{"N 1ST AVE@80,110"}));
+    RECT over{80, 110 - size.cx, 80 + size.cy, 110};
+    FillRect(screen, &over, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_TRUE(Standing(log).empty());
+    DeleteDC(screen);
+}
+
 }  // namespace
 
 #undef REQUIRE_TAHOMA
