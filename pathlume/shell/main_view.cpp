@@ -291,6 +291,11 @@ BOOL CMainView::OnEraseBkgnd(CDC*) {
 }
 
 void CMainView::OnPaint() {
+    // The map is drawn anew at each paint: one asked for a part only (what a closed
+    // menu uncovered) takes the whole view, or the moved map showed there beside the
+    // frame before it, a street's name cut where the two met.
+    if (!RouterBusy() && modalCount.load() == 0 && screenMode.load() == kScreenMap)
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(m_hWnd, &paint);
     if (RouterBusy() || modalCount.load() > 0) {

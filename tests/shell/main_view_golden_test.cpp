@@ -669,6 +669,42 @@ TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
     ChooseView(view, 0);
 }
 
+// A paint asked for a part of the map only (what a closed menu uncovered) after the
+// map moved shows one frame: the map drawn anew reaches the whole view, not the part
+// alone beside the frame before it, where "Set Start Location" left a street's name
+// cut by the old picture until panning ended.
+TEST_P(MapScreenGoldenTest, APaintOfAPartAfterTheMapMovedShowsOneFrame) {
+    MapPoint start;
+    CMainView* started = StartOnTheRoute(&start);
+    ASSERT_NE(started, nullptr);
+    CMainView& view = *started;
+    view.SetPanMode(TRUE);
+    view.SetPanCentre(start.latitude, start.longitude);
+    Redraw(view);
+    // The map moves a quarter of its width, and a menu's place at the right is painted.
+    CMapView& map = view.MapView();
+    float longitude = 0, latitude = 0;
+    map.ScreenToWorld(map.MapWidth() / 4, map.MapHeight() / 2, &longitude, &latitude);
+    view.SetPanCentre(latitude, longitude);
+    RECT client{};
+    view.GetClientRect(&client);
+    const RECT part{client.right / 2, client.bottom / 3, client.right, 2 * client.bottom / 3};
+    ::InvalidateRect(view.GetSafeHwnd(), &part, FALSE);
+    ::UpdateWindow(view.GetSafeHwnd());
+    Pump();
+    HDC screen = platform::CreateScreenDC();
+    HDC back = map.GetBackBufferDC();
+    POINT origin{0, 0};
+    ::ClientToScreen(view.GetSafeHwnd(), &origin);
+    long differing = 0;
+    for (int y = 0; y < map.MapHeight(); y += 2)
+        for (int x = 0; x < map.MapWidth(); x += 2)
+            differing += GetPixel(screen, origin.x + x, origin.y + y) != GetPixel(back, x, y);
+    DeleteDC(screen);
+    EXPECT_EQ(differing, 0) << "of the map's pixels, the screen shows another frame's";
+    view.SetPanMode(FALSE);
+}
+
 // The first drag in the 3D view moves the map with the pen: the vehicle the pen
 // took up is drawn where the pen let go, as in 2D, not thrown up as panning begins.
 TEST_P(MapScreenGoldenTest, TheFirstDragIn3DMovesTheMapWithThePen) {
