@@ -421,6 +421,9 @@ void CMapView::RecomputeTransform(float longitude, float latitude, float heading
     // The anchor's row reads the margin.
     projection_.bottomMargin = margin;
     projection_.clientHeight = ClientHeight();
+    // The 3D anchor keeps the symbol clear of the controls: measured on the one drawn.
+    if (view3D)
+        SelectVehicleImage();
     for (int widening = 0;; ++widening) {
         anchorInUse_ = northUpOrPanning ? (view3D ? kPanAnchor3D : kPanAnchor2D) : anchorFraction_;
         const double flatRow = AnchorFlatRow(anchorInUse_);

@@ -144,6 +144,10 @@ class CMapView : public IMapDisplayValues {
     void VehicleSymbolPlace(const MapPoint* point, float* longitude, float* latitude, int* x,
                             int* y) const;
     UINT LoadedVehicleBitmap() const { return vehicleBitmapId_; }
+    // Loads the symbol the view, the colours and the fix call for.
+    void SelectVehicleImage();
+    // Pixels the symbol reaches below the point it stands on.
+    int VehicleReachBelow() const;
     void ResetViewSpan();
     // Makes (the first time) the off-screen context and a bitmap of the given size.
     void CreateBackBuffer(HDC dc, int width, int height);

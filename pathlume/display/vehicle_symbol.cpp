@@ -38,15 +38,7 @@ void CMapView::DrawVehicle(const MapPoint* point, HDC dc) {
     if (!dc)
         return;
     const bool northUp = (g_options.load() & kOptionNorthUp) != 0;
-    const int mode = static_cast<int>(g_map3DMode.load());
-    const COLORREF status = host_ ? host_->GetFixColor() : 0x404040;
-    const UINT id = VehicleBitmapId(g_mapTheme.ColourMode() == 1, status, mode, northUp);
-    if (id != vehicleBitmapId_) {
-        vehicleImage_.Release();
-        vehicleImage_.LoadFromResource(id, nullptr);
-        vehicleImage_.SetTransparentColor(0xFFFFFF);
-        vehicleBitmapId_ = id;
-    }
+    SelectVehicleImage();
     float longitude = 0, latitude = 0;
     int x = 0, y = 0;
     VehicleSymbolPlace(point, &longitude, &latitude, &x, &y);
@@ -70,6 +62,29 @@ void CMapView::DrawVehicle(const MapPoint* point, HDC dc) {
         longitude < b[0] || longitude > b[2] || -latitude < b[1] || -latitude > b[3];
     if (outside && !startFlag_ && host_ && host_->IsWindowVisible() && !Panning() && !guidanceFlag_)
         GetMapVehicle().PostPosition();
+}
+
+void CMapView::SelectVehicleImage() {
+    const bool northUp = (g_options.load() & kOptionNorthUp) != 0;
+    const int mode = static_cast<int>(g_map3DMode.load());
+    const COLORREF status = host_ ? host_->GetFixColor() : 0x404040;
+    const UINT id = VehicleBitmapId(g_mapTheme.ColourMode() == 1, status, mode, northUp);
+    if (id != vehicleBitmapId_) {
+        vehicleImage_.Release();
+        vehicleImage_.LoadFromResource(id, nullptr);
+        vehicleImage_.SetTransparentColor(0xFFFFFF);
+        vehicleBitmapId_ = id;
+    }
+}
+
+int CMapView::VehicleReachBelow() const {
+    const int h = vehicleImage_.bitmap ? vehicleImage_.height : RoundHalfAway(24 * g_screenScaleY);
+    // Heading up the symbol hangs from one row above its point; north up it is centred
+    // on it, turned.
+    if (!(g_options.load() & kOptionNorthUp))
+        return h - 1;
+    const int w = vehicleImage_.bitmap ? vehicleImage_.width : h;
+    return static_cast<int>(std::ceil(std::hypot(w, h) / 2));
 }
 
 void CMapView::DrawPanCrossHair(HDC dc) {

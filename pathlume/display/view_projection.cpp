@@ -115,7 +115,14 @@ double CMapView::AnchorFlatRow(float fraction) const {
     const int controls = host_ ? host_->GetMapControlsTop() - MarginFor() : 0;
     if (controls > 0)
         part = std::min(part, controls);
-    const float drawn = static_cast<float>(part) * (1 - fraction);
+    float drawn = static_cast<float>(part) * (1 - fraction);
+    // The symbol stands wholly above the controls, its base clear of the scale bar's
+    // text (the zoom label) and the box that text is drawn on: on the shorter maps
+    // of the square and landscape screens the share alone put it on them.
+    if (controls > 0) {
+        const int clearance = RoundHalfAway(4 * g_screenScaleY.load());
+        drawn = std::min(drawn, static_cast<float>(part - VehicleReachBelow() - clearance));
+    }
     // The 3D view draws a flat row higher up than it lies: the centre goes on the
     // flat row that is drawn at the fraction, so that the vehicle stands low on the
     // screen with the road ahead above it. Near the bottom a flat row spans several

@@ -605,20 +605,24 @@ testing::AssertionResult Apart(const RECT& symbol, const RECT& control, const ch
            << control.top << ")-(" << control.right << "," << control.bottom << ")";
 }
 
-// The symbol stands clear of the zoom buttons and, unless panning, the street's name.
+// The symbol stands clear of the scale bar with its text (the 3D views' zoom label)
+// and zoom buttons and, unless panning, the street's name.
 void ExpectSymbolClearOfTheControls(CMainView& view, const RECT& symbol) {
     RECT client{};
     view.GetClientRect(&client);
     EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(-1), "the - button"));
     EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(1), "the + button"));
+    EXPECT_TRUE(Apart(symbol, view.MapView().ScaleBarCover(view.ScaleBarRect(client)),
+                      "the scale bar and its text"));
     if (!view.panMode.load())
         EXPECT_TRUE(Apart(symbol, view.StreetNameBand(client), "the street's name"));
 }
 
 // Heading up, each 3D view draws the vehicle 87 % of the way down the part of the map
-// above the scale bar's text, the road ahead above it; north up it stands 80 % down,
-// and so does the point a drag pans to. The symbol stays clear of the zoom buttons
-// and the street's name: over the whole map it fell on them.
+// above the scale bar's text, the road ahead above it, or as low as its symbol stays
+// above that text where the share would put it there; north up it stands 80 % down,
+// and so does the point a drag pans to. The symbol stays clear of the zoom buttons,
+// the zoom label and the street's name: over the whole map it fell on them.
 TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
     MapPoint start;
     CMainView* started = StartOnTheRoute(&start);
@@ -640,7 +644,14 @@ TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
             int x = 0, y = 0;
             RECT symbol{};
             EXPECT_TRUE(VehicleShown(view, &x, &y, &symbol));
-            EXPECT_NEAR(y, (northUp ? 0.80 : 0.87) * top, 2) << "controls from row " << top;
+            // Where the share would put the symbol's base on the controls (the shorter
+            // maps of the square and landscape forms), its base stands just above them.
+            const int share = static_cast<int>((northUp ? 0.80 : 0.87) * top);
+            if (share + (symbol.bottom - y) < top - ScaleY(4)) {
+                EXPECT_NEAR(y, share, 2) << "controls from row " << top;
+            } else {
+                EXPECT_GE(symbol.bottom, top - ScaleY(8)) << "controls from row " << top;
+            }
             EXPECT_NEAR(x, view.MapView().MapWidth() / 2, 1);
             ExpectSymbolClearOfTheControls(view, symbol);
         }
