@@ -114,6 +114,8 @@ class CMapView : public IMapDisplayValues {
     int HitTest(int x, int y) const;
     // The zoom-out (-1) or zoom-in (1) button's box as the scale bar last drew it.
     RECT ZoomButtonBox(int side) const;
+    // The zoom-out and zoom-in buttons' left edges.
+    void ZoomButtonLefts(int* first, int* second) const;
     // The scale bar and the zoom buttons under the map; the back buffer when dc is null.
     void DrawScaleBar(const RECT& rect, HDC dc);
     // The box the scale bar, its text and the zoom buttons take when drawn in `rect`.

@@ -60,6 +60,15 @@ int CMapView::HitTest(int x, int y) const {
     return 0;
 }
 
+void CMapView::ZoomButtonLefts(int* first, int* second) const {
+    const float scaleX = g_screenScaleX.load();
+    const int width = zoomInImage_.bitmap ? zoomInImage_.width : RoundHalfAway(23 * scaleX);
+    // The second stands clear of the first: at a horizontal scale below the pictures'
+    // own they lay on each other.
+    *first = RoundHalfAway(87 * scaleX);
+    *second = std::max(RoundHalfAway(114 * scaleX), *first + width + RoundHalfAway(4 * scaleX));
+}
+
 int CMapView::ScaleBarRow(const RECT& rect) const {
     return rect.bottom - RoundHalfAway((Panning() ? 53 : 33) * g_screenScaleY.load());
 }
@@ -104,10 +113,10 @@ RECT CMapView::ScaleBarCover(const RECT& rect) const {
     const int textReach = RoundHalfAway(30 * scaleX);
     const int mid = (x0 + x1) / 2;
     const int pad = RoundHalfAway(2 * scaleX);
-    return {std::min({x0, mid - textReach, RoundHalfAway(87 * scaleX)}) - pad,
-            y - RoundHalfAway(8 * scaleY) - pad,
-            std::max({x1, mid + textReach, RoundHalfAway(114 * scaleX) + width}) + pad,
-            row + height + pad};
+    int first = 0, second = 0;
+    ZoomButtonLefts(&first, &second);
+    return {std::min({x0, mid - textReach, first}) - pad, y - RoundHalfAway(8 * scaleY) - pad,
+            std::max({x1, mid + textReach, second + width}) + pad, row + height + pad};
 }
 
 void CMapView::DrawScaleBar(const RECT& rect, HDC dc) {
@@ -139,8 +148,7 @@ void CMapView::DrawScaleBar(const RECT& rect, HDC dc) {
     LineTo(dc, x1, y + t4);
 
     buttonRow_ = y + RoundHalfAway(10 * scaleY);
-    firstButtonLeft_ = RoundHalfAway(87 * scaleX);
-    secondButtonLeft_ = RoundHalfAway(114 * scaleX);
+    ZoomButtonLefts(&firstButtonLeft_, &secondButtonLeft_);
     if (zoomOutImage_.bitmap)
         zoomOutImage_.Draw(dc, firstButtonLeft_, buttonRow_, 0, 0, 0, 0);
     if (zoomInImage_.bitmap)

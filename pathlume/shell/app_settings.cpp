@@ -58,6 +58,7 @@ namespace {
 constexpr const WCHAR* kDefaultProgramFolder = u"\\Program Files\\Zanter\\Wayscribe\\";
 constexpr float kDotsToScale = 0.010416667f;  // 1 / 96
 constexpr float kLargestScale = 8.0f;
+constexpr float kLayoutUnitsAcross = 240.0f;
 constexpr int kCsidlProgramFiles = 0x26;
 constexpr BYTE kSpeakerOpacity = 128;
 constexpr size_t kDataRootSuffix = 14;    // "Maps\" and "names.bin"
@@ -115,7 +116,14 @@ void ApplyScreenScales() {
         dpiY = GetDeviceCaps(screen, LOGPIXELSY);
         ReleaseDC(nullptr, screen);
     }
-    g_screenScaleX.store(ReadScale(u"XScale", static_cast<float>(dpiX) * kDotsToScale));
+    const float ownX = static_cast<float>(dpiX) * kDotsToScale;
+    float scaleX = ReadScale(u"XScale", ownX);
+    // The map screen is laid out on 240 units across: a scale that makes them wider
+    // than the screen put its buttons over one another, the status box and the edge.
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    if (width > 0 && scaleX > ownX && scaleX * kLayoutUnitsAcross > static_cast<float>(width))
+        scaleX = ownX;
+    g_screenScaleX.store(scaleX);
     g_screenScaleY.store(ReadScale(u"YScale", static_cast<float>(dpiY) * kDotsToScale));
 }
 

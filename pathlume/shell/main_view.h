@@ -207,6 +207,10 @@ class CMainView : public CWnd, public IMapViewHost {
     RECT ScaleBarRect(const RECT& client) const;
     // The band the current street's name is drawn in, at the bottom left.
     RECT StreetNameBand(const RECT& client) const;
+    // The POI button's left edge on the client; the street's name ends before it.
+    int PoiButtonLeft(const RECT& client) const;
+    // The speaker's left edge, beside the zoom buttons.
+    int SpeakerLeft() const;
     // Pan mode's red legend strip along the bottom, which says a tap leaves it.
     static RECT PanLegendRect(const RECT& client);
     // Whether a tap in pan mode leaves it: the exit button or the legend strip.

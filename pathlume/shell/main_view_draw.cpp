@@ -389,7 +389,7 @@ void CMainView::DrawStreetName(HDC dc, const RECT& rect) {
         Widen(name, text, kTextChars);
     }
     // It ends before the POI button, which stands on the same row.
-    const int right = std::min(rect.right - statBoxWidth - X(4), X(137));
+    const int right = std::min(rect.right - statBoxWidth - X(4), PoiButtonLeft(rect) - X(4));
     DrawShadowedLine(dc, text, rect.left + X(4), rect.bottom - S(20) - S(20),
                      right - rect.left - X(4), S(20));
 }
@@ -474,7 +474,8 @@ void CMainView::LayoutMapButtons(const RECT& rect, HDC dc) {
 }
 
 void CMainView::DrawSpeakerIcon(const RECT& rect, HDC dc, BOOL faded) {
-    speakerRect = {X(60), rect.bottom - S(43), X(60) + X(23), rect.bottom - S(43) + S(23)};
+    const int left = SpeakerLeft();
+    speakerRect = {left, rect.bottom - S(43), left + X(23), rect.bottom - S(43) + S(23)};
     if (g_speakerImage.bitmap) {
         g_speakerImage.SetAlpha(faded ? 160 : 255);
         g_speakerImage.Draw(dc, speakerRect.left, speakerRect.top, 0, 0, 0, 0);
@@ -483,8 +484,28 @@ void CMainView::DrawSpeakerIcon(const RECT& rect, HDC dc, BOOL faded) {
         DrawRedCross(dc, speakerRect);
 }
 
+int CMainView::SpeakerLeft() const {
+    // Left of the zoom-out button beside it, its picture whole: at a horizontal scale
+    // below the pictures' own the two lay on each other.
+    int first = 0, second = 0;
+    mapView.ZoomButtonLefts(&first, &second);
+    const int width = std::max<int>(g_speakerImage.bitmap ? g_speakerImage.width : 0, X(23));
+    return std::max(0, std::min(X(60), first - X(4) - width));
+}
+
+int CMainView::PoiButtonLeft(const RECT& client) const {
+    const SIZE face = BitmapSize(g_poiButtonBitmap);
+    const int width = std::max<int>(face.cx, X(23));
+    // Beside the status box as on the portrait screen, so that on a wider one (landscape)
+    // the street's name runs on to it; never left of its portrait place.
+    return std::max<int>(X(141), client.right - statBoxWidth - X(6) - width);
+}
+
 void CMainView::DrawPoiButton(const RECT& rect, HDC dc) {
-    poiButtonRect = {X(141), rect.bottom - S(43), X(141) + X(23), rect.bottom - S(43) + S(23)};
+    const SIZE face = BitmapSize(g_poiButtonBitmap);
+    const int left = PoiButtonLeft(rect);
+    poiButtonRect = {left, rect.bottom - S(43), left + std::max<int>(face.cx, X(23)),
+                     rect.bottom - S(43) + std::max<int>(face.cy, S(23))};
     DrawBitmapKeyed(dc, g_poiButtonBitmap, poiButtonRect.left, poiButtonRect.top);
     if (g_poiIconMode.load() == 1)
         DrawRedCross(dc, poiButtonRect);
@@ -509,7 +530,7 @@ RECT CMainView::ScaleBarRect(const RECT& client) const {
 }
 
 RECT CMainView::StreetNameBand(const RECT& client) const {
-    return {0, client.bottom - S(42), X(141), client.bottom - S(18)};
+    return {0, client.bottom - S(42), PoiButtonLeft(client), client.bottom - S(18)};
 }
 
 int CMainView::GetMapControlsTop() {
@@ -543,7 +564,9 @@ void CMainView::GetMapCovers(std::vector<RECT>* covers) {
             guidanceScreen->GetMapCovers(covers);
         return;
     }
-    covers->push_back({X(139), b - S(45), X(166), b - S(18)});  // the POI button
+    const int poiLeft = PoiButtonLeft(client);
+    const int poiWidth = std::max<int>(BitmapSize(g_poiButtonBitmap).cx, X(23));
+    covers->push_back({poiLeft - X(2), b - S(45), poiLeft + poiWidth + X(2), b - S(18)});
     covers->push_back(MenuButtonArea());
     // The heading indicator (box or arrow).
     covers->push_back({w - S(40), S(45), w - S(4), S(85)});
@@ -553,7 +576,7 @@ void CMainView::GetMapCovers(std::vector<RECT>* covers) {
         covers->push_back(panExitRect);
         return;
     }
-    covers->push_back({X(58), b - S(65), X(85), b - S(38)});  // the speaker
+    covers->push_back({SpeakerLeft() - X(2), b - S(65), SpeakerLeft() + X(25), b - S(38)});
     covers->push_back(StreetNameBand(client));
     CNmeaReceiver* receiver = g_gpsReceiver.load();
     if (receiver && (receiver->GetFlags() & (kGpsReplayActive | kGpsLogging)))

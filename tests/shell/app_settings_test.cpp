@@ -58,7 +58,8 @@ TEST_F(SettingsTest, ReadsTheStartupValuesMaskedAndScaled) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    const char16_t xScale[] = u"1.5";
+    // One the 240-pixel screen holds: a wider one is not taken.
+    const char16_t xScale[] = u"0.75";
     const char16_t yScale[] = u"1e40";
     RegSetValueExW(key, u"XScale", 0, REG_SZ, reinterpret_cast<const BYTE*>(xScale), sizeof xScale);
     RegSetValueExW(key, u"YScale", 0, REG_SZ, reinterpret_cast<const BYTE*>(yScale), sizeof yScale);
@@ -67,7 +68,7 @@ TEST_F(SettingsTest, ReadsTheStartupValuesMaskedAndScaled) {
     ASSERT_EQ(AppLoadSettings(), 0);
     EXPECT_EQ(g_options.load(), 0x8002F7FFu);
     EXPECT_EQ(g_recentLimit.load(), 7u);
-    EXPECT_EQ(g_screenScaleX.load(), 1.5f);
+    EXPECT_EQ(g_screenScaleX.load(), 0.75f);
     EXPECT_EQ(g_screenScaleY.load(), 1.0f);  // 96 dpi
     EXPECT_EQ(g_homeKeyPressed.load(), 0u);
     EXPECT_NE(g_statusBoxBitmap, nullptr);

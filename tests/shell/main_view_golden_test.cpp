@@ -366,12 +366,15 @@ TEST_P(MapScreenGoldenTest, FrameBandsSpanTheScreen) {
     ::GetClientRect(view.GetSafeHwnd(), &client);
     const COLORREF band = RGB(0x2B, 0x3A, 0x4A);
     // The banner's top row right of the arrow, the bottom bar's last rows, and its tab
-    // left of the status box (none on the portrait forms).
+    // left of the status box on either side of the POI button, which stands by the
+    // status box (none on the portrait forms).
     const int b = client.bottom, width = client.right;
-    const RECT rows[3] = {
-        {ScaleX(60), 1, width, 2},
-        {0, b - ScaleY(8), width, b - ScaleY(8) + 1},
-        {ScaleX(170), b - ScaleY(40), width - view.statBoxWidth, b - ScaleY(40) + 1}};
+    const RECT poi = view.poiButtonRect;
+    const RECT rows[4] = {{ScaleX(60), 1, width, 2},
+                          {0, b - ScaleY(8), width, b - ScaleY(8) + 1},
+                          {ScaleX(170), b - ScaleY(40), poi.left, b - ScaleY(40) + 1},
+                          {std::max<int>(ScaleX(170), poi.right), b - ScaleY(40),
+                           width - view.statBoxWidth, b - ScaleY(40) + 1}};
     for (const RECT& row : rows) {
         if (row.right > row.left) {
             EXPECT_EQ(BackBufferPixels(view, band, row), row.right - row.left)
@@ -678,6 +681,57 @@ TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
     }
     view.SendMessage(WM_COMMAND, 3061);
     ChooseView(view, 0);
+}
+
+void SetXScale(const char16_t* scale) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(scale) + 1) * 2);
+    RegSetValueExW(key, u"XScale", 0, REG_SZ, reinterpret_cast<const BYTE*>(scale), bytes);
+    RegCloseKey(key);
+}
+
+// The map screen's buttons stand apart at every horizontal scale the program takes
+// ("XScale"), its own included: the speaker, the zoom buttons and the POI button do not
+// meet one another, the status box or the street's name, and stay on the screen. The
+// POI button stands beside the status box, so that on a wide screen (landscape) the
+// street's name runs on to it. At 1.5 on VGA the zoom buttons lay on each other and
+// the speaker, and the name ended at the POI button's portrait place on any width.
+TEST_P(MapScreenGoldenTest, EveryHorizontalScaleLaysTheButtonsApart) {
+    for (const char16_t* scale : {u"", u"1", u"1.5", u"2", u"2.5", u"8"}) {
+        SCOPED_TRACE("XScale \"" + platform::WideToUtf8(scale) + "\"");
+        if (app_)
+            Close();
+        SetXScale(scale);
+        MapPoint start;
+        CMainView* started = StartOnTheRoute(&start);
+        ASSERT_NE(started, nullptr);
+        CMainView& view = *started;
+        Redraw(view);
+        RECT client{};
+        view.GetClientRect(&client);
+        const RECT status{client.right - view.statBoxWidth,
+                          client.bottom - view.statBoxBottom - view.statBoxHeight, client.right,
+                          client.bottom};
+        const std::pair<const char*, RECT> buttons[] = {
+            {"the speaker", view.speakerRect},
+            {"the - button", view.MapView().ZoomButtonBox(-1)},
+            {"the + button", view.MapView().ZoomButtonBox(1)},
+            {"the POI button", view.poiButtonRect}};
+        for (size_t i = 0; i < std::size(buttons); ++i) {
+            const auto& [name, box] = buttons[i];
+            EXPECT_TRUE(box.left >= 0 && box.right <= client.right) << name << " off the screen";
+            EXPECT_TRUE(Apart(box, status, "the status box")) << name;
+            for (size_t j = i + 1; j < std::size(buttons); ++j)
+                EXPECT_TRUE(Apart(box, buttons[j].second, buttons[j].first)) << name;
+        }
+        EXPECT_LE(view.StreetNameBand(client).right, view.poiButtonRect.left);
+        // The name runs to the POI button, which stands by the status box.
+        EXPECT_GE(view.poiButtonRect.right, status.left - ScaleX(12));
+    }
+    SetXScale(u"");
 }
 
 // A paint asked for a part of the map only (what a closed menu uncovered) after the
