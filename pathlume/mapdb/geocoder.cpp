@@ -396,11 +396,8 @@ std::optional<NumberBehind> NumberWrittenBehind(const std::string& line) {
 AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, const char* state,
                                   const char* label);
 
-}  // namespace
-
-AddressSearch FindAddress(const char* streetLine, const char* city, const char* state,
-                          const char* label) {
-    const std::string line = WithHouseLettersJoined(streetLine);
+AddressSearch FindAddressInLine(const std::string& line, const char* city, const char* state,
+                                const char* label) {
     const std::optional<NumberBehind> behind = NumberWrittenBehind(line);
     AddressSearch written = FindAddressAsParsed(line.c_str(), city, state, label);
     if (!behind)
@@ -419,6 +416,21 @@ AddressSearch FindAddress(const char* streetLine, const char* city, const char* 
         numbered.result == AddressResult::kTypeNotFound)
         return numbered;
     return written;
+}
+
+}  // namespace
+
+// The line as written first: "105 B ST" is house 105 of B Street. Only when that finds
+// no street is a letter apart taken as the house number's ("17 a Mitteraustrasse").
+AddressSearch FindAddress(const char* streetLine, const char* city, const char* state,
+                          const char* label) {
+    const std::string written = streetLine ? streetLine : "";
+    AddressSearch search = FindAddressInLine(written, city, state, label);
+    if (search.result != AddressResult::kStreetNotFound &&
+        search.result != AddressResult::kParseError)
+        return search;
+    const std::string joined = WithHouseLettersJoined(streetLine);
+    return joined == written ? search : FindAddressInLine(joined, city, state, label);
 }
 
 namespace {

@@ -45,6 +45,7 @@ const char kWritten[] = R"(<?xml version='1.0' encoding='UTF-8'?>
   <node id="31" lat="43.7340" lon="7.4200"/><node id="32" lat="43.7340" lon="7.4240"/>
   <node id="41" lat="48.4100" lon="15.6100"/><node id="42" lat="48.4100" lon="15.6140"/>
   <node id="51" lat="48.4120" lon="15.6100"/><node id="52" lat="48.4120" lon="15.6140"/>
+  <node id="61" lat="39.1040" lon="-120.3000"/><node id="62" lat="39.1040" lon="-120.2960"/>
   <node id="71" lat="39.1000" lon="-120.3000"/><node id="72" lat="39.1000" lon="-120.2960"/>
   <node id="81" lat="39.1020" lon="-120.3000"/><node id="82" lat="39.1020" lon="-120.2960"/>
   <node id="101" lat="43.7302" lon="7.4205"><tag k="addr:housenumber" v="1"/><tag k="addr:street" v="Boulevard Albert 1er"/></node>
@@ -67,6 +68,8 @@ const char kWritten[] = R"(<?xml version='1.0' encoding='UTF-8'?>
   <node id="517" lat="48.4122" lon="15.6125"><tag k="addr:housenumber" v="17"/><tag k="addr:street" v="Mitteraustraße"/></node>
   <node id="519" lat="48.4122" lon="15.6130"><tag k="addr:housenumber" v="19"/><tag k="addr:street" v="Mitteraustraße"/></node>
   <node id="521" lat="48.4122" lon="15.6135"><tag k="addr:housenumber" v="21"/><tag k="addr:street" v="Mitteraustraße"/></node>
+  <node id="601" lat="39.1042" lon="-120.2995"><tag k="addr:housenumber" v="101"/><tag k="addr:street" v="B Street"/></node>
+  <node id="611" lat="39.1042" lon="-120.2965"><tag k="addr:housenumber" v="111"/><tag k="addr:street" v="B Street"/></node>
   <node id="701" lat="39.1002" lon="-120.2995"><tag k="addr:housenumber" v="1201"/><tag k="addr:street" v="Oak Avenue"/></node>
   <node id="711" lat="39.1002" lon="-120.2965"><tag k="addr:housenumber" v="1211"/><tag k="addr:street" v="Oak Avenue"/></node>
   <node id="800" lat="39.1022" lon="-120.2995"><tag k="addr:housenumber" v="1200"/><tag k="addr:street" v="Oak Terrace"/></node>
@@ -76,11 +79,13 @@ const char kWritten[] = R"(<?xml version='1.0' encoding='UTF-8'?>
   <way id="30"><nd ref="31"/><nd ref="32"/><tag k="highway" v="residential"/><tag k="name" v="Avenue Albert II"/></way>
   <way id="40"><nd ref="41"/><nd ref="42"/><tag k="highway" v="residential"/><tag k="name" v="Austraße"/></way>
   <way id="50"><nd ref="51"/><nd ref="52"/><tag k="highway" v="residential"/><tag k="name" v="Mitteraustraße"/></way>
+  <way id="60"><nd ref="61"/><nd ref="62"/><tag k="highway" v="residential"/><tag k="name" v="B Street"/></way>
   <way id="70"><nd ref="71"/><nd ref="72"/><tag k="highway" v="residential"/><tag k="name" v="Oak Avenue"/></way>
   <way id="80"><nd ref="81"/><nd ref="82"/><tag k="highway" v="residential"/><tag k="name" v="Oak Terrace"/></way>
   <way id="91"><nd ref="11"/><nd ref="21"/><nd ref="31"/><tag k="highway" v="residential"/></way>
   <way id="92"><nd ref="41"/><nd ref="51"/><tag k="highway" v="residential"/></way>
   <way id="93"><nd ref="71"/><nd ref="81"/><tag k="highway" v="residential"/></way>
+  <way id="94"><nd ref="81"/><nd ref="61"/><tag k="highway" v="residential"/></way>
 </osm>
 )";
 
@@ -96,9 +101,9 @@ class WrittenAddressesTest : public SearchMapsTest {
         for (discmaker::Link& link : net.links) {
             discmaker::StreetName name = link.name;
             for (const auto& [full, type] :
-                 {std::pair{"Oak Avenue", "Ave"}, {"Oak Terrace", "Ter"}}) {
+                 {std::pair{"Oak Avenue", "Ave"}, {"Oak Terrace", "Ter"}, {"B Street", "St"}}) {
                 if (name.base == full) {
-                    name.base = "Oak";
+                    name.base = std::string(full).substr(0, std::string(full).find(' '));
                     name.suffixType = type;
                 }
             }
@@ -164,7 +169,8 @@ struct WrittenCase {
 
 // Type words abbreviated otherwise than the map writes them, a glued ending on a short
 // name, house numbers written as ranges and with their letter apart, in front and
-// behind: the geocoder and the keys find the house, at one point.
+// behind, a street named by one letter behind its number: the geocoder and the keys
+// find the house, at one point.
 TEST_F(WrittenAddressesTest, AddressLinesAreReadAlikeByTheGeocoderAndTheKeys) {
     const WrittenCase cases[] = {
         {"5 bd albert 1er, Monaco", "bd albert 1er", u"5", "5", 43.7302, 7.4225},
@@ -179,6 +185,9 @@ TEST_F(WrittenAddressesTest, AddressLinesAreReadAlikeByTheGeocoderAndTheKeys) {
         {"Mitteraustraße 17 a, Krems", "Mitteraustraße", u"17a", "17A", 48.4122, 15.6125},
         {"1205 Oak Ave, Riverton", "Oak Avenue", u"1205", "1205", 39.1002, -120.2980},
         {"1200 Oak Ter, Riverton", "Oak Terrace", u"1200", "1200", 39.1022, -120.2995},
+        {"105 B St, Riverton", "B St", u"105", "105", 39.1042, -120.2983},
+        {"105 B Street, Riverton", "B Street", u"105", "105", 39.1042, -120.2983},
+        {"B St 105, Riverton", "B St", u"105", "105", 39.1042, -120.2983},
     };
     std::vector<geocode::Query> queries;
     for (const WrittenCase& c : cases)
