@@ -130,8 +130,8 @@ void RecoverListFile(const std::u16string& path) {
     if (!hasBackup && !hasTemporary) {
         return;
     }
+    bool whole = false;
     if (!PathExists(path)) {
-        bool whole = false;
         if (hasTemporary) {
             OwnedRecords records;
             int counted = 0;
@@ -143,9 +143,13 @@ void RecoverListFile(const std::u16string& path) {
             MoveFileW(backup.c_str(), path.c_str());
         }
     }
-    DeleteFileW(temporary.c_str());
+    // A whole ".tmp" that could not be moved into place is the only copy of the new
+    // list: it stays for the next read.
     if (PathExists(path)) {
+        DeleteFileW(temporary.c_str());
         DeleteFileW(backup.c_str());
+    } else if (!whole) {
+        DeleteFileW(temporary.c_str());
     }
 }
 
