@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdint>
 
 namespace testing_support {
 namespace {
@@ -91,7 +92,8 @@ Run RunOnce(const std::function<void()>& work, int killAt, int* changes) {
     }
     int pass = 0;  // the signal to hand on at the next resume
     for (;;) {
-        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass) != 0)
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr,
+                     reinterpret_cast<void*>(static_cast<intptr_t>(pass))) != 0)
             break;
         pass = 0;
         status = WaitFor(pid);
