@@ -255,6 +255,16 @@ inline std::string FitRegionName(std::string_view name) {
     return fitted;
 }
 
+// The first of a region's name and its fallback name with something left once fitted,
+// else its code.
+inline std::string FitRegionName(std::string_view name, std::string_view fallback,
+                                 std::string_view code) {
+    std::string fitted = FitRegionName(name);
+    if (fitted.empty())
+        fitted = FitRegionName(fallback);
+    return fitted.empty() ? std::string(code) : fitted;
+}
+
 // One line; the name fitted (FitRegionName), so that it never breaks the line.
 inline std::string RegionNameLine(const RegionName& region) {
     return std::to_string(region.number) + "\t" + region.code + "\t" + FitRegionName(region.name) +

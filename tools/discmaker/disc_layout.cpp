@@ -737,12 +737,9 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
         if (entry.area == kNone || entry.region >= network.regions.size())
             continue;
         const Area& state = network.areas[entry.area];
-        std::string name = sd::FitRegionName(network.regions[entry.region].name);
-        if (name.empty())
-            name = sd::FitRegionName(state.name);
-        if (name.empty())
-            name = state.code;
-        regionNames += sd::RegionNameLine({entry.regionNumber, state.code, name});
+        regionNames += sd::RegionNameLine(
+            {entry.regionNumber, state.code,
+             sd::FitRegionName(network.regions[entry.region].name, state.name, state.code)});
     }
     written += WriteText(layout.out / "regions.txt", regionNames);
     for (int disc = 0; disc < kDiscCount; ++disc) {

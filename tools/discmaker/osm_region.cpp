@@ -107,10 +107,7 @@ std::string ListName(const std::string& iso) {
 // The region's name as the disc's files can hold it: the extract's, else the list's,
 // else the region's code.
 std::string RegionName(std::string_view given, const std::string& iso) {
-    std::string name = formats::source_disc::FitRegionName(given);
-    if (name.empty())
-        name = formats::source_disc::FitRegionName(ListName(iso));
-    return name.empty() ? RegionCodeOf(iso) : name;
+    return formats::source_disc::FitRegionName(given, ListName(iso), RegionCodeOf(iso));
 }
 
 constexpr size_t kStateVotes = 3;
