@@ -316,6 +316,12 @@ void CMainFrame::OnClose() {
     // outlive it. The screen in front is cancelled and the close comes again; one
     // that does not go is destroyed.
     constexpr int kCancelsBeforeDestroy = 20;
+    // The long press's hold menu has no front window to cancel: it is ended.
+    if (view_.modalCount.load() > 0 && view_.holdMenuUp) {
+        ::EndMenu();
+        PostMessage(WM_CLOSE);
+        return;
+    }
     HWND front = ::GetActiveWindow();
     if (view_.modalCount.load() > 0 && front && front != m_hWnd && ::IsWindow(front)) {
         if (++closesDeferred_ <= kCancelsBeforeDestroy)

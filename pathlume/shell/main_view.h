@@ -385,6 +385,8 @@ class CMainView : public CWnd, public IMapViewHost {
     DWORD lastStatBoxDraw = 0;
     SpeedAlertState speedAlert;
     std::atomic<int> modalCount{0};
+    // The long press's hold menu is up: a close ends it rather than a front window.
+    bool holdMenuUp = false;
     // A paint came while the modal-screen count was above 0 and drew nothing: what a
     // closed box or menu uncovered then is drawn once the count is back at 0.
     std::atomic<bool> paintOwed{false};

@@ -145,14 +145,20 @@ void CMainView::OnLongPress() {
     longPressHandled = TRUE;
     dragState = 1;
     // In 2D the map's tap-and-hold menu opens at the press; in 3D it is not offered.
+    // Both run a loop beneath this handler, which goes on with the view afterwards:
+    // they count as modal screens, so a close waits for them.
+    BeginModalScreen();
     if (g_map3DMode.load() == 0) {
+        holdMenuUp = true;
         mapView.OnTapAndHold(dragStart.x, dragStart.y);
+        holdMenuUp = false;
     } else if (!fullScreen) {
         WCHAR text[160];
         LoadResString(kStringTapHold3D, text, 160, FALSE);
         MessageBoxW(m_hWnd, text, u"", MB_ICONSTOP);
     }
     FinishStylusAction();
+    EndModalScreen(FALSE);
 }
 
 void CMainView::FinishStylusAction() {

@@ -26,6 +26,7 @@
 #include "platform/kernel/serial.h"
 #include "platform/kernel/text.h"
 #include "platform/user/dialogs.h"
+#include "platform/user/user.h"
 #include "tests/shell/running_view.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/pty.h"
@@ -193,6 +194,47 @@ TEST_F(MenuCommandsTest, HoldMenuCommandsReachTheMapViewsActions) {
     Command(3008);  // the address line and Cancel
     EXPECT_TRUE(RouteExists());
     SetFavoritePromptHook(nullptr);
+}
+
+// A close that comes while a long press's hold menu (2D) or its box (3D) is up ends
+// that first: the handler that ran it goes on with the view once it returns, and the
+// program ends after it.
+class HoldCloseTest : public MenuCommandsTest {
+  protected:
+    void CloseUnderLongPress(DWORD mode3D) {
+        const HWND frame = frame_->GetSafeHwnd();
+        g_map3DMode.store(mode3D);
+        platform::UseDrawnMessageBox(mode3D != 0);
+        // A road a little above the car.
+        const POINT press{g_screenWidth.load() / 2, view_->GetMapHeight() / 4};
+        bool inside = false;
+        platform::CallWhenIdle(view_->GetViewWindow(), [&] {
+            inside = view_->longPressHandled && view_->dragStart.x == press.x;
+            if (mode3D == 0)
+                inside = inside && view_->MapView().Held().Held();
+            else
+                inside = inside && FindWindowW(u"#32770", nullptr) != nullptr;
+            ::PostMessageW(frame, WM_CLOSE, 0, 0);
+        });
+        view_->dragStart = view_->dragLast = press;
+        view_->longPressHandled = FALSE;
+        // The long press's timer, as it fires; the close comes once the menu or box
+        // waits for the user.
+        ::SendMessageW(view_->GetViewWindow(), WM_TIMER, kTimerLongPress, 0);
+        Pump();
+        platform::UseDrawnMessageBox(false);
+        g_map3DMode.store(0);
+        EXPECT_TRUE(inside);
+        EXPECT_FALSE(IsWindow(frame));
+    }
+};
+
+TEST_F(HoldCloseTest, ClosingUnderTheHoldMenuEndsTheMenuFirst) {
+    CloseUnderLongPress(0);
+}
+
+TEST_F(HoldCloseTest, ClosingUnderTheHoldBoxIn3DEndsTheBoxFirst) {
+    CloseUnderLongPress(1);
 }
 
 TEST_F(MenuCommandsTest, PoiButtonCyclesTheIconModeWithTheRememberedOne) {
