@@ -715,6 +715,20 @@ bool DetailOf(const container::GridHeader& detail, const container::GridHeader& 
            whole(double{overview.cellHeight} / detail.cellHeight);
 }
 
+// Whether two files hold the same bytes; false when `other` is missing.
+bool SameBytes(ByteSource& one, ByteSource* other) {
+    if (!other || one.Size() != other->Size())
+        return false;
+    std::vector<uint8_t> a(1 << 16), b(1 << 16);
+    for (uint64_t at = 0; at < one.Size(); at += a.size()) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(a.size(), one.Size() - at));
+        if (!one.ReadAt(at, a.data(), count) || !other->ReadAt(at, b.data(), count) ||
+            std::memcmp(a.data(), b.data(), count) != 0)
+            return false;
+    }
+    return true;
+}
+
 // How the cells of "mapdatat.biz" compare with those of "mapdata1.biz", by the raw
 // sizes of their blocks: a cell's reduced chunk is never larger than its own.
 struct Comparison {
@@ -922,7 +936,11 @@ void PlaceContainers(const FileOpener& open, const Context& context, const Block
     if (detailed.Usable() && reference && !DetailOf(detailed.grid->head, reference->grid->head))
         misplace(detailed.check, "not a detailed grid of this map's overview grid");
     else if (detailed.Usable() && reference && reference != &polygons &&
-             SameGrid(detailed.grid->head, reference->grid->head))
+             SameGrid(detailed.grid->head, reference->grid->head) &&
+             (SameBytes(*detailed.file, overview.file.get()) ||
+              SameBytes(*detailed.file, reduced.file.get())))
+        // A map whose roads are few has one grid for both layers, so the grid alone
+        // does not tell a copy: the copy is one of the overview containers byte for byte.
         misplace(detailed.check, "it holds the overview grid");
 
     // The cells "linkinfo.bin" names in each grid hold blocks; the places and names
