@@ -254,8 +254,9 @@ TEST_F(RouteAgreementTest, AnAndorraStartBesideTwoCarriagewaysIsTheToolsWithTheS
         EXPECT_EQ(links, (*tool)["links"].get<std::vector<int32_t>>());
         EXPECT_EQ(program.roads, Of(*tool).roads);
         ASSERT_FALSE(program.roads.empty());
-        if (*c.firstRoad)
+        if (*c.firstRoad) {
             EXPECT_EQ(program.roads.front(), c.firstRoad);
+        }
     }
 }
 
