@@ -933,14 +933,21 @@ void PlaceContainers(const FileOpener& open, const Context& context, const Block
                                  : reduced.Usable()  ? &reduced
                                  : polygons.Usable() ? &polygons
                                                      : nullptr;
+    auto finerGridElsewhere = [&](const Container& other) {
+        return other.grid && detailed.grid && reference &&
+               !SameGrid(other.grid->head, detailed.grid->head) &&
+               DetailOf(other.grid->head, reference->grid->head);
+    };
     if (detailed.Usable() && reference && !DetailOf(detailed.grid->head, reference->grid->head))
         misplace(detailed.check, "not a detailed grid of this map's overview grid");
     else if (detailed.Usable() && reference && reference != &polygons &&
              SameGrid(detailed.grid->head, reference->grid->head) &&
-             (SameBytes(*detailed.file, overview.file.get()) ||
+             (finerGridElsewhere(overview) || finerGridElsewhere(reduced) ||
+              SameBytes(*detailed.file, overview.file.get()) ||
               SameBytes(*detailed.file, reduced.file.get())))
         // A map whose roads are few has one grid for both layers, so the grid alone
-        // does not tell a copy: the copy is one of the overview containers byte for byte.
+        // does not tell a copy: the copy is one of the overview containers byte for
+        // byte, or the map's finer grid stands in another container.
         misplace(detailed.check, "it holds the overview grid");
 
     // The cells "linkinfo.bin" names in each grid hold blocks; the places and names
