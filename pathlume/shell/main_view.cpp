@@ -1,5 +1,6 @@
 #include "pathlume/shell/main_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,7 +227,12 @@ BOOL CMainView::PreCreateWindow(CREATESTRUCT& cs) {
 int CMainView::OnCreate(LPCREATESTRUCT cs) {
     if (CWnd::OnCreate(cs) == -1)
         return -1;
-    statBoxWidth = ScaleX(70);
+    // As wide as its frame's picture, which keeps its own size: at a horizontal scale
+    // below the picture's own the POI button stood on the frame.
+    BITMAP frame{};
+    const bool framed =
+        g_statusBoxBitmap && GetObjectW(g_statusBoxBitmap, sizeof frame, &frame) != 0;
+    statBoxWidth = std::max<int>(ScaleX(70), framed ? frame.bmWidth : 0);
     statBoxHeight = ScaleY(30);
     statBoxBottom = ScaleY(20);
     statBoxSpare = 0;

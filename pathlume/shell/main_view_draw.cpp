@@ -209,7 +209,8 @@ void CMainView::GetStatusTexts(WCHAR* label, size_t labelChars, WCHAR* value, si
 
 RECT CMainView::StatusTextRect(const RECT& client) const {
     RECT box;
-    box.left = client.right - statBoxWidth + X(14);
+    // Its share of the box, as the frame's opening stands in the frame's picture.
+    box.left = client.right - statBoxWidth + statBoxWidth * 14 / 70;
     box.right = client.right - X(2);
     box.top = client.bottom - S(20) - 2 * S(15) - S(1);
     box.bottom = client.bottom - S(20) - S(2);

@@ -712,9 +712,13 @@ TEST_P(MapScreenGoldenTest, EveryHorizontalScaleLaysTheButtonsApart) {
         Redraw(view);
         RECT client{};
         view.GetClientRect(&client);
-        const RECT status{client.right - view.statBoxWidth,
+        // The status box as drawn: its frame's picture keeps its own size at any scale.
+        BITMAP frame{};
+        ASSERT_NE(GetObjectW(g_statusBoxBitmap, sizeof frame, &frame), 0);
+        const RECT status{client.right - std::max<int>(view.statBoxWidth, frame.bmWidth),
                           client.bottom - view.statBoxBottom - view.statBoxHeight, client.right,
                           client.bottom};
+        EXPECT_GE(view.statBoxWidth, frame.bmWidth) << "the box is narrower than its frame";
         const std::pair<const char*, RECT> buttons[] = {
             {"the speaker", view.speakerRect},
             {"the - button", view.MapView().ZoomButtonBox(-1)},
