@@ -51,16 +51,21 @@ fs::path MakeMaps(discmaker::Network net, const fs::path& base) {
     return maps;
 }
 
+// The device maps of a shared extract, in `base`; empty when the extract is not here.
+fs::path ExtractMaps(const std::string& extract, const fs::path& base) {
+    const fs::path file = testing_support::SharedOsmFolder() / extract;
+    return fs::exists(file) ? MakeMaps(discmaker::ReadOsm(file), base) : fs::path();
+}
+
 const std::set<std::string> kOnCarFreeStreets = {"node 607053358", "node 607076718"};
 
 class ExtractGeocodeTest : public testing_support::RootsTest,
                            public testing::WithParamInterface<const char*> {};
 
 TEST_P(ExtractGeocodeTest, RecordedAddressesAreFoundBothWays) {
-    const fs::path extract = testing_support::SharedOsmFolder() / GetParam();
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
-    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract), roots_.base());
+    const fs::path maps = ExtractMaps(GetParam(), roots_.base());
+    if (maps.empty())
+        GTEST_SKIP() << "no " << GetParam() << ": the shared OpenStreetMap data is not here";
     const std::vector<RecordedAddress> recorded = testing_support::RecordedAddresses()[GetParam()];
     ASSERT_EQ(recorded.size(), 10u);
 
@@ -129,11 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Extracts, ExtractGeocodeTest,
 // Krems's Mitteraustraße 7 lay 47 m from its house on the straight line between the
 // link's ends, and Hohensteinstraße 60 39 m.
 TEST(GeocodeShapesTest, ANumberLiesOnTheRoadsWholeShape) {
-    const fs::path extract = testing_support::SharedOsmFolder() / "krems.osm.gz";
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
     testing_support::TempRoots roots;
-    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract), roots.base());
+    const fs::path maps = ExtractMaps("krems.osm.gz", roots.base());
+    if (maps.empty())
+        GTEST_SKIP() << "no krems.osm.gz: the shared OpenStreetMap data is not here";
     const struct {
         const char* typed;
         double lat, lon;  // the house's outline's middle
@@ -160,11 +164,10 @@ TEST(GeocodeShapesTest, ANumberLiesOnTheRoadsWholeShape) {
 // line between its link's ends, 29 m off the road and nearer to Boulevard des Moulins,
 // as its link's shape came with its to-node's chunk.
 TEST(GeocodeShapesTest, ANumbersPointReadsBackAsTheNumber) {
-    const fs::path extract = testing_support::SharedOsmFolder() / "monaco.osm.gz";
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
     testing_support::TempRoots roots;
-    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract), roots.base());
+    const fs::path maps = ExtractMaps("monaco.osm.gz", roots.base());
+    if (maps.empty())
+        GTEST_SKIP() << "no monaco.osm.gz: the shared OpenStreetMap data is not here";
     const struct {
         const char* typed;
         int number;
