@@ -337,6 +337,9 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
                 runs.emplace_back(run.first, pair);
         }
         std::sort(runs.begin(), runs.end());
+        // The records come in ascending offsets: the runs begun at or before each one
+        // only grow.
+        size_t begun = 0;
         uint64_t offset = uint64_t{entry.blockOffset} + li::kPairTableSize;
         for (uint32_t record = 0; record < entry.recordCount && budget > 0; ++record, --budget) {
             const uint8_t* base = file.Span(offset, li::kBaseSize);
@@ -347,10 +350,10 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
             view.offset = static_cast<uint32_t>(offset);
             uint16_t stored = 0;
             li::DecodeRecordFields(file.Span(offset, fields), fields, view.fields, stored);
-            const auto run = std::upper_bound(runs.begin(), runs.end(),
-                                              std::pair<uint32_t, int>(view.offset, INT32_MAX));
-            if ((flags & li::kItemCountMask) > 0 && run != runs.begin()) {
-                view.letterPair = std::prev(run)->second;
+            while (begun < runs.size() && runs[begun].first <= offset)
+                ++begun;
+            if ((flags & li::kItemCountMask) > 0 && begun > 0) {
+                view.letterPair = runs[begun - 1].second;
                 view.firstName = static_cast<int32_t>(file.U32(offset + fields));
             }
             visit(view);
@@ -566,14 +569,14 @@ std::optional<Grid> OpenGrid(const FileOpener& open, std::u16string_view name, b
     return file ? ReadGrid(*file, withCells) : std::nullopt;
 }
 
-// Where each place record of "az.bin" starts, ascending; nullopt when the file cannot
-// be walked. No more records are walked than the file could hold.
-std::optional<std::vector<uint32_t>> PlaceStarts(ByteSource& source) {
+// Whether a place record of "az.bin" starts at each of its offsets; nullopt when the
+// file cannot be walked. No more records are walked than the file could hold.
+std::optional<std::vector<bool>> PlaceStarts(ByteSource& source) {
     Walker file(source);
     try {
         if (!file.HasMagic(areas::kAzMagic))
             return std::nullopt;
-        std::vector<uint32_t> starts;
+        std::vector<bool> starts(file.Size());
         uint64_t budget = file.Size();
         const uint16_t count = file.U16(areas::kAreaCountOffset);
         uint64_t at = areas::kAreaEntriesOffset;
@@ -586,12 +589,11 @@ std::optional<std::vector<uint32_t>> PlaceStarts(ByteSource& source) {
             for (uint32_t i = 0; i < (entry.placeWord & areas::kPlaceCountMask) && budget > 0;
                  ++i, --budget) {
                 const uint8_t head = file.U8(place);
-                starts.push_back(static_cast<uint32_t>(place));
+                starts[place] = true;
                 place += areas::kPlaceHeadSize + (head & areas::kPlaceLengthMask) +
                          ((head & areas::kPlaceHasParent) ? areas::kPlaceParentSize : 0);
             }
         }
-        std::sort(starts.begin(), starts.end());
         return starts;
     } catch (const Short&) {
         return std::nullopt;
@@ -621,7 +623,7 @@ Context ContextOf(const FileOpener& open) {
         // What the records name is tested against the files named, as they are.
         const std::optional<Grid> overview = OpenGrid(open, u"mapdata1.biz", true);
         const std::optional<Grid> detailed = OpenGrid(open, u"mapdata2.biz", true);
-        std::optional<std::vector<uint32_t>> places;
+        std::optional<std::vector<bool>> places;
         if (std::unique_ptr<ByteSource> az = open(u"az.bin"))
             places = PlaceStarts(*az);
         std::optional<std::vector<formats::names::IndexEntry>> runs;
@@ -649,8 +651,7 @@ Context ContextOf(const FileOpener& open) {
                          {fields.leftPlace, fields.rightPlace, fields.leftAlternative,
                           fields.rightAlternative, fields.leftExtra, fields.rightExtra}) {
                         if (place >= 0 && places &&
-                            !std::binary_search(places->begin(), places->end(),
-                                                static_cast<uint32_t>(place)))
+                            (static_cast<size_t>(place) >= places->size() || !(*places)[place]))
                             walked.placesFound = false;
                     }
                     if (runs && record.letterPair >= 0 && record.firstName >= 0) {
