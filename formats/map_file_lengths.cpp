@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "formats/areas.h"
@@ -49,6 +50,19 @@ class HostFile : public ByteSource {
   private:
     std::ifstream in_;
     uint64_t size_;
+};
+
+// A file opened once, read by each part of the check that asks for it.
+class LentFile : public ByteSource {
+  public:
+    explicit LentFile(ByteSource& file) : file_(file) {}
+    uint64_t Size() const override { return file_.Size(); }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        return file_.ReadAt(offset, out, count);
+    }
+
+  private:
+    ByteSource& file_;
 };
 
 // The structure reaches `end`, past the file's last byte.
@@ -1054,7 +1068,15 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
     return check;
 }
 
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate) {
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockInflater& inflate) {
+    // Each file is opened once for the whole check, however many of its parts read it.
+    std::map<std::u16string, std::unique_ptr<ByteSource>, std::less<>> opened;
+    const FileOpener open = [&](std::u16string_view name) -> std::unique_ptr<ByteSource> {
+        auto at = opened.find(name);
+        if (at == opened.end())
+            at = opened.emplace(name, openFile(name)).first;
+        return at->second ? std::make_unique<LentFile>(*at->second) : nullptr;
+    };
     const Context context = ContextOf(open);
     std::vector<LengthCheck> checks;
     for (const char16_t* name : map_set::kFileNames) {
