@@ -254,6 +254,11 @@ void CPropertyPageL0ByCity::OnRegionDropDown() {
     }
 }
 
+void CPropertyPageL0ByCity::ShowCityWords(const char16_t* words) {
+    m_cityWords = words;
+    m_cityCombo.SetWindowText(words);
+}
+
 void CPropertyPageL0ByCity::OnRegionChanged() {
     const int index = m_states.GetCurSel();
     m_stateRow = index >= 0 && m_states.GetItemData(index) != kStatePromptData
@@ -360,8 +365,7 @@ void CPropertyPageL0ByCity::LoadCityList(int row) {
         m_cityCombo.SetCurSel(0);
         OnCityChanged();
     } else {
-        m_cityWords = state.cities.empty() ? kNoCityList : kSelectCity;
-        m_cityCombo.SetWindowText(m_cityWords.c_str());
+        ShowCityWords(state.cities.empty() ? kNoCityList : kSelectCity);
     }
 }
 
@@ -377,8 +381,7 @@ void CPropertyPageL0ByCity::SelectCity(int row, int index) {
 void CPropertyPageL0ByCity::OnCityChanged() {
     const int index = m_cityCombo.GetCurSel();
     if (m_stateRow < 0 || index < 0) {
-        m_cityWords = kSelectCity;
-        m_cityCombo.SetWindowText(kSelectCity);
+        ShowCityWords(kSelectCity);
         return;
     }
     m_cityWords.clear();
@@ -411,10 +414,8 @@ void CPropertyPageL0ByCity::OnCityKillFocus() {
     const int match = FindTyped(m_cityCombo, &typed);
     if (match < 0 || ComboText(m_cityCombo).empty()) {
         if (m_cityCombo.IsWindowEnabled() && !typed.empty() && typed != kSelectCity &&
-            typed != kNoCityList) {
-            m_cityWords = kInvalidCityName;
-            m_cityCombo.SetWindowText(kInvalidCityName);
-        }
+            typed != kNoCityList)
+            ShowCityWords(kInvalidCityName);
         return;
     }
     m_cityCombo.SetCurSel(match);

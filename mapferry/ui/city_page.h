@@ -101,6 +101,8 @@ class CPropertyPageL0ByCity : public CPropertyPage {
     void ClearCity();
     // "Please select a region" in the state field, selected.
     void ShowStatePrompt();
+    // The city field shows the page's `words`, which typing takes the place of.
+    void ShowCityWords(const char16_t* words);
     void UpdateSizeRange();
     // 1 when the map was installed, else 0.
     int OnGenerateMap();

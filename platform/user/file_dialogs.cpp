@@ -9,6 +9,7 @@
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/text.h"
+#include "platform/user/controls_internal.h"
 #include "platform/user/dialogs_internal.h"
 #include "platform/user/shown_windows.h"
 
@@ -17,6 +18,7 @@ namespace {
 using platform::user::BoxRefuses;
 using platform::user::TitleOfWindow;
 using platform::user::WatchBox;
+using platform::user::WindowText;
 
 struct FileDialogState {
     std::mutex lock;
@@ -167,9 +169,7 @@ bool FileAnswerQueued();
 // driver's Record made no log and said nothing.
 void ChooseEntry(HWND dialog, Browser& browser) {
     HWND field = GetDlgItem(dialog, kNameEdit);
-    std::u16string name(static_cast<size_t>(std::max(0, GetWindowTextLengthW(field))) + 1, u'\0');
-    name.resize(static_cast<size_t>(
-        std::max(0, GetWindowTextW(field, name.data(), static_cast<int>(name.size())))));
+    const std::u16string name = WindowText(field);
     if (name.empty())
         return;
     const bool folder =
@@ -181,9 +181,7 @@ void ChooseEntry(HWND dialog, Browser& browser) {
             u"The name is too long: a file's name with its folder may have "
             u"at most " +
             platform::Utf8ToWide(std::to_string(longest)) + u" characters.";
-        WCHAR title[128] = {};
-        GetWindowTextW(dialog, title, 128);
-        MessageBoxW(dialog, text.c_str(), title, MB_OK | MB_ICONWARNING);
+        MessageBoxW(dialog, text.c_str(), WindowText(dialog).c_str(), MB_OK | MB_ICONWARNING);
         if (IsWindow(field)) {
             SetFocus(field);
             SendMessageW(field, EM_SETSEL, 0, -1);
