@@ -143,6 +143,15 @@ class MapScreenGoldenTest : public AppTest, public testing::WithParamInterface<S
         PlaceVehicleOnRoad(*start);
         return FixAt(*start, true, kGpsMoved) ? view : nullptr;
     }
+    // On the route as above, guiding, the map drawn.
+    CMainView* GuideOnTheRoute(MapPoint* start) {
+        CMainView* view = StartOnTheRoute(start);
+        if (!view)
+            return nullptr;
+        GetRouteGuidance().UpdateGuidance(*g_router, 1);
+        Redraw(*view);
+        return view;
+    }
     void Redraw(CMainView& view) {
         view.forceRedraw = TRUE;
         view.Refresh();
@@ -204,11 +213,9 @@ int BackBufferPixels(CMainView& view, COLORREF colour, const RECT& box) {
 // not the last road the vehicle was matched on.
 TEST_P(MapScreenGoldenTest, TappableAreasShowTheirControls) {
     MapPoint start;
-    CMainView* started = StartOnTheRoute(&start);
+    CMainView* started = GuideOnTheRoute(&start);
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
-    GetRouteGuidance().UpdateGuidance(*g_router, 1);
-    Redraw(view);
     const RECT menu = view.MenuButtonArea();
     const int menuArea = (menu.right - menu.left) * (menu.bottom - menu.top);
     // The button's light face covers a good part of its area.
@@ -323,8 +330,7 @@ TEST_P(MapScreenGoldenTest, MenuButtonKeepsClearOfTheStreetName) {
 TEST_P(MapScreenGoldenTest, LongStreetNameEndsBeforeThePoiButton) {
     CMainView* started = StartProgram(true);
     if (mapsMissing_)
-        GTEST_SKIP()
-            << "no shared OpenStreetMap data (../shared/data): Andorra's maps are not made";
+        GTEST_SKIP() << NoAndorraMaps();
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
     const MapPoint at{42.508366f, 1.5219482f};
@@ -357,11 +363,9 @@ TEST_P(MapScreenGoldenTest, LongStreetNameEndsBeforeThePoiButton) {
 // status box.
 TEST_P(MapScreenGoldenTest, FrameBandsSpanTheScreen) {
     MapPoint start;
-    CMainView* started = StartOnTheRoute(&start);
+    CMainView* started = GuideOnTheRoute(&start);
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
-    GetRouteGuidance().UpdateGuidance(*g_router, 1);
-    Redraw(view);
     RECT client{};
     ::GetClientRect(view.GetSafeHwnd(), &client);
     const COLORREF band = RGB(0x2B, 0x3A, 0x4A);
@@ -445,11 +449,9 @@ TEST_P(MapScreenGoldenTest, BeforeTheFixTheBannerWaitsWithoutAnArrow) {
 // the labels keep clear of it, on a wide screen too (it stopped at the portrait width).
 TEST_P(MapScreenGoldenTest, TheTurnDistanceBoxEndsAtTheBannersRightEnd) {
     MapPoint start;
-    CMainView* started = StartOnTheRoute(&start);
+    CMainView* started = GuideOnTheRoute(&start);
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
-    GetRouteGuidance().UpdateGuidance(*g_router, 1);
-    Redraw(view);
     const int w = view.clientRect.right;
     // The box's fill, across the banner's lower part.
     HDC back = view.MapView().GetBackBufferDC();
@@ -471,8 +473,7 @@ TEST_P(MapScreenGoldenTest, TheTurnDistanceBoxEndsAtTheBannersRightEnd) {
 TEST_P(MapScreenGoldenTest, AndorraLabelsKeepClearOfTheControls) {
     CMainView* started = StartProgram(true);
     if (mapsMissing_)
-        GTEST_SKIP()
-            << "no shared OpenStreetMap data (../shared/data): Andorra's maps are not made";
+        GTEST_SKIP() << NoAndorraMaps();
     ASSERT_NE(started, nullptr);
     CMainView& view = *started;
     MapPoint start;
@@ -617,8 +618,9 @@ void ExpectSymbolClearOfTheControls(CMainView& view, const RECT& symbol) {
     EXPECT_TRUE(Apart(symbol, view.MapView().ZoomButtonBox(1), "the + button"));
     EXPECT_TRUE(Apart(symbol, view.MapView().ScaleBarCover(view.ScaleBarRect(client)),
                       "the scale bar and its text"));
-    if (!view.panMode.load())
+    if (!view.panMode.load()) {
         EXPECT_TRUE(Apart(symbol, view.StreetNameBand(client), "the street's name"));
+    }
 }
 
 // Heading up, each 3D view draws the vehicle 87 % of the way down the part of the map
