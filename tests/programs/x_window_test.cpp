@@ -220,6 +220,14 @@ bool TheVehicleMoves(XDriver& driver) {
     return distances.size() >= 3;
 }
 
+// Exit on the open File menu ends `program` as a user leaves it: status 0, and
+// nothing from the sanitizers.
+void ChooseExit(XDriver& driver, Child& program) {
+    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
+    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
+    EXPECT_FALSE(SanitizerReported(program.Errors())) << driver.Last() << program.Errors();
+}
+
 using XWindowProgramTest = TownDeviceTest;
 
 TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow) {
@@ -299,10 +307,7 @@ TEST_F(XWindowProgramTest, ADriverRoutesDemonstratesAndExitsByTapsInARealWindow)
 
     // File > Exit ends the program as a user leaves it.
     ASSERT_TRUE(driver.ClickOn(file));
-    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
-    const int status = program.Wait(std::chrono::seconds(30));
-    EXPECT_EQ(status, 0) << driver.Last() << program.Errors();
-    EXPECT_FALSE(SanitizerReported(program.Errors())) << driver.Last() << program.Errors();
+    ChooseExit(driver, program);
 }
 
 // The README's demo in a window: the program with its destination and scripts/demo's
@@ -353,9 +358,7 @@ TEST_F(XWindowProgramTest, TheDemoDrivesWhenItsDisclaimerIsAcceptedLateInARealWi
     EXPECT_TRUE(TheVehicleMoves(driver)) << "no drive: " << driver.Last() << program.Errors();
 
     ASSERT_TRUE(driver.ClickOn(*file));
-    ASSERT_TRUE(driver.ClickText("Exit")) << driver.Last() << program.Errors();
-    EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << driver.Last() << program.Errors();
-    EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
+    ChooseExit(driver, program);
 }
 
 }  // namespace
@@ -420,9 +423,7 @@ class XWindowRecordTest : public TownDeviceTest {
         ASSERT_TRUE(box && XDriver::At(*box, "OK")) << Seen();
         ASSERT_TRUE(driver_->ClickOn(*XDriver::At(*box, "OK")));
         ASSERT_TRUE(driver_->ClickOn(file_));
-        ASSERT_TRUE(driver_->ClickText("Exit")) << Seen();
-        EXPECT_EQ(program_->Wait(std::chrono::seconds(30)), 0) << Seen();
-        EXPECT_FALSE(SanitizerReported(program_->Errors())) << program_->Errors();
+        ChooseExit(*driver_, *program_);
     }
 
     // What the screen last showed and what the program said, for a failure.
@@ -516,9 +517,7 @@ class XWindowInstallerTest : public DesktopTest {
     // File > Exit on the menu bar ends the program as a user leaves it.
     void Exit() {
         ASSERT_TRUE(driver_->Click(139, 132));
-        ASSERT_TRUE(driver_->ClickText("Exit")) << Seen();
-        EXPECT_EQ(run_->Wait(std::chrono::seconds(30)), 0) << Seen();
-        EXPECT_FALSE(SanitizerReported(run_->Errors())) << run_->Errors();
+        ChooseExit(*driver_, *run_);
     }
 
     std::string Seen() const { return driver_->Last() + run_->Errors(); }

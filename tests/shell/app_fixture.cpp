@@ -138,6 +138,11 @@ bool AppTest::InstallAndorraMaps() {
     return InstallExtractMaps(kAndorra);
 }
 
+std::string AppTest::NoAndorraMaps() {
+    return "no shared OpenStreetMap data (" + testing_support::SharedDataFolder().string() +
+           "): Andorra's maps are not made";
+}
+
 bool AppTest::InstallExtractMaps(const std::string& file) {
     const fs::path source = ExtractNetwork(file)
                                 ? testing_support::MapsOfSharedExtract(file).maps->folder()

@@ -74,6 +74,8 @@ class AppTest : private TownMapsBuilt, public testing::Test {
 
     // Copies Andorra's maps into the install folder; false when there are none.
     bool InstallAndorraMaps();
+    // Why a test skips when InstallAndorraMaps found none.
+    static std::string NoAndorraMaps();
     // The same for a shared extract's maps (made once per test program); false when
     // the shared data is absent.
     bool InstallExtractMaps(const std::string& file);

@@ -127,8 +127,7 @@ class AndorraSearchTest : public AppTest {
   protected:
     void SetUp() override {
         if (!InstallAndorraMaps())
-            GTEST_SKIP()
-                << "no shared OpenStreetMap data (../shared/data): Andorra's maps are not made";
+            GTEST_SKIP() << NoAndorraMaps();
         InstallVoiceFiles();
         ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
         Pump();

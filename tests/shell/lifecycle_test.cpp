@@ -8,7 +8,6 @@
 #include "pathlume/shell/app_settings.h"
 #include "platform/user/user.h"
 #include "tests/shell/app_fixture.h"
-#include "tests/support/shared_data.h"
 
 namespace shell_test {
 namespace {
@@ -52,9 +51,7 @@ TEST_F(LifecycleTest, ASecondRunDrawsAtTheSameSizes) {
 
 TEST_F(LifecycleTest, AndorraRunGivesBackEveryHeapBlock) {
     if (!InstallAndorraMaps())
-        GTEST_SKIP() << "no shared OpenStreetMap data ("
-                     << testing_support::SharedDataFolder().string()
-                     << "): Andorra's maps are not made";
+        GTEST_SKIP() << NoAndorraMaps();
     InstallVoiceFiles();
     const size_t first = RunOnce();
     EXPECT_EQ(RunOnce(), first);

@@ -813,9 +813,7 @@ class AndorraDemoTest : public AppTest {
 
 TEST_F(AndorraDemoTest, RouteDemonstrationToItsEndThenClose) {
     if (!InstallAndorraMaps())
-        GTEST_SKIP() << "no shared OpenStreetMap data ("
-                     << testing_support::SharedDataFolder().string()
-                     << "): Andorra's maps are not made";
+        GTEST_SKIP() << NoAndorraMaps();
     InstallVoiceFiles();
     RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"CommPort", 3);
     RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"PlaybackDelay", 0);

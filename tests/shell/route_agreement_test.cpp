@@ -230,9 +230,7 @@ TEST_F(RouteAgreementTest, TheTownRouteFromAPlacedVehicleIsTheToolsWithTheSameHe
 // drives east; the tool gives the same route for the same heading.
 TEST_F(RouteAgreementTest, AnAndorraStartBesideTwoCarriagewaysIsTheToolsWithTheSameHeading) {
     if (!InstallAndorraMaps())
-        GTEST_SKIP() << "no shared OpenStreetMap data ("
-                     << testing_support::SharedDataFolder().string()
-                     << "): Andorra's maps are not made";
+        GTEST_SKIP() << NoAndorraMaps();
     InstallVoiceFiles();
     const MapPoint start{42.506317f, 1.521819f};
     const std::string to = "42.567009,1.597989";

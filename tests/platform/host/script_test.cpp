@@ -207,6 +207,18 @@ const Seen* Find(UINT message) {
     return nullptr;
 }
 
+// The run until the window goes or the script ends it; the exit status then, or -1.
+int RunFor(HWND main, int steps) {
+    try {
+        for (int step = 0; step < steps && IsWindow(main); ++step) {
+            platform::AdvanceClockAndPump(100);
+        }
+    } catch (const platform::ProcessExit& exit) {
+        return static_cast<int>(exit.exitCode);
+    }
+    return -1;
+}
+
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -272,9 +284,7 @@ TEST_F(ScriptRunTest, ActionsComeOnTimeShotsListTheTextsAndAnswersWait) {
     const uint64_t shown = platform::ClockMilliseconds();
     HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
-    for (int step = 0; step < 40 && IsWindow(main); ++step) {
-        platform::AdvanceClockAndPump(100);
-    }
+    EXPECT_EQ(RunFor(main, 40), -1);
     EXPECT_FALSE(IsWindow(main));
 
     const Seen* command = Find(WM_COMMAND);
@@ -352,9 +362,7 @@ TEST_F(ScriptRunTest, WhenWaitsForItsTextAfterTheLineBeforeAndHoldReleasesLater)
     const uint64_t shown = platform::ClockMilliseconds();
     HWND main = MakeScriptedMain();
     ASSERT_TRUE(main);
-    for (int step = 0; step < 60 && IsWindow(main); ++step) {
-        platform::AdvanceClockAndPump(100);
-    }
+    EXPECT_EQ(RunFor(main, 60), -1);
     EXPECT_FALSE(IsWindow(main));
 
     ASSERT_NE(Find(WM_KEYDOWN), nullptr);
@@ -367,18 +375,6 @@ TEST_F(ScriptRunTest, WhenWaitsForItsTextAfterTheLineBeforeAndHoldReleasesLater)
     ASSERT_NE(Find(WM_LBUTTONUP), nullptr);
     EXPECT_EQ(Find(WM_LBUTTONDOWN)->at - shown, 3000u);
     EXPECT_EQ(Find(WM_LBUTTONUP)->at - shown, 3400u);
-}
-
-// The run until the window goes or the script ends it; the exit status then, or -1.
-int RunFor(HWND main, int steps) {
-    try {
-        for (int step = 0; step < steps && IsWindow(main); ++step) {
-            platform::AdvanceClockAndPump(100);
-        }
-    } catch (const platform::ProcessExit& exit) {
-        return static_cast<int>(exit.exitCode);
-    }
-    return -1;
 }
 
 TEST_F(ScriptRunTest, PressClicksOnlyAControlAUserCouldClick) {
@@ -1023,9 +1019,7 @@ TEST_F(ScriptRunTest, WhenAfterActsThatLongAfterItsTextShowed) {
     ShowWindow(main, SW_SHOW);
     const uint64_t shown = platform::ClockMilliseconds();
     ASSERT_GE(shown - start, 1500u);
-    for (int step = 0; step < 80 && IsWindow(main); ++step) {
-        platform::AdvanceClockAndPump(100);
-    }
+    EXPECT_EQ(RunFor(main, 80), -1);
     EXPECT_FALSE(IsWindow(main));
     ASSERT_NE(Find(WM_COMMAND), nullptr);
     const uint64_t command = Find(WM_COMMAND)->at - shown;

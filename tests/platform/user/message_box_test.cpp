@@ -41,6 +41,14 @@ class MessageBoxTest : public UserTest {
         platform::ShowMessageBoxDialog(owner, text, caption, type);
         return drawn;
     }
+    // The last piece drawn with `text`, or null.
+    static const platform::DrawnText* Piece(const std::vector<platform::DrawnText>& drawn,
+                                            const std::u16string& text) {
+        const auto found =
+            std::find_if(drawn.rbegin(), drawn.rend(),
+                         [&](const platform::DrawnText& d) { return d.text == text; });
+        return found == drawn.rend() ? nullptr : &*found;
+    }
 };
 
 TEST_F(MessageBoxTest, KeysAnswerWithTheButtonsOfEachType) {
@@ -152,15 +160,10 @@ TEST_F(MessageBoxTest, TabsInTheTextIndentInsteadOfShowingAsCharacters) {
     const std::vector<platform::DrawnText> drawn =
         DrawnBox(owner, u"Installed:\n\tAndorra\n\tMonaco\n\t", u"Existing map",
                  MB_OKCANCEL | MB_ICONQUESTION);
-    const platform::DrawnText* heading = nullptr;
-    const platform::DrawnText* listed = nullptr;
-    for (const auto& piece : drawn) {
+    for (const auto& piece : drawn)
         EXPECT_EQ(piece.text.find(u'\t'), std::u16string::npos);
-        if (piece.text == u"Installed:")
-            heading = &piece;
-        if (piece.text == u"Andorra")
-            listed = &piece;
-    }
+    const platform::DrawnText* heading = Piece(drawn, u"Installed:");
+    const platform::DrawnText* listed = Piece(drawn, u"Andorra");
     ASSERT_NE(heading, nullptr);
     ASSERT_NE(listed, nullptr);
     EXPECT_GT(listed->cell.left, heading->cell.left);
@@ -176,14 +179,8 @@ TEST_F(MessageBoxTest, TheCaptionGrowsWithTheBodyText) {
         platform::PumpUntilIdle();
         const std::vector<platform::DrawnText> drawn =
             DrawnBox(owner, u"Recording to Track.gps", u"Record GPS Track", MB_OK);
-        const platform::DrawnText* caption = nullptr;
-        const platform::DrawnText* body = nullptr;
-        for (const auto& piece : drawn) {
-            if (piece.text == u"Record GPS Track")
-                caption = &piece;
-            if (piece.text == u"Recording to Track.gps")
-                body = &piece;
-        }
+        const platform::DrawnText* caption = Piece(drawn, u"Record GPS Track");
+        const platform::DrawnText* body = Piece(drawn, u"Recording to Track.gps");
         ASSERT_NE(caption, nullptr);
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(caption->height, body->height);
