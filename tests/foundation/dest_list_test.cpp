@@ -356,6 +356,8 @@ TEST_F(DestListTest, ACrashBetweenTheRenamesKeepsTheOldList) {
 // the old list or the new one, which the next read finds; nothing it left behind
 // can bring an old list back later.
 TEST_F(DestListTest, AKillAtAnyStepOfASaveLeavesTheOldListOrTheNew) {
+    if (const std::string& refusal = testing_support::TracingRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
     const std::u16string itinerary = u"\\My Documents\\itinerary.dat";
     const std::u16string recent = u"\\My Documents\\recent.dat";
     using Lines = std::vector<std::string>;

@@ -87,6 +87,8 @@ TEST_F(HotkeyTableTest, ALongerValueGivesItsFirstSeventeenPairs) {
 // A save killed at any step leaves the old bindings or the new ones, never the new
 // pairs under the old count.
 TEST_F(HotkeyTableTest, AKilledSaveLeavesTheOldBindingsOrTheNew) {
+    if (const std::string& refusal = testing_support::TracingRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
     auto commands = [](const CHotkeyTable& table) {
         std::vector<int32_t> found;
         for (uint32_t key : {0xC1u, 0xC2u, 0xC3u})

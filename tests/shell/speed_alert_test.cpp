@@ -67,6 +67,8 @@ TEST(SpeedAlertLimitsTest, ConversionsAndWhatOkStores) {
 // OK's save, killed before any one of its changes to the registry file, leaves the
 // old alert or the new one, never a new limit in one unit beside the old in the other.
 TEST(SpeedAlertLimitsTest, AKilledSaveLeavesTheOldAlertOrTheNew) {
+    if (const std::string& refusal = testing_support::TracingRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
     testing_support::TempRoots roots;
     auto stored = [] {
         return std::vector<DWORD>{

@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace testing_support {
 namespace {
@@ -124,7 +126,60 @@ Run RunOnce(const std::function<void()>& work, int killAt, int* changes) {
     return Run::Failed;
 }
 
+// The probe child's exit statuses: its request to be traced refused with EPERM or
+// ENOSYS, or failing otherwise.
+constexpr int kRefusedEperm = 120;
+constexpr int kRefusedEnosys = 121;
+constexpr int kRequestFailed = 122;
+
+bool IsRefusal(int error) {
+    return error == EPERM || error == ENOSYS;
+}
+
+std::string Refused(const char* what, int error) {
+    return std::string("tracing is not allowed here: ") + what + " failed: " + std::strerror(error);
+}
+
 }  // namespace
+
+std::string ProbeTracing() {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {};  // not a refusal: the kill test's own fork fails and says so
+    if (pid == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            ::_exit(errno == EPERM    ? kRefusedEperm
+                    : errno == ENOSYS ? kRefusedEnosys
+                                      : kRequestFailed);
+        }
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    const int status = WaitFor(pid);
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == kRefusedEperm)
+            return Refused("a child's PTRACE_TRACEME", EPERM);
+        if (WEXITSTATUS(status) == kRefusedEnosys)
+            return Refused("a child's PTRACE_TRACEME", ENOSYS);
+        return {};
+    }
+    if (!WIFSTOPPED(status))
+        return {};
+    std::string refusal;
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL) != 0 && IsRefusal(errno))
+        refusal = Refused("PTRACE_SETOPTIONS at the child's first stop", errno);
+    ::kill(pid, SIGKILL);
+    int end = 0;
+    do {
+        end = WaitFor(pid);
+    } while (!WIFEXITED(end) && !WIFSIGNALED(end));
+    return refusal;
+}
+
+const std::string& TracingRefusal() {
+    static const std::string refusal = ProbeTracing();
+    return refusal;
+}
 
 int KillAtEachFileChange(const std::function<void()>& prepare, const std::function<void()>& work,
                          const std::function<void(int change, bool killed)>& check) {

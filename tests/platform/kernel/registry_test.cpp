@@ -630,6 +630,8 @@ TEST_F(RegistryTest, WriterKilledWhileSavingLeavesOldOrNewValue) {
 // A save killed before any one of its changes to the files leaves the old values or
 // the new ones, never one of each, and an unreadable original stays somewhere whole.
 TEST_F(RegistryTest, ASaveKilledAtAnyStepLeavesTheOldValuesOrTheNew) {
+    if (const std::string& refusal = testing_support::TracingRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
     const std::string damaged =
         "[HKEY_CURRENT_USER\\Software\\Zanterhoff\\Wayscribe]\r\n"
         "\"A\"=dword:00000001\r\n"
