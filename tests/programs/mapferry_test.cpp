@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -270,6 +271,120 @@ TEST_F(MapferryProgramTest, ChoicesUpTo512MegabytesStandAndOneOfMoreIsUndone) {
     const size_t first = err.find(limit);
     ASSERT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(limit, first + 1), std::string::npos) << "asked once: " << err;
+}
+
+// The names of the size legend's lines as a shot shows them, top down: the texts in
+// the column of its "Total", which is left out.
+std::vector<std::string> LegendNames(const fs::path& list) {
+    const Shot shot = ReadShot(list);
+    std::vector<ShotText> column;
+    for (const ShotText& total : shot.texts) {
+        if (total.text != "Total")
+            continue;
+        for (const ShotText& drawn : shot.texts) {
+            if (drawn.x == total.x && drawn.y < total.y)
+                column.push_back(drawn);
+        }
+    }
+    std::sort(column.begin(), column.end(),
+              [](const ShotText& a, const ShotText& b) { return a.y < b.y; });
+    std::vector<std::string> names;
+    for (const ShotText& drawn : column)
+        names.push_back(drawn.text);
+    return names;
+}
+
+// The combination questions a run asked, in order, as "caption: text".
+std::vector<std::string> CombinationQuestions(const std::string& err) {
+    std::vector<std::string> asked;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("cannot be combined") != std::string::npos)
+            asked.push_back(line);
+    }
+    return asked;
+}
+
+TEST_F(MapferryProgramTest, HawaiiGoesAloneOnlyOnceTheUserSaysYes) {
+    const std::string others =
+        "Hawaii selection: Hawaii state map data cannot be combined with other states map data. "
+        "Other selected state(s) will be disabled";
+    const std::string with =
+        "Hawaii selection: Selected state map data cannot be combined with Hawaii state map "
+        "data. Hawaii selection will be disabled";
+    auto script = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text + ExitWhen("\"Generate Map\"");
+    };
+    auto shot = [&](const std::string& name) {
+        return " shot " + (roots_.base() / (name + ".png")).string();
+    };
+    auto legend = [&](const std::string& name) {
+        return LegendNames(roots_.base() / (name + ".txt"));
+    };
+    using Names = std::vector<std::string>;
+
+    // California in the tree, then Nevada on the picture (465 340, below the sheet's
+    // menu bar): the two go together without a question. Hawaii on the picture (318
+    // 430) asks, and No keeps the two, which the user can still change.
+    const std::string refused = script({
+        "answer 7",
+        "when INFORMATION press 1018",
+        "when \"Click on the Region\" pick 1001 California",
+        "when Total tap 465 340",
+        "when Total" + shot("both"),
+        "when Total tap 318 430",
+        "when \"will be disabled\" pick 1022 C:",
+        "when \"PC Local Drive C:\"" + shot("kept"),
+        "when \"PC Local Drive C:\" tap 465 340",
+        "when Total" + shot("changed"),
+    });
+    std::string err;
+    ASSERT_EQ(Run(refused, &err), 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    EXPECT_EQ(CombinationQuestions(err), Names{others});
+    EXPECT_EQ(legend("both"), (Names{"California", "Nevada"}));
+    EXPECT_EQ(legend("kept"), (Names{"California", "Nevada"}));
+    EXPECT_EQ(legend("changed"), Names{"California"});
+
+    // In the tree: Hawaii alone, then California with Yes; Nevada joins it; Hawaii with
+    // Yes again; California with No keeps Hawaii, with Yes takes its place; Nevada
+    // joins, and the two regions are installed as one map.
+    const std::string agreed = script({
+        "answer 6",
+        "answer 6",
+        "answer 7",
+        "answer 6",
+        "answer 1",
+        "when INFORMATION press 1018",
+        "when \"Click on the Region\" pick 1001 Hawaii",
+        "when Total" + shot("hawaii"),
+        "when Total pick 1001 California",
+        "when Total" + shot("california"),
+        "when Total pick 1001 Nevada",
+        "when Total pick 1001 Hawaii",
+        "when Total" + shot("hawaii_again"),
+        "when Total pick 1001 California",
+        "when \"will be disabled\" pick 1001 California",
+        "when Total pick 1001 Nevada",
+        "when Total" + shot("combined"),
+        "when Total pick 1022 C:",
+        "when \"PC Local Drive C:\" press 12321",
+        "when \"Map Installation Completed.\"" + shot("completion"),
+    });
+    ASSERT_EQ(Run(agreed, &err), 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    EXPECT_EQ(CombinationQuestions(err), (Names{with, others, with, with}));
+    EXPECT_EQ(legend("hawaii"), Names{"Hawaii"});
+    EXPECT_EQ(legend("california"), Names{"California"});
+    EXPECT_EQ(legend("hawaii_again"), Names{"Hawaii"});
+    EXPECT_EQ(legend("combined"), (Names{"California", "Nevada"}));
+    EXPECT_EQ(MapFiles(), 16);
+    const auto decoded = InstalledDictionary(Maps());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->entries, (std::vector<uint32_t>{(4u << 16) | 3u, (28u << 16) | 1u}));
 }
 
 TEST_F(MapferryProgramTest, TypingCompletesTheStateAndAnUnknownCityIsNamedInvalid) {
