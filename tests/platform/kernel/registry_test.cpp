@@ -659,8 +659,9 @@ TEST_F(RegistryTest, ASaveKilledAtAnyStepLeavesTheOldValuesOrTheNew) {
             const std::optional<DWORD> b = GetDword(key, nullptr, u"B");
             EXPECT_EQ(a, b);
             EXPECT_EQ(a, killed && a == 1u ? 1u : 2u);
-            if (fromDamaged)
+            if (fromDamaged) {
                 EXPECT_TRUE(ReadText(DeviceFile()) == damaged || ReadText(corrupt) == damaged);
+            }
         };
         EXPECT_GT(testing_support::KillAtEachFileChange(
                       prepare, [&] { platform::RegSetValuesW(key, pair(2)); }, check),
