@@ -386,11 +386,20 @@ BOOL CRouteManagementDlg::OnInitDialog() {
     if (view && view->GetReplayFlag())
         m_demo.SetWindowText(LoadText(kStringStopDemo, u"Stop Demo").c_str());
     title_ = LoadText(kStringRouteManagement, u"Route Management");
-    // A shorter screen takes the buttons up, but never over the destination's lines.
-    int textTop = ScaleY(kDestinationTop);
-    FitScreenToForm(*this, -1, {{&textTop, DestinationHeight()}});
+    // A shorter screen takes the buttons up, but never over the destination's lines;
+    // a screen too short for both scrolls them together.
+    textTop_ = ScaleY(kDestinationTop);
+    FitScreenToForm(*this, -1, {{&textTop_, DestinationHeight()}});
+    fittedButtonsTop_ = ButtonsTop();
     FinishScreen();
     return TRUE;
+}
+
+int CRouteManagementDlg::ButtonsTop() {
+    CRect buttons;
+    m_new.GetWindowRect(&buttons);
+    ScreenToClient(&buttons);
+    return static_cast<int>(buttons.top);
 }
 
 std::u16string CRouteManagementDlg::DestinationText() {
@@ -438,17 +447,18 @@ void CRouteManagementDlg::DrawScreen(CDC& dc) {
     const std::u16string title = LoadText(kStringCurrentDestination, u"Current Destination");
     SIZE size{};
     ::GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &size);
-    dc.ExtTextOut((client.right - size.cx) / 2, ScaleY(30), 0, nullptr, title.c_str(),
+    // The texts move with the buttons: a screen that scrolls starts below its title
+    // strip and moves its controls, and the last lines were cut off under the buttons.
+    const int buttonsTop = ButtonsTop();
+    const int moved = buttonsTop - fittedButtonsTop_;
+    dc.ExtTextOut((client.right - size.cx) / 2, ScaleY(30) + moved, 0, nullptr, title.c_str(),
                   static_cast<UINT>(title.size()), nullptr);
     const std::u16string destination = DestinationText();
     if (!destination.empty()) {
         dc.SelectObject(&m_labelFont);
         // Down to the buttons, which a shorter screen brings up.
-        CRect buttons;
-        m_new.GetWindowRect(&buttons);
-        ScreenToClient(&buttons);
-        RECT area{ScaleX(10), ScaleY(kDestinationTop), client.right - ScaleX(10),
-                  std::min(ScaleY(180), static_cast<int>(buttons.top) - ScaleY(4))};
+        RECT area{ScaleX(10), textTop_ + moved, client.right - ScaleX(10),
+                  std::min(ScaleY(180) + moved, buttonsTop - ScaleY(4))};
         dc.DrawText(destination.c_str(), -1, &area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     }
     dc.SelectObject(oldFont);

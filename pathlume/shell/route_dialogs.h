@@ -94,7 +94,12 @@ class CRouteManagementDlg : public CFullScreenDialog {
     // The destination's lines as DrawScreen wraps them, with their gap above the
     // buttons; 0 without a destination.
     int DestinationHeight();
+    // The New button's top on the client: the drawn texts move as the buttons do (a
+    // screen that scrolls starts below its title strip and moves its controls).
+    int ButtonsTop();
     std::u16string title_;
+    int textTop_ = 0;
+    int fittedButtonsTop_ = 0;
 };
 
 class CAvoidRoadsDlg : public CFullScreenDialog {

@@ -66,43 +66,59 @@ TEST_P(OptionDialogGoldenTest, EachDialog) {
 }
 
 // Route Management shows every line of the destination whole, above its buttons, on
-// every form: on the shorter forms the buttons came up over the city's line.
+// every form: on the shorter forms the buttons came up over the city's line, and where
+// the lines and buttons did not fit together (a long name wraps) the screen scrolled and
+// drew the lines a title strip lower than the buttons, which cut off the last one.
 TEST_P(OptionDialogGoldenTest, RouteManagementShowsTheDestinationsLinesAboveItsButtons) {
     ASSERT_TRUE(RouteAcrossTown(*view_, 1));
-    // A place's name over its address, three lines.
-    std::snprintf(g_destinationText, kDestinationTextSize, "%s",
-                  "HARBOUR MARKET\r\n1200 HARBOUR ST\r\nSILVER COUNTY");
-    platform::TextRecording recording;
-    RECT client{};
-    int buttonsTop = 0;
-    Run<CRouteManagementDlg>(
-        [&](CRouteManagementDlg& d) {
-            d.GetClientRect(&client);
-            buttonsTop = client.bottom;
-            for (HWND child = ::GetWindow(d.m_hWnd, GW_CHILD); child;
-                 child = ::GetWindow(child, GW_HWNDNEXT)) {
-                RECT place{};
-                ::GetWindowRect(child, &place);
-                ::MapWindowPoints(nullptr, d.m_hWnd, reinterpret_cast<POINT*>(&place), 2);
-                if (::IsWindowVisible(child))
-                    buttonsTop = std::min(buttonsTop, static_cast<int>(place.top));
-            }
-            d.EndDialog(IDCANCEL);
-        },
-        view_);
-    const std::vector<platform::DrawnText> texts = recording.Texts();
-    for (const std::u16string line : {u"HARBOUR MARKET", u"1200 HARBOUR ST", u"SILVER COUNTY"}) {
-        SCOPED_TRACE(std::string(line.begin(), line.end()));
-        const platform::DrawnText* drawn = nullptr;
-        for (const platform::DrawnText& text : texts)
-            if (text.text == line)
-                drawn = &text;
-        ASSERT_NE(drawn, nullptr);
-        const int top = drawn->position.y;
-        const int bottom = top + (drawn->cell.bottom - drawn->cell.top);
-        EXPECT_GE(top, 0);
-        EXPECT_LE(bottom, buttonsTop)
-            << "the line runs from " << top << " under the buttons at " << buttonsTop;
+    const std::vector<std::vector<std::u16string>> destinations = {
+        // A place's name over its address, three lines.
+        {u"HARBOUR MARKET", u"1200 HARBOUR ST", u"SILVER COUNTY"},
+        // A point of interest with its telephone number, four.
+        {u"EAGLE STEAK HOUSE", u"553 OLIVE RD", u"CEDAR FALLS, PINE COUNTY", u"Tel: 555-7407"},
+        // A name that wraps where each form's width ends it (its pieces go unchecked).
+        {u"THE EAGLE STEAK HOUSE AND GRILL OF CEDAR FALLS AT THE OLD MILL", u"553 OLIVE RD",
+         u"CEDAR FALLS, PINE COUNTY", u"Tel: (555)555-7407"}};
+    for (const std::vector<std::u16string>& lines : destinations) {
+        std::string text;
+        for (const std::u16string& line : lines)
+            text += (text.empty() ? "" : "\r\n") + std::string(line.begin(), line.end());
+        SCOPED_TRACE(text);
+        std::snprintf(g_destinationText, kDestinationTextSize, "%s", text.c_str());
+        platform::TextRecording recording;
+        RECT client{};
+        int buttonsTop = 0;
+        Run<CRouteManagementDlg>(
+            [&](CRouteManagementDlg& d) {
+                d.GetClientRect(&client);
+                buttonsTop = client.bottom;
+                for (HWND child = ::GetWindow(d.m_hWnd, GW_CHILD); child;
+                     child = ::GetWindow(child, GW_HWNDNEXT)) {
+                    RECT place{};
+                    ::GetWindowRect(child, &place);
+                    ::MapWindowPoints(nullptr, d.m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+                    if (::IsWindowVisible(child))
+                        buttonsTop = std::min(buttonsTop, static_cast<int>(place.top));
+                }
+                d.EndDialog(IDCANCEL);
+            },
+            view_);
+        const std::vector<platform::DrawnText> texts = recording.Texts();
+        for (const std::u16string& line : lines) {
+            if (line.size() > 40)
+                continue;
+            SCOPED_TRACE(std::string(line.begin(), line.end()));
+            const platform::DrawnText* drawn = nullptr;
+            for (const platform::DrawnText& text : texts)
+                if (text.text == line)
+                    drawn = &text;
+            ASSERT_NE(drawn, nullptr);
+            const int top = drawn->position.y;
+            const int bottom = top + (drawn->cell.bottom - drawn->cell.top);
+            EXPECT_GE(top, 0);
+            EXPECT_LE(bottom, buttonsTop)
+                << "the line runs from " << top << " under the buttons at " << buttonsTop;
+        }
     }
 }
 
