@@ -1,5 +1,7 @@
 #include "pathlume/shell/dialog_parts.h"
 
+#include <algorithm>
+
 #include "pathlume/foundation/registry_helpers.h"
 
 #include "platform/gdi/gdi.h"
@@ -60,11 +62,20 @@ void RegisterScreenTemplate(UINT id, const char16_t* caption, std::span<const Sc
 }
 
 void PlaceScreenItems(CDialog& dialog, std::span<const ScreenItem> items) {
+    const int shift = ScreenItemsShift(dialog);
     for (const ScreenItem& item : items) {
         if (CWnd* control = dialog.GetDlgItem(item.id))
-            control->SetWindowPos(nullptr, ScaleX(item.x), ScaleY(item.y), ScaleX(item.cx),
+            control->SetWindowPos(nullptr, ScaleX(item.x) + shift, ScaleY(item.y), ScaleX(item.cx),
                                   ScaleY(item.cy), SWP_NOZORDER | SWP_NOACTIVATE);
     }
+}
+
+int ScreenItemsShift(const CWnd& dialog) {
+    RECT client{};
+    ::GetClientRect(dialog.m_hWnd, &client);
+    // Centred as a whole, so that rows, labels and the texts drawn beside them stay
+    // aligned as on the portrait screen: on landscape they kept to its left 240 pixels.
+    return std::max(0, static_cast<int>(client.right) - ScaleX(240)) / 2;
 }
 
 void ShowPicture(CDialog& dialog, UINT controlId, UINT bitmapId) {

@@ -30,7 +30,12 @@ struct ScreenItem {
 // Registers the full-screen template (240 x 320 QVGA pixels) of the items.
 void RegisterScreenTemplate(UINT id, const char16_t* caption, std::span<const ScreenItem> items);
 // Puts each control of the dialog at its item's place, scaled to the screen (dialog
-// units follow the dialog font's measure, which varies with the font installed).
+// units follow the dialog font's measure, which varies with the font installed), and
+// on a screen wider than the layout (landscape) moved right by ScreenItemsShift.
 void PlaceScreenItems(CDialog& dialog, std::span<const ScreenItem> items);
+// How far right the items stand on the dialog so that the portrait layout is centred on
+// a wider screen; 0 where it spans the screen. What a dialog draws itself by the items
+// moves with them.
+int ScreenItemsShift(const CWnd& dialog);
 // Puts the program's bitmap into the dialog's picture control, when it has one.
 void ShowPicture(CDialog& dialog, UINT controlId, UINT bitmapId);

@@ -514,7 +514,9 @@ BOOL CAvoidRoadsDlg::OnInitDialog() {
     SetFace(m_close, kFaceCloseKey);
     m_list = new CAvoidRoadListWnd;
     const int top = ScaleY(20);
-    m_list->Create(WS_VSCROLL, RECT{4, top, 4 + ScaleX(236), top + ScaleY(238)}, this, kListId);
+    // To the screen's right edge on a wider screen too, as the route list.
+    const int right = 4 + ScaleX(236) + 2 * ScreenItemsShift(*this);
+    m_list->Create(WS_VSCROLL, RECT{4, top, right, top + ScaleY(238)}, this, kListId);
     BringMainWindowForward();
     {
         CWaitCursor wait;

@@ -168,6 +168,9 @@ void CSpeedAlertDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CSpeedAlertDlg::OnInitDialog() {
     BeginScreen();
     PlaceScreenItems(*this, kSpeedAlertItems);
+    // The keypad and the unit move with the items on a wider screen.
+    m_padLeft += ScreenItemsShift(*this);
+    m_unitX += ScreenItemsShift(*this);
     for (size_t i = 0; i < kKeyImageCount; ++i)
         m_keyImages[i] = LoadBitmapW(nullptr, MAKEINTRESOURCEW(kKeyImageBitmaps[i]));
     m_fixed.SetCheck(g_speedLimitMi.load() >= 1 || g_speedLimitKm.load() >= 1 ? BST_CHECKED
@@ -385,7 +388,7 @@ void CSpeedAlertDlg::DrawScreen(CDC& dc) {
     for (const auto& text : texts) {
         WCHAR caption[81] = {};
         GetDlgItemText(static_cast<int>(text.id), caption, 81);
-        dc.ExtTextOut(ScaleX(55), ScaleY(text.y), 0, nullptr, caption,
+        dc.ExtTextOut(ScaleX(55) + ScreenItemsShift(*this), ScaleY(text.y), 0, nullptr, caption,
                       static_cast<UINT>(std::char_traits<WCHAR>::length(caption)), nullptr);
     }
     dc.SelectObject(oldFont);

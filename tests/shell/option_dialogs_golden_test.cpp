@@ -50,6 +50,17 @@ class OptionDialogGoldenTest : public OptionDialogTest,
         EXPECT_TRUE(titled) << name;
         EXPECT_FALSE(product) << name;
     }
+    // Runs the steps on each screen laid out from a portrait template, on the route.
+    void RunEachTemplateScreen(const std::function<void(CDialog&)>& steps) {
+        Run<CRouteOptionsDlg>(steps, view_);
+        Run<CDetourOptionsDlg>(steps, view_, g_router->routeLength);
+        Run<CRouteManagementDlg>(steps, view_);
+        Run<CAvoidRoadsDlg>(steps, view_);
+        Run<CDisplayOptionsDlg>(steps, view_);
+        Run<CPoiFilterDlg>(steps, view_);
+        Run<CGuidanceVolumeDlg>(steps, view_);
+        Run<CSpeedAlertDlg>(steps, view_);
+    }
 };
 
 TEST_P(OptionDialogGoldenTest, EachDialog) {
@@ -122,6 +133,32 @@ TEST_P(OptionDialogGoldenTest, RouteManagementShowsTheDestinationsLinesAboveItsB
     }
 }
 
+// The screens laid out from a portrait template stand centred on every form's width: on
+// landscape they kept to the portrait width at the screen's left.
+TEST_P(OptionDialogGoldenTest, TemplateScreensStandCentredOnTheWidth) {
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1));
+    auto centred = [](CDialog& dialog) {
+        RECT client{};
+        dialog.GetClientRect(&client);
+        int left = client.right, right = 0;
+        for (HWND child = ::GetWindow(dialog.m_hWnd, GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT)) {
+            RECT place{};
+            ::GetWindowRect(child, &place);
+            ::MapWindowPoints(nullptr, dialog.m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+            if (::IsWindowVisible(child) && !::IsRectEmpty(&place)) {
+                left = std::min(left, static_cast<int>(place.left));
+                right = std::max(right, static_cast<int>(place.right));
+            }
+        }
+        const int rightMargin = static_cast<int>(client.right) - right;
+        EXPECT_NEAR(left, rightMargin, ScaleX(12))
+            << "the controls span " << left << " to " << right << " of " << client.right;
+        dialog.EndDialog(IDCANCEL);
+    };
+    RunEachTemplateScreen(centred);
+}
+
 // The pixels of the screen's title strip, left of the scroll bar.
 std::vector<COLORREF> TitleStrip(int width) {
     std::vector<COLORREF> pixels;
@@ -161,14 +198,7 @@ TEST_P(OptionDialogGoldenTest, ScrolledScreensKeepTheirTitleWhole) {
         }
         dialog.EndDialog(IDCANCEL);
     };
-    Run<CRouteOptionsDlg>(scrollToTheEnd, view_);
-    Run<CDetourOptionsDlg>(scrollToTheEnd, view_, g_router->routeLength);
-    Run<CRouteManagementDlg>(scrollToTheEnd, view_);
-    Run<CAvoidRoadsDlg>(scrollToTheEnd, view_);
-    Run<CDisplayOptionsDlg>(scrollToTheEnd, view_);
-    Run<CPoiFilterDlg>(scrollToTheEnd, view_);
-    Run<CGuidanceVolumeDlg>(scrollToTheEnd, view_);
-    Run<CSpeedAlertDlg>(scrollToTheEnd, view_);
+    RunEachTemplateScreen(scrollToTheEnd);
     const ScreenSet set = GetParam();
     // Display Options scrolls on the shorter forms.
     if (set.height < set.width * 4 / 3) {
