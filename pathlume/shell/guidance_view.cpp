@@ -282,8 +282,13 @@ void CGuidanceView::GetMapCovers(std::vector<RECT>* covers) {
     const int distanceRight = (w + column) / 2 - ScaleX(4);
     covers->push_back(
         {distanceRight - ScaleX(60), bannerHeight_, distanceRight, bannerHeight_ + S(22)});
-    covers->push_back({0, b - S(42), ScaleX(141), b - S(18)});
-    covers->push_back({ScaleX(58), b - S(85), ScaleX(85), b - S(58)});
+    // The street's band and the speaker where the view draws them: the speaker's place
+    // stood 20 pixels above it, and beside it at a horizontal scale below 2.
+    covers->push_back(view_.StreetNameBand(client));
+    const int speakerLeft = view_.SpeakerLeft();
+    const int speakerBottom = SpeakerArea(client).bottom;
+    covers->push_back({speakerLeft - ScaleX(2), speakerBottom - S(45), speakerLeft + ScaleX(25),
+                       speakerBottom - S(18)});
     covers->push_back(view_.MenuButtonArea());
 }
 
@@ -330,6 +335,10 @@ void CGuidanceView::DrawMap(HDC target, const RECT& client) {
     map.UpdateView(longitude, latitude, heading, back, 1);
     map.DrawVehicle(nullptr, back);
     BitBlt(target, 0, 0, client.right, client.bottom, back, 0, 0, SRCCOPY);
+}
+
+RECT CGuidanceView::SpeakerArea(const RECT& client) {
+    return {client.left, client.top, client.right, client.bottom - S(20)};
 }
 
 int CGuidanceView::BandTop(int clientHeight) const {
@@ -456,9 +465,7 @@ void CGuidanceView::DrawPanel(HDC paintDC) {
     view_.DrawSpeedEta(memDC_, client);
     view_.DrawStreetName(memDC_, client);
     view_.LayoutMapButtons(client, memDC_);
-    RECT speaker = client;
-    speaker.bottom -= S(20);
-    view_.DrawSpeakerIcon(speaker, memDC_, TRUE);
+    view_.DrawSpeakerIcon(SpeakerArea(client), memDC_, TRUE);
 
     if (g_router && g_router->offRouteCount != 0) {
         if (!paintDC)

@@ -117,6 +117,8 @@ class CGuidanceView final : public CFullScreenChild {
     void DrawArrow(HDC dc);
     // Where the navy band along the bottom starts.
     int BandTop(int clientHeight) const;
+    // The area the speaker is drawn at the bottom of: above the bottom bar.
+    static RECT SpeakerArea(const RECT& client);
     // Back to the map: asked of the view, which tears this screen down later.
     void LeaveToMap();
 

@@ -3,7 +3,9 @@
 // PATHLUME_UPDATE_GOLDEN=1 rewrites them, on purpose and with a reason in the commit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "pathlume/guidance/guidance_update.h"
 #include "pathlume/route/route_hooks.h"
@@ -78,8 +80,8 @@ class ScreensGoldenTest : public ChildScreenTest, public testing::WithParamInter
             receiver_->ClearFlags(kGpsMoved);
         receiver_->SetLastSentenceTick(GetTickCount());
     }
-    // The screen of the mode, drawn again and compared.
-    testing::AssertionResult Matches(DWORD mode, const std::string& name) {
+    // The screen of the mode, drawn again.
+    void Show(DWORD mode) {
         if (view_->GetScreenMode() != mode)
             view_->SwitchScreen(static_cast<int>(mode));
         view_->statBoxMode = kStatBoxRemaining;
@@ -87,6 +89,10 @@ class ScreensGoldenTest : public ChildScreenTest, public testing::WithParamInter
         if (CChildScreen* screen = view_->ScreenOf(mode))
             screen->Invalidate(TRUE);
         Pump();
+    }
+    // The screen of the mode, drawn again and compared.
+    testing::AssertionResult Matches(DWORD mode, const std::string& name) {
+        Show(mode);
         return screen_testing::ScreenMatchesGolden(
             testing_support::RepositoryFolder() / "tests" / "shell" / "golden",
             name + "_" + GetParam().name);
@@ -107,6 +113,42 @@ TEST_P(ScreensGoldenTest, GuidanceWithoutAndWithARoute) {
     SetFix(start, true);
     GetRouteGuidance().UpdateGuidance(*g_router, 1);
     EXPECT_TRUE(Matches(kScreenGuidance, "guidance_driving"));
+}
+
+// What the guidance screen draws over its map (the speaker, the current street's band)
+// lies under the places the map keeps free of labels, at the default horizontal scale
+// and at 1.5: the speaker's place stood 20 scaled pixels above the speaker, and at 1.5
+// to its right, so that a label could stand under most of it.
+TEST_P(ScreensGoldenTest, GuidanceCoversHoldTheSpeakerAndTheStreetBand) {
+    MapPoint start;
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1, &start));
+    view_->SwitchScreen(kScreenGuidance);
+    SetFix(start, true);
+    GetRouteGuidance().UpdateGuidance(*g_router, 1);
+    const float defaultScale = g_screenScaleX.load();
+    for (const float scale : {defaultScale, 1.5f}) {
+        SCOPED_TRACE("XScale " + std::to_string(scale));
+        g_screenScaleX.store(scale);
+        Show(kScreenGuidance);
+        RECT client{};
+        view_->ScreenOf(kScreenGuidance)->GetClientRect(&client);
+        const std::vector<RECT> covers = view_->MapView().MapCovers();
+        const std::pair<const char*, RECT> drawn[] = {
+            {"the speaker", view_->speakerRect},
+            {"the street's band", view_->StreetNameBand(client)}};
+        for (const auto& [name, box] : drawn) {
+            ASSERT_FALSE(IsRectEmpty(&box)) << name;
+            int open = 0;
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
+                    open += std::none_of(covers.begin(), covers.end(), [&](const RECT& c) {
+                        return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    });
+            EXPECT_EQ(open, 0) << name << "'s pixels a label may stand on, of "
+                               << (box.right - box.left) * (box.bottom - box.top);
+        }
+    }
+    g_screenScaleX.store(defaultScale);
 }
 
 TEST_P(ScreensGoldenTest, RouteList) {
