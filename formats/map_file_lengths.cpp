@@ -331,17 +331,21 @@ struct LinkRecordView {
 };
 
 // Visits the records of "linkinfo.bin". Each entry's records follow its letter-pair
-// table; no more records are walked than the file could hold.
+// table; no more tables and records are walked than the file could hold, so entries
+// that name one block cost no more than distinct ones.
 template <class Visit>
 void WalkLinkRecords(Walker& file, Visit&& visit) {
     const uint32_t entries = file.U32(li::kEntryCountOffset);
     const std::vector<uint8_t> table =
         file.Bytes(li::kEntriesOffset, uint64_t{li::kEntrySize} * entries);
-    uint64_t budget = file.Size() / li::kBaseSize;
+    uint64_t budget = file.Size();  // bytes of tables and records
     for (size_t at = 0; at < table.size(); at += li::kEntrySize) {
         const li::Entry entry = li::DecodeEntry(table.data() + at);
-        if (entry.blockOffset == kNoOffset)
+        if (entry.blockOffset == kNoOffset || entry.recordCount == 0)
             continue;
+        if (budget < li::kPairTableSize)
+            return;
+        budget -= li::kPairTableSize;
         const std::vector<uint8_t> pairs = file.Bytes(entry.blockOffset, li::kPairTableSize);
         std::vector<std::pair<uint32_t, int>> runs;  // first record, letter pair
         for (int pair = 0; pair < formats::names::kLetterPairs; ++pair) {
@@ -355,7 +359,8 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
         // only grow.
         size_t begun = 0;
         uint64_t offset = uint64_t{entry.blockOffset} + li::kPairTableSize;
-        for (uint32_t record = 0; record < entry.recordCount && budget > 0; ++record, --budget) {
+        for (uint32_t record = 0; record < entry.recordCount && budget >= li::kBaseSize;
+             ++record, budget -= li::kBaseSize) {
             const uint8_t* base = file.Span(offset, li::kBaseSize);
             const uint16_t flags = LoadU16(base + li::kFlagsOffset);
             const uint64_t fields =

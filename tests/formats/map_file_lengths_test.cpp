@@ -1,0 +1,77 @@
+#include "formats/map_file_lengths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/link_info.h"
+#include "formats/little_endian.h"
+
+namespace {
+
+namespace li = formats::link_info;
+namespace mf = formats::map_files;
+
+// A file's bytes from memory, counting the bytes read.
+class CountingSource : public mf::ByteSource {
+  public:
+    CountingSource(const std::vector<uint8_t>& bytes, uint64_t& read)
+        : bytes_(bytes), read_(read) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    bool ReadAt(uint64_t offset, void* out, size_t count) override {
+        if (offset > bytes_.size() || count > bytes_.size() - offset)
+            return false;
+        std::memcpy(out, bytes_.data() + offset, count);
+        read_ += count;
+        return true;
+    }
+
+  private:
+    const std::vector<uint8_t>& bytes_;
+    uint64_t& read_;
+};
+
+// A "linkinfo.bin" of `entries` index entries that all name one block: an empty
+// letter-pair table and, when `records` is 1, one bare record after it.
+std::vector<uint8_t> SharedBlockLinkInfo(uint32_t entries, uint32_t records) {
+    const uint64_t block = li::EntryOffset(entries);
+    std::vector<uint8_t> bytes(block + li::kPairTableSize + 64, 0);
+    std::memcpy(bytes.data(), li::kLinkInfoMagic, li::kMagicSize);
+    formats::StoreU32(bytes.data() + li::kEntryCountOffset, entries);
+    for (uint32_t entry = 0; entry < entries; ++entry)
+        li::EncodeEntry({static_cast<uint32_t>(block), records},
+                        bytes.data() + li::EntryOffset(entry));
+    for (int pair = 0; pair < li::kPairEntries; ++pair)
+        li::EncodePairEntry({}, bytes.data() + block + li::PairEntryOffset(pair));
+    return bytes;
+}
+
+// Each index entry costs the check its letter-pair table, whatever it holds: many
+// entries naming one block are walked no further than the file's size pays for,
+// where each read and decoded the 13,032-byte table again.
+TEST(MapFileLengthsTest, IndexEntriesSharingABlockCostNoMoreThanTheFileHolds) {
+    for (uint32_t records : {0u, 1u}) {
+        SCOPED_TRACE(std::to_string(records) + " record(s) per entry");
+        const std::vector<uint8_t> links = SharedBlockLinkInfo(20000, records);
+        uint64_t read = 0;
+        const std::vector<mf::LengthCheck> checks =
+            mf::CheckMapFiles([&](std::u16string_view name) -> std::unique_ptr<mf::ByteSource> {
+                if (name != u"linkinfo.bin")
+                    return nullptr;
+                return std::make_unique<CountingSource>(links, read);
+            });
+        for (const mf::LengthCheck& check : checks) {
+            if (check.name == u"linkinfo.bin") {
+                EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+            }
+        }
+        // The index and the block are read a few times over, never once per entry.
+        EXPECT_LE(read, 4 * links.size());
+    }
+}
+
+}  // namespace
