@@ -347,12 +347,13 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
             return;
         budget -= li::kPairTableSize;
         const std::vector<uint8_t> pairs = file.Bytes(entry.blockOffset, li::kPairTableSize);
-        std::vector<std::pair<uint32_t, int>> runs;  // first record, letter pair
-        for (int pair = 0; pair < formats::names::kLetterPairs; ++pair) {
-            const li::PairEntry run =
-                li::DecodePairEntry(pairs.data() + size_t{li::kPairEntrySize} * pair);
+        // First record, letter pair; the unpaired entry's records (-1) come last and
+        // end the run before them.
+        std::vector<std::pair<uint32_t, int>> runs;
+        for (int pair = 0; pair < li::kPairEntries; ++pair) {
+            const li::PairEntry run = li::DecodePairEntry(pairs.data() + li::PairEntryOffset(pair));
             if (run.count > 0 && run.first != kNoOffset)
-                runs.emplace_back(run.first, pair);
+                runs.emplace_back(run.first, pair == li::kUnpairedEntry ? -1 : pair);
         }
         std::sort(runs.begin(), runs.end());
         // The records come in ascending offsets: the runs begun at or before each one
@@ -371,7 +372,7 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
             li::DecodeRecordFields(file.Span(offset, fields), fields, view.fields, stored);
             while (begun < runs.size() && runs[begun].first <= offset)
                 ++begun;
-            if ((flags & li::kItemCountMask) > 0 && begun > 0) {
+            if ((flags & li::kItemCountMask) > 0 && begun > 0 && runs[begun - 1].second >= 0) {
                 view.letterPair = runs[begun - 1].second;
                 view.firstName = static_cast<int32_t>(file.U32(offset + fields));
             }
@@ -636,6 +637,18 @@ std::optional<std::vector<formats::names::IndexEntry>> NameRuns(ByteSource& sour
     }
 }
 
+// Whether "names.bin" holds a name at `offset` whose second byte has no letter code:
+// such a name is in no run of the index, whatever pair its records are filed under.
+bool IsUnpairedName(ByteSource& names, uint32_t offset) {
+    uint8_t name[3] = {};
+    if (!names.ReadAt(offset, name, 1))
+        return false;
+    const size_t letters = std::min<size_t>(name[0], 2);
+    return names.ReadAt(uint64_t{offset} + 1, name + 1, letters) &&
+           formats::names::LetterPairOfName(
+               std::string_view(reinterpret_cast<const char*>(name + 1), letters)) < 0;
+}
+
 Context ContextOf(const FileOpener& open) {
     Context context;
     if (std::unique_ptr<ByteSource> links = open(u"linkinfo.bin")) {
@@ -646,7 +659,8 @@ Context ContextOf(const FileOpener& open) {
         if (std::unique_ptr<ByteSource> az = open(u"az.bin"))
             places = PlaceStarts(*az);
         std::optional<std::vector<formats::names::IndexEntry>> runs;
-        if (std::unique_ptr<ByteSource> names = open(u"names.bin"))
+        std::unique_ptr<ByteSource> names = open(u"names.bin");
+        if (names)
             runs = NameRuns(*names);
         Context walked;
         walked.linksWalked = true;
@@ -676,7 +690,8 @@ Context ContextOf(const FileOpener& open) {
                     if (runs && record.letterPair >= 0 && record.firstName >= 0) {
                         const formats::names::IndexEntry& run = (*runs)[record.letterPair];
                         const auto name = static_cast<uint32_t>(record.firstName);
-                        if (name < run.firstOffset || name - run.firstOffset >= run.bytes)
+                        if ((name < run.firstOffset || name - run.firstOffset >= run.bytes) &&
+                            !IsUnpairedName(*names, name))
                             walked.namesInRuns = false;
                     }
                 });

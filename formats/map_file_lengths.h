@@ -52,7 +52,7 @@ struct Context {
     // nothing contradicts it): each names a chunk in a cell of "mapdata1.biz"
     // (overview) or "mapdata2.biz" (detailed) that holds a block, places where an
     // "az.bin" place record starts, and a first street name within its letter pair's
-    // run of "names.bin".
+    // run of "names.bin" (a name without a letter pair is in no run).
     bool linksWalked = false;
     bool overviewCellsHeld = true;
     bool detailedCellsHeld = true;
