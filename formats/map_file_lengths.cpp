@@ -883,25 +883,33 @@ OverviewContent ExamineOverview(const FileOpener& open, ByteSource& file, const 
     } catch (const Short&) {
         return OverviewContent::kUnread;
     }
+    // Cells that name one block share its chunk: each block is inflated and judged
+    // once, so a small file whose cells all name one large block costs one block.
+    std::vector<std::pair<uint32_t, size_t>> blocks;  // offset, cell
+    for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+        if (grid.cells[cell])
+            blocks.emplace_back(grid.cells[cell], cell);
+    }
+    std::sort(blocks.begin(), blocks.end());
     bool lacking = false;
     std::vector<uint8_t> raw;
     std::vector<uint32_t> ids;
-    for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
-        if (!grid.cells[cell])
-            continue;
-        formats::chunk_payload::Chunk chunk;
-        if (!inflate(file, grid.cells[cell], &raw) ||
-            formats::chunk_payload::DecodeChunk(raw.data(), raw.size(), chunk) == 0)
-            return OverviewContent::kUnread;
-        if (HasJoinableLink(chunk))
-            return OverviewContent::kFull;
-        ids.clear();
-        for (const auto* records : {&chunk.scLinks, &chunk.edLinks}) {
-            for (const formats::chunk_payload::LinkRecord& link : *records)
-                ids.push_back(static_cast<uint32_t>(link.body.linkId));
+    for (size_t at = 0; at < blocks.size(); ++at) {
+        if (at == 0 || blocks[at].first != blocks[at - 1].first) {
+            formats::chunk_payload::Chunk chunk;
+            if (!inflate(file, blocks[at].first, &raw) ||
+                formats::chunk_payload::DecodeChunk(raw.data(), raw.size(), chunk) == 0)
+                return OverviewContent::kUnread;
+            if (HasJoinableLink(chunk))
+                return OverviewContent::kFull;
+            ids.clear();
+            for (const auto* records : {&chunk.scLinks, &chunk.edLinks}) {
+                for (const formats::chunk_payload::LinkRecord& link : *records)
+                    ids.push_back(static_cast<uint32_t>(link.body.linkId));
+            }
+            std::sort(ids.begin(), ids.end());
         }
-        std::sort(ids.begin(), ids.end());
-        for (uint32_t record : named[cell])
+        for (uint32_t record : named[blocks[at].second])
             lacking = lacking || !std::binary_search(ids.begin(), ids.end(), record);
     }
     return lacking ? OverviewContent::kReduced : OverviewContent::kEither;

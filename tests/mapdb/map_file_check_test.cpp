@@ -12,6 +12,7 @@
 
 #include "formats/link_info.h"
 #include "formats/little_endian.h"
+#include "formats/map_container.h"
 #include "formats/map_file_lengths.h"
 #include "formats/names.h"
 #include "pathlume/mapdb/link_info_file.h"
@@ -28,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace container = formats::map_container;
 namespace li = formats::link_info;
 namespace mf = formats::map_files;
 
@@ -89,6 +91,37 @@ class MapFileCheckTest : public testing_support::RootsTest {
     const fs::path whole_ = roots_.base() / "whole";
     const fs::path maps_ = roots_.base() / "maps";
 };
+
+// "mapdatat.biz" copied over "mapdata1.biz" with every cell naming one block: the
+// block is inflated and judged once, where each cell inflated it again (a few
+// kilobytes of file took minutes with a block of 8 MiB).
+TEST_F(MapFileCheckTest, CellsSharingABlockAreJudgedOnce) {
+    CopyWhole();
+    std::vector<uint8_t> bytes = mapdb_test::FileBytes(whole_ / "mapdatat.biz");
+    const container::GridHeader grid = container::DecodeHeader(bytes.data());
+    const uint32_t cells = container::CellCount(grid);
+    ASSERT_GE(cells, 4u);
+    uint32_t block = 0;
+    for (uint32_t cell = 0; cell < cells && block == 0; ++cell)
+        block = formats::LoadU32(bytes.data() + container::CellEntryOffset(cell));
+    ASSERT_NE(block, 0u);
+    for (uint32_t cell = 0; cell < cells; ++cell)
+        formats::StoreU32(bytes.data() + container::CellEntryOffset(cell), block);
+    mapdb_test::WriteBytes(maps_ / "mapdata1.biz", bytes);
+    mapdb_test::WriteBytes(maps_ / "mapdatat.biz", bytes);
+
+    int inflations = 0;
+    const std::vector<std::string> said =
+        NotWhole(maps_, [&](mf::ByteSource& file, uint64_t offset, std::vector<uint8_t>* chunk) {
+            ++inflations;
+            return InflateCheckedBlock(file, offset, chunk);
+        });
+    EXPECT_EQ(inflations, 1);
+    // The links the other cells held are missing from it: the reduced network.
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("mapdata1.biz"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("reduced network"), std::string::npos) << said[0];
+}
 
 // The records of the letter-pair table's last entry, the one that takes no pair,
 // come last in a block: they are not taken for the last pair's, whose run of names
