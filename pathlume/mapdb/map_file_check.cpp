@@ -1,11 +1,9 @@
 #include "pathlume/mapdb/map_file_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
-#include <zlib.h>
-
-#include "formats/compressed_block.h"
 #include "formats/map_file_lengths.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_file.h"
@@ -38,6 +36,28 @@ class DataFileSource : public map_files::ByteSource {
     CDataFile file_;
 };
 
+// A map file of the check as a chunk stream's input, from a block's offset.
+class SourceChunkInput : public IChunkInput {
+  public:
+    SourceChunkInput(map_files::ByteSource& file, uint64_t at) : file_(file), at_(at) {}
+    int Read(void* buffer, int count) override {
+        const uint64_t left = file_.Size() - std::min(file_.Size(), at_);
+        const auto n = static_cast<size_t>(std::min<uint64_t>(left, std::max(count, 0)));
+        if (n > 0 && !file_.ReadAt(at_, buffer, n))
+            return 0;
+        at_ += n;
+        return static_cast<int>(n);
+    }
+    bool Seek(uint32_t offset) override {
+        at_ = offset;
+        return true;
+    }
+
+  private:
+    map_files::ByteSource& file_;
+    uint64_t at_;
+};
+
 bool IsContainer(std::u16string_view name) {
     return name == u"mapdata1.biz" || name == u"mapdatat.biz" || name == u"mapdata2.biz";
 }
@@ -46,31 +66,19 @@ bool IsContainer(std::u16string_view name) {
 
 bool InflateCheckedBlock(map_files::ByteSource& file, uint64_t offset,
                          std::vector<uint8_t>* chunk) {
-    namespace block = formats::compressed_block;
-    uint8_t head[block::kHeadSize];
-    if (!file.ReadAt(offset, head, sizeof head))
+    // Inflated by a stream of its own, as the map database inflates the cell: the
+    // check takes a block exactly when the reader does.
+    if (offset > UINT32_MAX)
         return false;
-    const block::BlockHead blockHead = block::DecodeHead(head);
-    if (!block::IsPlausibleHead(blockHead) || blockHead.rawSize > ChunkStream::kRegionSize ||
-        blockHead.packedSize > file.Size() - std::min(file.Size(), offset + block::kHeadSize))
+    ChunkStream stream;
+    if (stream.SetInputBuffer(ChunkStream::kInputBufferSize) != 0)
         return false;
-    std::vector<uint8_t> packed(blockHead.packedSize);
-    if (!file.ReadAt(offset + block::kHeadSize, packed.data(), packed.size()))
+    SourceChunkInput input(file, offset);
+    stream.file = &input;
+    if (stream.Inflate() != 0)
         return false;
-    chunk->assign(blockHead.rawSize, 0);
-    // Our blocks end with a sync flush, never with a stream end.
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return false;
-    stream.next_in = packed.data();
-    stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = chunk->data();
-    stream.avail_out = static_cast<uInt>(chunk->size());
-    const int result = inflate(&stream, Z_SYNC_FLUSH);
-    const bool whole = (result == Z_OK || result == Z_STREAM_END) && stream.avail_in == 0 &&
-                       stream.total_out == chunk->size();
-    inflateEnd(&stream);
-    return whole;
+    chunk->assign(stream.data, stream.data + stream.rawSize);
+    return true;
 }
 
 map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers) {
