@@ -811,8 +811,8 @@ bool HasJoinableLink(const formats::chunk_payload::Chunk& chunk) {
     std::vector<NodeLinks> nodes(chunk.nodes.size());
     const std::vector<payload::LinkRecord>& links = chunk.scLinks;
     for (uint32_t i = 0; i < links.size(); ++i) {
-        const uint32_t ends[2] = {links[i].fromRef & payload::kRefIndexMask,
-                                  links[i].toRef & payload::kRefIndexMask};
+        const uint32_t ends[2] = {uint32_t{links[i].fromRef} & payload::kRefIndexMask,
+                                  uint32_t{links[i].toRef} & payload::kRefIndexMask};
         const uint32_t slots[2] = {links[i].slots & 0x0Fu,
                                    static_cast<uint32_t>(links[i].slots) >> 4};
         for (int end = 0; end < 2; ++end) {

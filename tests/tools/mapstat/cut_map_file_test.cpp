@@ -199,8 +199,9 @@ TEST_F(CutMapFileTest, DamagedCountsAndOffsetsAreNeverTrusted) {
                     });
                 for (const mf::LengthCheck& check : checks) {
                     ASSERT_NE(check.state, mf::State::kMissing);
-                    if (check.state == mf::State::kWhole)
+                    if (check.state == mf::State::kWhole) {
                         EXPECT_LE(check.needed, check.size) << mf::DescribeCheck(check);
+                    }
                 }
             }
         }
