@@ -158,8 +158,6 @@ bool ForEachActiveDriver(const std::function<bool(const ActiveDriverEntry&)>& vi
             entry.key = text;
         if (ReadText(driver, u"PnpId", &text, kActiveDriverTextChars))
             entry.pnpId = text;
-        if (ReadText(driver, u"HostDevice", &text, kActiveDriverTextChars))
-            entry.hostDevice = text;
         RegCloseKey(driver);
         if (!visit(entry))
             break;
@@ -177,42 +175,6 @@ std::optional<std::u16string> ReadRegistryText(HKEY root, const std::u16string& 
     const bool read = ReadText(key, valueName, &text, kActiveDriverTextChars);
     RegCloseKey(key);
     return read ? std::optional<std::u16string>(text) : std::nullopt;
-}
-
-void RefreshPortTarget(std::u16string_view portName) {
-    std::u16string_view digits = portName;
-    if (digits.substr(0, 4) == u"\\\\.\\")
-        digits.remove_prefix(4);
-    else if (!digits.empty() && digits.back() == u':')
-        digits.remove_suffix(1);
-    else
-        return;
-    if (digits.size() < 4 || (digits[0] | 0x20) != u'c' || (digits[1] | 0x20) != u'o' ||
-        (digits[2] | 0x20) != u'm')
-        return;
-    digits.remove_prefix(3);
-    LONG number = 0;
-    for (char16_t c : digits) {
-        if (c < u'0' || c > u'9' || number > 99)
-            return;
-        number = number * 10 + (c - u'0');
-    }
-    const std::u16string name = ComName(number);
-    const std::optional<std::u16string> target =
-        ReadRegistryText(HKEY_LOCAL_MACHINE, u"Drivers\\HostSerial", name.c_str());
-    if (!target)
-        return;
-    bool elsewhere = false;
-    ForEachActiveDriver([&](const ActiveDriverEntry& entry) {
-        if (entry.name != name || !entry.hostDevice)
-            return true;
-        elsewhere = *entry.hostDevice != *target;
-        return false;
-    });
-    // The device manager's list is made at start; a port re-pointed since leads where
-    // the user pointed it.
-    if (elsewhere)
-        platform::RebuildActiveDrivers();
 }
 
 int FindActiveDriverPort(LPWSTR buffer, size_t sizeBytes, LPCWSTR pnpFragment) {

@@ -67,10 +67,9 @@ int FindActiveDriverPort(LPWSTR buffer, size_t sizeBytes, LPCWSTR pnpFragment);
 // REG_SZ, or longer than kActiveDriverTextChars characters, reads as missing.
 inline constexpr size_t kActiveDriverTextChars = 256;
 struct ActiveDriverEntry {
-    std::optional<std::u16string> name;        // "Name", as "COM3:"
-    std::optional<std::u16string> key;         // "Key": the driver's own registry key
-    std::optional<std::u16string> pnpId;       // "PnpId"
-    std::optional<std::u16string> hostDevice;  // "HostDevice": the host target, for scanned ports
+    std::optional<std::u16string> name;   // "Name", as "COM3:"
+    std::optional<std::u16string> key;    // "Key": the driver's own registry key
+    std::optional<std::u16string> pnpId;  // "PnpId"
 };
 // Calls visit for each entry, in enumeration order, until it answers false; false
 // when "Drivers\Active" cannot be opened.
@@ -86,9 +85,5 @@ int StartBtTray(BtPortRecord& record, BOOL on);
 void NotifyBtTray(BtPortRecord& record);
 void SetBtBrowserEnabled(BtPortRecord& record, BOOL enabled);
 DWORD GetBtBrowserEnabled(const BtPortRecord& record);
-// Before a port ("COMn:" or "\\.\COMn") is opened: when "Drivers\HostSerial" names
-// another host target for it than "Drivers\Active" lists, the list is made again, so
-// that the port opens where the table says now.
-void RefreshPortTarget(std::u16string_view portName);
 // Whether the configured GPS port is the Bluetooth serial port.
 bool IsBluetoothGpsPort();

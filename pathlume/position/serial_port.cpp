@@ -94,7 +94,6 @@ int CSerialPort::Open(BOOL reportFailures) {
         settings.StopBits = stopBits_;
     }
     platform::InstallSerialPorts();
-    RefreshPortTarget(name);
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -6,9 +6,9 @@
 // ("gpsd://HOST:PORT[/DEVICE]"). HKLM "Drivers\Active" lists the ports, one subkey
 // each with "Name" ("COM3:"), "Key", "PnpId" and "HostDevice"; it is rebuilt by
 // platform::RebuildActiveDrivers from the persistent table HKLM "Drivers\HostSerial"
-// ("COMn:" = host device or daemon address) and the host's ports, and again when an
-// unknown COM name is opened. Device names have one digit: ports from 10 up are
-// reached only as "\\.\COMn".
+// ("COMn:" = host device or daemon address) and the host's ports, and again when a
+// COM name is opened that it does not list or that the table points elsewhere now.
+// Device names have one digit: ports from 10 up are reached only as "\\.\COMn".
 //
 // A port is opened once at a time across the programs of a device root (else
 // ERROR_ACCESS_DENIED). A daemon port ignores line settings and refuses writes; its

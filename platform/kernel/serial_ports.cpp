@@ -350,7 +350,11 @@ HANDLE OpenComName(LPCWSTR name, DWORD, DWORD, DWORD) {
         return INVALID_HANDLE_VALUE;
     }
     std::optional<std::string> target = ActiveTarget(number);
-    if (!target) {
+    // The list is made at start: a port not listed yet, or pointed at another target
+    // in "Drivers\HostSerial" since, leads where the table names it now.
+    const std::map<int, std::string> table = ReadHostTable();
+    const auto named = table.find(number);
+    if (!target || (named != table.end() && named->second != *target)) {
         RebuildActiveDrivers();
         target = ActiveTarget(number);
     }
@@ -358,15 +362,7 @@ HANDLE OpenComName(LPCWSTR name, DWORD, DWORD, DWORD) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE port = OpenHostSerialPort(*target);
-    if (port == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        // The device behind the number may have changed since the list was made.
-        RebuildActiveDrivers();
-        std::optional<std::string> now = ActiveTarget(number);
-        if (now && *now != *target)
-            port = OpenHostSerialPort(*now);
-    }
-    return port;
+    return OpenHostSerialPort(*target);
 }
 
 }  // namespace

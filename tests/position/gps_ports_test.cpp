@@ -137,7 +137,8 @@ TEST_F(GpsPortsTest, APortPointedElsewhereOpensThereAtTheNextStart) {
 }
 
 // A port re-pointed while the program runs (devroot set on "Drivers\HostSerial")
-// leads, when the user chooses it, where it names now, not where the start found it.
+// leads, when the user chooses it, where it names now, not where the start found it;
+// so does a port the detector or gpslog opens with CreateFileW itself.
 TEST_F(GpsPortsTest, AChosenPortOpensWhereItIsPointedNow) {
     testing_support::Pty running, first, second;
     ASSERT_TRUE(platform::SetHostSerialPort(1, platform::Utf8ToWide(running.path)));
@@ -151,19 +152,32 @@ TEST_F(GpsPortsTest, AChosenPortOpensWhereItIsPointedNow) {
         const char16_t* name;
         const testing_support::Pty* now;
         const testing_support::Pty* before;
-    } cases[] = {{u"COM3:", &second, &first}, {u"\\\\.\\COM3", &first, &second}};
+        bool direct;  // CreateFileW, not CSerialPort
+    } cases[] = {{u"COM3:", &second, &first, false},
+                 {u"\\\\.\\COM3", &first, &second, false},
+                 {u"COM3:", &second, &first, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::WideToUtf8(c.name));
+        SCOPED_TRACE(platform::WideToUtf8(c.name) + (c.direct ? " by CreateFileW" : ""));
         ASSERT_TRUE(platform::SetHostSerialPort(3, platform::Utf8ToWide(c.now->path)));
-        ASSERT_EQ(port.Reopen(c.name, 4800, 8, NOPARITY, ONESTOPBIT, FALSE), kPortOpened);
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (c.direct) {
+            port.Close();
+            handle = CreateFileW(c.name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        } else if (port.Reopen(c.name, 4800, 8, NOPARITY, ONESTOPBIT, FALSE) == kPortOpened) {
+            handle = port.Handle();
+        }
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         DWORD written = 0;
-        ASSERT_TRUE(WriteFile(port.Handle(), "x", 1, &written, nullptr));
+        EXPECT_TRUE(WriteFile(handle, "x", 1, &written, nullptr));
         pollfd arrival{c.now->master, POLLIN, 0};
         ASSERT_EQ(::poll(&arrival, 1, 10000), 1);
         char byte = 0;
         EXPECT_EQ(::read(c.now->master, &byte, 1), 1);
         pollfd stray{c.before->master, POLLIN, 0};
         EXPECT_EQ(::poll(&stray, 1, 0), 0);
+        if (c.direct)
+            CloseHandle(handle);
     }
 }
 
