@@ -1,5 +1,7 @@
 #include "pathlume/foundation/name_text.h"
 
+#include <cstring>
+
 namespace {
 
 // Latin-1's lower-case letters too (0xE0-0xFE but the division sign): a typed "é" is
@@ -83,6 +85,15 @@ int CompareNoCase(const char* a, const char* b, int limit) {
 
 void MakeSearchKey(const char* name, char* out) {
     MakeKey(name, out, false);
+}
+
+std::string SearchKeyOf(const char* name) {
+    if (!name)
+        return {};
+    std::string key(std::strlen(name) + 1, '\0');
+    MakeSearchKey(name, key.data());
+    key.resize(std::strlen(key.c_str()));
+    return key;
 }
 
 void MakeMatchText(const char* name, char* out) {

@@ -153,11 +153,7 @@ void CTextListWnd::SetItemFlags(int index, DWORD flags) {
 }
 
 const std::string& CTextListWnd::KeyOf(int index) const {
-    const auto* text = static_cast<const char*>(items[index]);
-    const size_t length = text ? std::strlen(text) : 0;
-    key_.resize(length + 1);
-    MakeSearchKey(text ? text : "", key_.data());
-    key_.resize(std::strlen(key_.c_str()));
+    key_ = SearchKeyOf(static_cast<const char*>(items[index]));
     return key_;
 }
 
@@ -318,9 +314,8 @@ void CTextListWnd::SetFilter(const char* text) {
         filter = nullptr;
     }
     if (text && *text) {
-        std::string key(std::strlen(text) + 1, '\0');
-        MakeSearchKey(text, key.data());
-        filter = HeapCopy(key.c_str(), std::strlen(key.c_str()));
+        const std::string key = SearchKeyOf(text);
+        filter = HeapCopy(key.c_str(), key.size());
     }
     Redraw();
 }
@@ -331,9 +326,7 @@ int CTextListWnd::FindTyped(const char* typed, BOOL notify) {
         lastMatch = -1;
         return SetSelection(0, notify, FALSE);
     }
-    std::string key(std::strlen(typed) + 1, '\0');
-    MakeSearchKey(typed, key.data());
-    key.resize(std::strlen(key.c_str()));
+    const std::string key = SearchKeyOf(typed);
 
     int answer = -1;
     bool answeredByLastMatch = false;

@@ -1,7 +1,5 @@
 #include "pathlume/search/street_match.h"
 
-#include <cstring>
-
 #include "formats/street_words.h"
 
 #include "pathlume/foundation/name_text.h"
@@ -17,13 +15,6 @@ std::string WithoutStreetType(std::string_view typeKey) {
     return sw::HasTypeWord(typeKey, &bare) ? bare : std::string(typeKey);
 }
 
-std::string SearchKeyOf(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
-}
-
 std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey) {
     std::string type;
     if (sw::HasTypeWord(StreetTypeKey(rowKey), nullptr) ||
@@ -35,13 +26,9 @@ std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey) 
 void StreetMatcher::SetRows(const std::vector<const char*>& rows) {
     rows_.clear();
     rows_.reserve(rows.size());
-    std::string key;
     for (const char* row : rows) {
-        key.assign(row ? std::strlen(row) : 0, '\0');
-        MakeSearchKey(row ? row : "", key.data());
-        key.resize(std::strlen(key.c_str()));
         Row made;
-        made.key = StreetTypeKey(key);
+        made.key = StreetTypeKey(SearchKeyOf(row));
         made.typed = sw::HasTypeWord(made.key, nullptr);
         made.same = sw::SameStreetOfTypeKey(made.key);
         rows_.push_back(std::move(made));

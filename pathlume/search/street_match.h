@@ -10,15 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "pathlume/foundation/name_text.h"
+
 // The key with every street-type word in one form per type ("AVINGUDA", "AVDA" and
 // "AV" all read AV; "STRASSE" ends a word as STR), and a typed sharp s as SS.
 std::string StreetTypeKey(std::string_view searchKey);
 // The type-word form without its street type in front or behind ("PL MAJOR" gives
 // MAJOR), or the key itself when it has none.
 std::string WithoutStreetType(std::string_view typeKey);
-
-// The text's search-key form (MakeSearchKey).
-std::string SearchKeyOf(const std::string& text);
 
 // The street type the typed text asks for where the chosen row keeps its type apart
 // from the name (typed "OAK AVENUE", row OAK: AV, in the form type words are compared

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,13 +38,6 @@ class ListParent : public screen_testing::CommandParent {
 
 std::string Text(void* item) {
     return item ? static_cast<const char*>(item) : "<null>";
-}
-
-std::string Key(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
 }
 
 // A thousand street names, sorted as the lists hold them.
@@ -260,9 +252,9 @@ TEST_F(TextListTest, TypeAheadNarrowsAndWidensOverSortedNames) {
     Make(WS_VSCROLL, names);
     // The first name beginning with the typed text's key, or containing it.
     auto firstWith = [&](const std::string& typed, bool beginning) {
-        const std::string key = Key(typed);
+        const std::string key = SearchKeyOf(typed);
         for (size_t i = 0; i < names.size(); ++i) {
-            const size_t at = Key(names[i]).find(key);
+            const size_t at = SearchKeyOf(names[i]).find(key);
             if (beginning ? at == 0 : at != std::string::npos)
                 return static_cast<int>(i);
         }
@@ -272,7 +264,8 @@ TEST_F(TextListTest, TypeAheadNarrowsAndWidensOverSortedNames) {
         SCOPED_TRACE(typed);
         EXPECT_EQ(list->FindTyped(typed, FALSE), firstWith(typed, true));
         for (int i : {0, 500, 999})
-            EXPECT_EQ(list->Matches(i), Key(names[i]).find(Key(typed)) != std::string::npos);
+            EXPECT_EQ(list->Matches(i),
+                      SearchKeyOf(names[i]).find(SearchKeyOf(typed)) != std::string::npos);
     }
     // Only inside names: the first containing one.
     EXPECT_EQ(list->FindTyped("view", FALSE), firstWith("view", false));

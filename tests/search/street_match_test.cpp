@@ -13,23 +13,16 @@
 
 namespace {
 
-std::string Key(const std::string& text) {
-    std::string key(text.size() + 1, '\0');
-    MakeSearchKey(text.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
-}
-
 // The row the list selects for the typed text: the first that begins with it, else
 // the first that matches; "" for none.
 std::string Found(StreetMatcher& matcher, const std::vector<const char*>& rows,
                   const std::string& typed) {
-    const std::string key = Key(typed);
+    const std::string key = SearchKeyOf(typed);
     for (const char* row : rows)
-        if (Key(row).rfind(key, 0) == 0)
+        if (SearchKeyOf(row).rfind(key, 0) == 0)
             return row;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (matcher.Matches(i, Key(rows[i]), key))
+        if (matcher.Matches(i, SearchKeyOf(rows[i]), key))
             return rows[i];
     return "";
 }
