@@ -46,10 +46,7 @@ std::string Latin1(const std::string& utf8) {
 }
 
 std::string Key(const std::string& latin1) {
-    std::string key(latin1.size() + 1, '\0');
-    MakeSearchKey(latin1.c_str(), key.data());
-    key.resize(std::strlen(key.c_str()));
-    return key;
+    return SearchKeyOf(latin1);
 }
 
 // The Latin-1 text without its accents, as a keyboard without them types it.
