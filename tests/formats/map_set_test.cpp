@@ -192,8 +192,9 @@ TEST_F(MapSetTest, ARecoveryWhoseLookFailsOnceDeletesNothingOfACommittedSwap) {
             ASSERT_FALSE(InstallStagedMap(killed, kFileNames));
             LostLinkFolder flaky(m_real, at, true);
             const bool recovered = RecoverMapSwap(flaky);
-            if (recovered)
+            if (recovered) {
                 EXPECT_EQ(WholeSet(), "new");
+            }
             EXPECT_TRUE(RecoverMapSwap(m_real));
             EXPECT_EQ(WholeSet(), "new");
             if (!flaky.Reached())

@@ -430,8 +430,9 @@ TEST_P(PlaceNamesTest, EveryPlaceNameShownFindsItsStreets) {
     const geocode::Report report = geocode::Run(maps, queries);
     for (const geocode::Answer& a : report.answers) {
         if (std::find(writtenOtherwise.begin(), writtenOtherwise.end(), a.query.text) !=
-            writtenOtherwise.end())
+            writtenOtherwise.end()) {
             EXPECT_TRUE(a.Found()) << a.query.text << ": " << a.result;
+        }
     }
     // A street name the parser reads otherwise ("km0 roundabout", two names joined
     // by ";") is no place's fault: those queries stop before the place is asked.
