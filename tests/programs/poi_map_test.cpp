@@ -510,9 +510,12 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
     const ShownPoint tapped = *farthest;
 
     const fs::path pannedShot = roots_.base() / "panned.png",
+                   movingShot = roots_.base() / "moving.png",
                    drivenShot = roots_.base() / "driven.png", listed = roots_.base() / "listed";
     // The drive's shot comes as the log ends: the speed falls from the drive's 31 mph
-    // (50 km/h throughout) to 0 with the car at its last fix.
+    // (50 km/h throughout) to 0 with the car at its last fix. The box shows "0 mph" as
+    // the log starts too, before its first fix is read: the wait for the end begins
+    // once the car moves.
     const int driveAt = 10000;
     const fs::path script = roots_.base() / "pan.script";
     // The receiver's box at the start, and again as the port reopens after the log.
@@ -527,6 +530,7 @@ TEST_F(PoiMapProgramTest, IconsFollowAPanAndADriveAndATapAfterThePanListsThePoin
                           << "at 8000 press 2\n"
                           << "at 9000 tap " << kPanExitX << " " << kPanExitY << "\n"
                           << "at " << driveAt << " command 3021\n"
+                          << "when \"31 mph\" shot " << movingShot.string() << "\n"
                           << "when \"0 mph\" shot " << drivenShot.string() << "\n"
                           << "when \"0 mph\" close\n";
     Run(root, script);
