@@ -33,6 +33,13 @@ function(quoted text out)
 endfunction()
 
 get_filename_component(program "${TEST_EXECUTABLE}" NAME)
+# The end-to-end tests start first, so that none is left to run alone at the end of a
+# run that has no costs measured yet (a fresh build folder).
+if(EACH_TEST)
+  set(cost 100)
+else()
+  set(cost 0)
+endif()
 set(entries "")
 function(add_entry name filter)
   string(REPLACE "/" "_" file "${name}")
@@ -41,13 +48,6 @@ function(add_entry name filter)
   quoted("--gtest_filter=${filter}" qfilter)
   quoted("--gtest_output=xml:${RESULTS}/${program}/${file}.xml" qxml)
   quoted("${WORKING_DIR}" qdir)
-  # The end-to-end tests start first, so that none is left to run alone at the end
-  # of a run that has no costs measured yet (a fresh build folder).
-  if(EACH_TEST)
-    set(cost 100)
-  else()
-    set(cost 0)
-  endif()
   string(APPEND entries "add_test(${qname} ${qexe} ${qfilter} ${qxml})\n"
          "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${qdir} TIMEOUT ${TIMEOUT}"
          " COST ${cost})\n")
