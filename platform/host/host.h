@@ -45,7 +45,8 @@
 //                   without it, the program ends with status 2 and a line on stderr,
 //                   a modal dialog up or not; a line that waits 10 s while a box or a
 //                   modal dialog is up says so on stderr; both lines name the texts
-//                   that show then
+//                   that show then. In a window (someone answers the boxes) it waits
+//                   without a limit and says nothing: closing the window ends the run
 //   when TEXT after MS ACTION  as when TEXT ACTION, the action MS milliseconds of
 //                   the kernel clock after the text showed (what a user sees before
 //                   acting; the lines after it wait for the action as for any)

@@ -2,6 +2,7 @@
 // (a timer on the main window, and the thread's first idle moment), so that every
 // action and every shot falls between two messages.
 #include "platform/host/script.h"
+#include "platform/user/dialogs.h"
 #include "platform/user/shown_windows.h"
 #include "platform/user/tab_control.h"
 
@@ -863,6 +864,13 @@ void OnTopLevelGoing(HWND) {
     MatchShowing(TheRunner(), true);
 }
 
+// Whether a `when` line's wait has a limit: not while someone sees the window, who
+// takes as long as they like over a box (the disclaimer before the demo's map) and
+// ends the run by closing the window; an unattended run still ends at the limit.
+bool WaitsEnd() {
+    return CurrentBoxUser() != BoxUser::Person;
+}
+
 // The `when` lines whose text reached the screen, in file order; ends the run when
 // one waited too long. Call without the runner's lock.
 std::vector<ScriptLine> TextsSeen(Runner& runner) {
@@ -872,7 +880,7 @@ std::vector<ScriptLine> TextsSeen(Runner& runner) {
     const HWND dialog = NewestModalDialog(Target(runner));
     const std::string behind = dialog ? TitleOf(dialog) : std::string();
     std::vector<ScriptLine> seen = MatchShowing(runner);
-    {
+    if (WaitsEnd()) {
         std::lock_guard<std::mutex> guard(runner.lock);
         const uint64_t now = ClockMilliseconds();
         for (TextWait& wait : runner.waits) {
@@ -923,7 +931,7 @@ void WatchTheLimit() {
                 WaitForSingleObject(pace, 1000);
                 Runner& runner = TheRunner();
                 std::string late;
-                {
+                if (WaitsEnd()) {
                     std::lock_guard<std::mutex> guard(runner.lock);
                     const uint64_t now = ClockMilliseconds();
                     for (const TextWait& wait : runner.waits) {

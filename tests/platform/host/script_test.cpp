@@ -15,6 +15,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/script.h"
+#include "platform/user/dialogs.h"
 #include "platform/user/shown_windows.h"
 #include "platform/user/tab_control.h"
 #include "tests/support/temp_root.h"
@@ -540,28 +541,31 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
 }
 
 // A user-interface thread held in a wait never runs the script's timer: the limit
-// ends the run all the same (the clock moved on 100 ms every real millisecond).
+// ends the run all the same (the clock moved on 500 ms every real millisecond), unless
+// someone sees the window ("person"), for whom the wait has no limit: five minutes and
+// ten seconds pass and the run goes on.
 TEST_CHILD(hold_the_interface_thread) {
     platform::UseManualClock(true);
     setenv("PATHLUME_SCRIPT", args.at(0).c_str(), 1);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+    if (args.size() > 1 && args[1] == "person")
+        platform::SetBoxUser(platform::BoxUser::Person);
     if (!MakeScriptedMain())
         return 4;
     platform::PumpUntilIdle();
-    std::thread([] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::AdvanceClock(100);
-        }
-    }).detach();
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    const uint64_t start = platform::ClockMilliseconds();
+    while (platform::ClockMilliseconds() - start < 310000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::AdvanceClock(500);
+    }
+    platform::StopHost();
     return 5;
 }
 
 TEST_F(ScriptRunTest, TheWaitsLimitHoldsWhileTheInterfaceThreadIsHeld) {
-    EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread",
-                                        {Write("when \"Never shown\" close\n").string()}),
-              2);
+    const std::string script = Write("when \"Never shown\" close\n").string();
+    EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread", {script}), 2);
+    EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread", {script, "person"}), 5);
 }
 
 TEST_F(ScriptRunTest, AShotListsOnlyTheTextsThatShowInIt) {
@@ -946,27 +950,37 @@ TEST_F(ScriptRunTest, AShotOfAMovingPictureListsWhatItShowsOnce) {
 
 // The script starts with the program's first window, here a box before the main
 // window (as the disclaimer is): a `when` line's limit holds from then, and `at`
-// lines come on time while the box is up.
+// lines come on time while the box is up. Someone who sees the window (a person
+// answers the boxes, as in a window) takes as long as they like over the box, as
+// over the demo's disclaimer: the `when` line waits without a limit, here five
+// minutes, and acts once its text shows after the box.
 TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
     struct Case {
         const char* script;
-        int status;  // the run's, -1 when it went on
-        int answer;  // the box's, when the run went on
+        bool person;
+        int steps;    // of the clock, 100 ms each, before the box is closed
+        int status;   // the run's, -1 when it went on
+        int answer;   // the box's, when the run went on
+        int command;  // the one the main window took once shown, 0 for none
     };
     const Case cases[] = {
-        {"when \"Never shown\" close\n", 2, 0},
-        {"at 1000 key RETURN\n", -1, IDOK},
+        {"when \"Never shown\" close\n", false, 700, 2, 0, 0},
+        {"at 1000 key RETURN\n", false, 700, -1, IDOK, 0},
+        {"when ETA command 9\n", true, 3010, -1, IDCANCEL, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         setenv("PATHLUME_SCRIPT", Write(c.script).c_str(), 1);
         platform::UseManualClock(true);
         platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+        if (c.person)
+            platform::SetBoxUser(platform::BoxUser::Person);
+        g_seen.clear();
         // The main window is made but not shown yet: the box is the first to show.
         HWND main = MakeScriptedMain(WS_POPUP);
         ASSERT_TRUE(main);
         const uint64_t start = platform::ClockMilliseconds();
-        ClockDriver clock(700, [] {
+        ClockDriver clock(c.steps, [] {
             if (HWND box = platform::NewestModalDialog())
                 PostMessageW(box, WM_CLOSE, 0, 0);
         });
@@ -984,6 +998,12 @@ TEST_F(ScriptRunTest, TheScriptStartsWithAFirstWindowThatIsABox) {
             EXPECT_LE(platform::ClockMilliseconds() - start, 60100u);
         } else {
             EXPECT_EQ(answer, c.answer);
+            if (c.person)  // five minutes passed
+                EXPECT_GE(platform::ClockMilliseconds() - start, 300000u);
+            ShowWindow(main, SW_SHOW);
+            EXPECT_EQ(RunFor(main, 5), -1);
+            if (c.command)
+                ExpectOneCommand(static_cast<WPARAM>(c.command));
         }
         if (HWND left = FindWindowW(u"#32770", nullptr))
             DestroyWindow(left);
