@@ -25,6 +25,8 @@ class IFixSource {
     virtual bool IsReplaying() = 0;
     // g_positionHold: while set no fix is matched.
     virtual bool PositionHold() = 0;
+    // The matcher wrote the vehicle's position from the fix PopFix last took out.
+    virtual void FixMatched() {}
 
   protected:
     ~IFixSource() = default;

@@ -683,6 +683,7 @@ int CMapMatcher::Snap(int startMode, int wholeWindow, uint32_t classLimit) {
         // Through SetPosition: the GPS threads' stationary filter and the saved last
         // position read the shared copy.
         at.SetPosition(forced && resultLink ? MapPoint{resultY, resultX / pass.cosLat} : fixPoint);
+        feed.FixMatched();
         at.matcherValue = heading;
         at.scaledLon = resultX;
         at.lat = resultY;

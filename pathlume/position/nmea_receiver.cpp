@@ -123,6 +123,10 @@ bool CNmeaReceiver::PositionHold() {
     return g_positionHold.load() != 0;
 }
 
+void CNmeaReceiver::FixMatched() {
+    liveFixMatched_.store(hasPopped_ && popped_.live);
+}
+
 bool CNmeaReceiver::LastPoppedFix(QueuedPosition* position) const {
     if (hasPopped_)
         *position = popped_;
@@ -213,9 +217,9 @@ int CNmeaReceiver::FilterAndQueueFix(PositionQueue& queue, const GpsFix& fix) {
             return 1;
         }
     }
-    queue.Push({fix.latitude, fix.longitude, fix.headingDegrees, speed});
+    queue.Push(
+        {fix.latitude, fix.longitude, fix.headingDegrees, speed, source_.load() == Source::Serial});
     queue.SetLastSpeed(speed);
-    liveFixQueued_.store(source_.load() == Source::Serial);
     return 0;
 }
 
@@ -566,9 +570,10 @@ void CNmeaReceiver::Close() {
     port_.Close();
     workerRunning_.store(FALSE);
     // Only a position the live receiver gave is a last position: not a played log's
-    // or a demonstration's, also when the port is closed again after one ended.
+    // or a demonstration's, also when the port is closed again after one ended, nor
+    // theirs kept because the live fixes since lay where the matcher took none.
     if (source_.exchange(Source::None) != Source::Replay) {
-        if (liveFixQueued_.load())
+        if (liveFixMatched_.load())
             SaveLastPosition(nullptr);
     } else {
         {

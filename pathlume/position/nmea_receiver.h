@@ -93,6 +93,7 @@ class CNmeaReceiver final : public CGpsDevice, public IFixSource {
     QueuedFix FixPosition() override;
     bool IsReplaying() override;
     bool PositionHold() override;
+    void FixMatched() override;
     // The fix PopFix last took out, with its heading and speed; false before any.
     bool LastPoppedFix(QueuedPosition* position) const;
 
@@ -138,9 +139,11 @@ class CNmeaReceiver final : public CGpsDevice, public IFixSource {
     std::atomic<uint64_t> bytesRead_{0};
     std::atomic<DWORD> sentenceTypeMask_{0};
     std::atomic<Source> source_{Source::None};
-    // The last fix queued came from a live port: only then is the vehicle's
-    // position the receiver's own, worth keeping as the last position.
-    std::atomic<bool> liveFixQueued_{false};
+    // The matcher last wrote the vehicle's position from a live port's fix: only then
+    // is that position the receiver's own, worth keeping as the last position. A
+    // live fix queued says nothing: one outside the map is never matched, and the
+    // vehicle stays where a demonstration or a played log left it.
+    std::atomic<bool> liveFixMatched_{false};
     // The radio that stayed off has been said this start.
     std::atomic<bool> radioOffSaid_{false};
     std::atomic<bool> settingsHeadingOnlyWhenMoving_{true};

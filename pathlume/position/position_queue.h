@@ -14,6 +14,9 @@ struct QueuedPosition {
     // Kept with the position: the reader may parse the next fix before the matcher
     // takes this one.
     FLOAT speedMph = 0;
+    // A live receiver's fix, not a played log's, a demonstration's or the start's
+    // last position: only such a fix makes the matched position one worth keeping.
+    bool live = false;
 };
 
 class PositionQueue {

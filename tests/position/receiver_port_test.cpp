@@ -246,9 +246,11 @@ TEST_F(ReceiverPortTest, CloseEndsEveryWaitInTimeAndAHungUpPortOpensAgain) {
     EXPECT_EQ(receiver.Open(u"COM7:", 4800, FALSE), kPortNotOpened);
 }
 
-// The last position is the live receiver's: a live port's fix is kept when the port
-// closes; a played log leaves it as it was, also when the port is closed again
-// after the log ended (as the live port's reopening does).
+// The last position is the live receiver's: a live port's fix the matcher took is
+// kept when the port closes; a played log leaves it as it was, also when the port is
+// closed again after the log ended (as the live port's reopening does), and so do
+// live fixes the matcher took none of (outside the map), which leave the vehicle
+// where the log put it.
 TEST_F(ReceiverPortTest, OnlyTheLiveReceiversPositionIsKeptAsTheLastPosition) {
     auto lastLatitude = [] {
         return std::bit_cast<FLOAT>(RegGetDword(HKEY_CURRENT_USER, kSettingsKey, kLastLatValue, 0));
@@ -269,18 +271,28 @@ TEST_F(ReceiverPortTest, OnlyTheLiveReceiversPositionIsKeptAsTheLastPosition) {
                           std::bit_cast<DWORD>(FLOAT{-1.2f})),
               0);
     FakeView view;
-    view.consumeFixes = true;
     Pty pty;
     ASSERT_TRUE(platform::SetHostSerialPort(6, platform::Utf8ToWide(pty.path)));
     CNmeaReceiver receiver;
     receiver.SetNotifyWindow(view.GetViewWindow());
+    // The matcher's part: the fixes it takes become the vehicle's position.
+    bool matcherTakes = true;
+    view.consume = [&](PositionQueue&) {
+        QueuedFix fix;
+        while (receiver.PopFix(&fix) == 0) {
+            view.consumedLatitudes.push_back(fix.latitude);
+            if (matcherTakes) {
+                g_vehicleLocation.SetPosition({fix.latitude, fix.longitude});
+                receiver.FixMatched();
+            }
+        }
+    };
 
     // Live: the vehicle matched where the receiver put it.
     ASSERT_EQ(receiver.Open(u"COM6:", 9600, FALSE), 0);
     const std::string live = drive(20.5);
     pty.Write(live.data(), live.size());
     ASSERT_TRUE(PumpUntil(view, [&] { return view.consumedLatitudes.size() >= 3; }));
-    g_vehicleLocation.SetPosition({view.consumedLatitudes.back(), -1.2f});
     receiver.Close();
     EXPECT_FLOAT_EQ(lastLatitude(), view.consumedLatitudes.back());
     const FLOAT kept = lastLatitude();
@@ -291,9 +303,21 @@ TEST_F(ReceiverPortTest, OnlyTheLiveReceiversPositionIsKeptAsTheLastPosition) {
     view.replay.store(TRUE);
     ASSERT_EQ(receiver.OpenPlayback(u"\\drive.gps"), 0);
     ASSERT_TRUE(PumpUntil(view, [&] { return view.playbackEnds.load() > 0; }));
-    EXPECT_GT(view.consumedLatitudes.back(), 30.0f);
-    g_vehicleLocation.SetPosition({view.consumedLatitudes.back(), -1.2f});
+    EXPECT_GT(g_vehicleLocation.SharedPosition().latitude, 30.0f);
     receiver.Close();
+    receiver.Close();
+    EXPECT_FLOAT_EQ(lastLatitude(), kept);
+
+    // Live again, where the matcher takes no fix: the vehicle stays at the log's end,
+    // which is not the receiver's.
+    view.replay.store(FALSE);
+    matcherTakes = false;
+    const size_t before = view.consumedLatitudes.size();
+    ASSERT_EQ(receiver.Open(u"COM6:", 9600, FALSE), 0);
+    const std::string outside = drive(50.5);
+    pty.Write(outside.data(), outside.size());
+    ASSERT_TRUE(PumpUntil(view, [&] { return view.consumedLatitudes.size() >= before + 3; }));
+    EXPECT_GT(view.consumedLatitudes.back(), 50.0f);
     receiver.Close();
     EXPECT_FLOAT_EQ(lastLatitude(), kept);
     g_vehicleLocation.SetPosition({0, 0});

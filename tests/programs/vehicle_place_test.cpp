@@ -1,0 +1,123 @@
+// Where the program keeps the vehicle, end to end through its screens: the last
+// position a close keeps after a route demonstration and a live receiver.
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/programs/program_run.h"
+#include "tests/programs/town_device.h"
+#include "tests/programs/town_places.h"
+#include "tests/support/pty.h"
+#include "tests/support/shared_data.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using namespace programs_test;
+
+// QVGA places: the command bar's File menu and its Demo Current Route item.
+constexpr int kFileX = 12, kBarY = 307;
+constexpr int kDemoItemX = 60, kDemoItemY = 217;
+
+// A receiver on the pseudo-terminal's far side that, once started, sends a fix at
+// `at` five times a second, at 41 knots (47 mph), until it goes. Nothing that does
+// not fit into a full pseudo-terminal waits: a line nobody reads loses it.
+class LiveReceiver {
+  public:
+    explicit LiveReceiver(const testing_support::Pty& pty) : pty_(pty) {
+        fcntl(pty_.master, F_SETFL, fcntl(pty_.master, F_GETFL) | O_NONBLOCK);
+    }
+    ~LiveReceiver() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void Start(const discmaker::LatLon& at) {
+        thread_ = std::thread([this, at] {
+            for (int n = 0; !stop_; ++n) {
+                char time[16];
+                std::snprintf(time, sizeof time, "13%02d%02d.00", (n / 60) % 60, n % 60);
+                const std::string where = Angle(at.lat, 2) + (at.lat >= 0 ? ",N," : ",S,") +
+                                          Angle(at.lon, 3) + (at.lon >= 0 ? ",E" : ",W");
+                const std::string bytes = Sentence("GPRMC," + std::string(time) + ",A," + where +
+                                                   ",41.0,90.0,110325,,,A") +
+                                          "\r\n" +
+                                          Sentence("GPGGA," + std::string(time) + "," + where +
+                                                   ",1,08,1.0,100.0,M,0.0,M,,") +
+                                          "\r\n";
+                [[maybe_unused]] const ssize_t written =
+                    ::write(pty_.master, bytes.data(), bytes.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+
+  private:
+    const testing_support::Pty& pty_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Whether `file` shows up before the program ends or the time passes.
+bool AppearsWhileRunning(const fs::path& file, Child& program, std::chrono::seconds limit) {
+    const Clock::time_point until = Clock::now() + limit;
+    while (!fs::exists(file)) {
+        if (Clock::now() > until || program.Wait(std::chrono::milliseconds(0)) != -1)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+using LastPositionProgramTest = TownDeviceTest;
+
+// A route demonstration, driven from File's menu to its end, then a live receiver
+// whose fixes lie outside the map, then a close: the last position kept is still
+// where the car was placed. The demonstration's end is not the receiver's position,
+// and the matcher took none of the receiver's fixes.
+TEST_F(LastPositionProgramTest, ADemonstrationsEndIsNotKeptAfterLiveFixesOffTheMap) {
+    testing_support::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_EQ(device_.PlaceCarAndSet({"CommPort dword:1", "PlaybackDelay dword:50",
+                                      "'HKLM\\Drivers\\HostSerial' COM1: sz:" + pty.path}),
+              "");
+    const fs::path ended = roots_.base() / "ended.png";
+    const fs::path script = roots_.base() / "demo.script";
+    // The drive's end: the arrival cancels the route a second later and the status box
+    // shows the speed again ("0 mph": the live port has no fix yet). The receiver's
+    // fixes then show their speed.
+    std::ofstream(script) << "when \"WAITING FOR GPS SIGNAL\" tap " << kFileX << " " << kBarY
+                          << "\n"
+                          << "when \"Demo Current Route\" tap " << kDemoItemX << " " << kDemoItemY
+                          << "\n"
+                          << "when \"SPEED\" shot " << ended.string() << "\n"
+                          << "when \"47 mph\" close\n";
+    std::vector<std::string> env = HeadlessOn(device_.root, script);
+    env.push_back("PATHLUME_DESTINATION=" + Position(device_.destination));
+    LiveReceiver receiver(pty);
+    Child program(device_.Program(), {"nowarning"}, env, roots_.base() / "program.err");
+    ASSERT_TRUE(AppearsWhileRunning(ended, program, std::chrono::seconds(120))) << program.Errors();
+    // Far outside the town.
+    receiver.Start({device_.car.lat + 5, device_.car.lon + 5});
+    ASSERT_EQ(program.Wait(std::chrono::seconds(60)), 0) << program.Errors();
+
+    auto kept = [&](const char* value) {
+        const testing_support::ToolRun run =
+            device_.Devroot(std::string("get ") + kSettings + " " + value);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return std::atof(run.out.c_str());
+    };
+    EXPECT_NEAR(kept("LastLat"), device_.car.lat, 1e-5);
+    EXPECT_NEAR(kept("LastLon"), device_.car.lon, 1e-5);
+}
+
+}  // namespace
