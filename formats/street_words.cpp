@@ -1,7 +1,11 @@
 #include "formats/street_words.h"
 
+#include <unicode/uchar.h>
+
 #include <map>
 #include <vector>
+
+#include "formats/names.h"
 
 namespace formats::street_words {
 
@@ -31,6 +35,21 @@ const std::vector<TypeGroup>& TypeGroups() {
         {kFront, {"TRAV", "TRAVESSIA", "TRAVESIA"}},
         {kFront, {"RUA"}},
         {kFront, {"CORSO"}},
+        // French words that begin a name: a row without a type word of its own is
+        // taken to keep its type apart from the name (an American map's MAIN for MAIN
+        // ST) and matches any typed type.
+        {kFront, {"QUAI"}},
+        {kFront, {"IMPASSE", "IMP"}},
+        {kFront, {"CHEMIN", "CHE"}},
+        {kFront, {"ROUTE", "RTE"}},
+        {kFront, {"COURS"}},
+        {kFront, {"ESPLANADE"}},
+        {kFront, {"PROMENADE"}},
+        {kFront, {"PASSAGE"}},
+        {kFront, {"ESCALIER", "ESCALIERS"}},
+        {kFront, {"RAMPE"}},
+        {kFront, {"SENTIER"}},
+        {kFront, {"TRAVERSE"}},
         {kEither, {"BLVD", "BOULEVARD", "BD", "BVD"}},
         {kBehind, {"STR", "STRASSE", "STREET", "ST"}},
         {kBehind, {"WEG"}},
@@ -178,6 +197,93 @@ std::string SameStreetOfTypeKey(std::string_view typeKey) {
 
 std::string SameStreetKey(std::string_view key) {
     return SameStreetOfTypeKey(StreetTypeKey(key));
+}
+
+namespace {
+
+bool IsMinusSign(char32_t c) {
+    return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63 || c == 0xFF0D;
+}
+
+// The value of a decimal digit of any script, else -1.
+int DigitValue(char32_t c) {
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c < 0x80 || u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER)
+        return -1;
+    return u_charDigitValue(static_cast<UChar32>(c));
+}
+
+// A sign of a number that is no decimal digit: a fraction, a superscript, a Roman
+// numeral; '?' stands for one in address text.
+bool IsOtherNumberSign(char32_t c) {
+    if (c == '?')
+        return true;
+    if (c < 0x80)
+        return false;
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    return type == U_OTHER_NUMBER || type == U_LETTER_NUMBER;
+}
+
+}  // namespace
+
+HouseNumberReading ReadHouseNumber(std::u32string_view text) {
+    HouseNumberReading reading;
+    int64_t value = 0;
+    bool digits = false;
+    bool ended = false;
+    bool minus = false;  // a dash before the digits
+    for (const char32_t c : text) {
+        if (IsOtherNumberSign(c))
+            return {HouseNumberReading::kRefused, -1};
+        if (ended)
+            continue;
+        const int digit = DigitValue(c);
+        if (digit < 0) {
+            // A range or a letter ends the number; blanks between its digits do not.
+            if (digits && c != ' ')
+                ended = true;
+            minus = minus || (!digits && IsMinusSign(c));
+            continue;
+        }
+        digits = true;
+        value = value * 10 + digit;
+        if (value > INT32_MAX)
+            return {HouseNumberReading::kRefused, -1};
+    }
+    if (!digits)
+        return reading;
+    if (minus)
+        return {HouseNumberReading::kRefused, -1};
+    return {HouseNumberReading::kNumber, static_cast<int32_t>(value)};
+}
+
+HouseNumberReading ReadHouseNumber(std::string_view nameText) {
+    std::u32string wide;
+    for (const char c : nameText)
+        wide.push_back(static_cast<unsigned char>(c));
+    return ReadHouseNumber(wide);
+}
+
+std::string ToAddressText(std::string_view utf8, size_t maxLength) {
+    std::string text;
+    for (const char32_t c : names::text_detail::DecodeUtf8(utf8)) {
+        const int digit = DigitValue(c);
+        const char sign = digit >= 0                         ? static_cast<char>('0' + digit)
+                          : IsMinusSign(c)                   ? '-'
+                          : IsOtherNumberSign(c) && c != '?' ? '?'
+                                                             : '\0';
+        const std::string_view spelled =
+            sign != '\0' ? std::string_view(&sign, 1) : names::text_detail::Spelling(c);
+        for (const char letter : spelled) {
+            if (letter == ' ' && (text.empty() || text.back() == ' '))
+                continue;
+            text += letter;
+        }
+    }
+    if (text.size() > maxLength)
+        text.resize(maxLength);
+    return names::text_detail::Trimmed(std::move(text));
 }
 
 }  // namespace formats::street_words

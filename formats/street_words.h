@@ -3,8 +3,12 @@
 // data disc builder puts an address on its road by it, so that a street written
 // "Edmund-Hofbauer-Straße" on its houses and "Edmund-Hofbauerstraße" on its sign is
 // one street everywhere. Keys are upper-case name text (or the search's key form).
+// Also how a house number as written reads, one reading for the house-number screen
+// and the geocoder.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +37,30 @@ std::string TypeWordForm(std::string_view word);
 std::string SameStreetKey(std::string_view key);
 // The same of a key already in its type-word form (StreetTypeKey).
 std::string SameStreetOfTypeKey(std::string_view typeKey);
+
+// A house number as written: nothing that reads as one, a number, or a text that
+// cannot be read as one and is refused.
+struct HouseNumberReading {
+    enum Kind { kNone, kNumber, kRefused };
+    Kind kind = kNone;
+    int32_t number = -1;
+};
+
+// The first number of the text: its digits, of any script ("٢٥٠" and "２５０" are
+// 250), blanks between them passed over ("1 2" is 12), up to the first other
+// character ("17a" and "17 a" are 17, the range "4-6" and "4 - 6" are 4). Refused: a
+// dash or minus sign before the digits (a house is never negative), a sign of a
+// number that is no decimal digit anywhere ("25½", "²"; '?' stands for one in
+// address text), a number past 31 bits. No digit at all: kNone.
+HouseNumberReading ReadHouseNumber(std::u32string_view text);
+// The same of single-byte name text.
+HouseNumberReading ReadHouseNumber(std::string_view nameText);
+
+// An address part (UTF-8) as name text (formats/names.h, ToNameText), with the
+// digits of every script written as ASCII digits and a minus sign as '-'; a sign of
+// a number that is no decimal digit ("½", "²", "Ⅻ") is written '?', which no name
+// holds and ReadHouseNumber refuses, so that a number is refused rather than read
+// without it.
+std::string ToAddressText(std::string_view utf8, size_t maxLength);
 
 }  // namespace formats::street_words

@@ -68,28 +68,14 @@ std::string Upper(const char* text) {
     return upper;
 }
 
-// The decimal number the slot begins with; -1 when it begins with none, -2 when it
-// is too large for 31 bits.
-int32_t HouseNumberOf(const std::string& digits) {
-    int64_t value = 0;
-    size_t i = 0;
-    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
-        value = value * 10 + (digits[i] - '0');
-        if (value > INT32_MAX)
-            return -2;
-    }
-    return i == 0 ? -1 : static_cast<int32_t>(value);
-}
-
-// The number of a house word as written: a word that begins with digits is its first
-// number ("17A" is 17, the range "4-6" is 4), another the parser's digits ("B12" is
-// 12); a word that begins with a dash is no number (-1), as a house is never negative.
-int32_t WrittenHouseNumber(const std::string& houseText, const std::string& houseDigits) {
-    if (houseText.empty() || houseText[0] == '-')
-        return -1;
-    if (houseText[0] >= '0' && houseText[0] <= '9')
-        return HouseNumberOf(houseText);
-    return HouseNumberOf(houseDigits);
+// The number of a house word as written (formats::street_words::ReadHouseNumber, the
+// house-number screen's reading): "17A" is 17, the range "4-6" is 4, "B12" is 12; a
+// word that begins with a dash, holds a sign of a number that is no digit or is too
+// large for 31 bits is no number (-1), as is one without digits.
+int32_t WrittenHouseNumber(const std::string& houseText) {
+    const formats::street_words::HouseNumberReading reading =
+        formats::street_words::ReadHouseNumber(houseText);
+    return reading.kind == reading.kNumber ? reading.number : -1;
 }
 
 // The offset of the stored name equal to `name` among the names that begin with
@@ -349,26 +335,97 @@ std::string JoinLine(const LineWords& split) {
     return line + split.rest;
 }
 
-// The line with a house number's letter written apart joined to it ("17 a
-// Mitteraustrasse" reads 17A, as "Mitteraustrasse 17 a" does): behind the street any
-// one letter, in front one that is no compass direction ("12 N MAIN ST").
-std::string WithHouseLettersJoined(const char* streetLine) {
-    LineWords split = SplitLine(streetLine ? streetLine : "");
+bool OneLetter(const std::string& word) {
+    return word.size() == 1 && IsLetterByte(word[0]);
+}
+
+// The line with the letter written apart behind a house number that follows the
+// street joined to it ("Mitteraustrasse 17 a" reads 17A, as "17a" does), because the
+// street-type step would cut "17 A" off behind a type word ("STR. 17 A") and lose the
+// number.
+std::string WithLetterBehindJoined(const std::string& line) {
+    LineWords split = SplitLine(line);
     std::vector<std::string>& words = split.words;
-    auto oneLetter = [](const std::string& word) {
-        return word.size() == 1 && IsLetterByte(word[0]);
+    if (words.size() < 3 || !IsDigits(words[words.size() - 2]) || !OneLetter(words.back()) ||
+        std::any_of(words[0].begin(), words[0].end(), IsDigitByte))
+        return line;
+    words[words.size() - 2] += words.back();
+    words.pop_back();
+    return JoinLine(split);
+}
+
+// The line with a letter written apart behind a house number in front joined to it
+// ("17 a Mitteraustrasse"), when it is no compass direction ("12 N MAIN ST").
+std::string WithLetterInFrontJoined(const std::string& line) {
+    LineWords split = SplitLine(line);
+    std::vector<std::string>& words = split.words;
+    if (words.size() < 3 || !IsDigits(words[0]) || !OneLetter(words[1]) ||
+        std::string_view("NSEWnsew").find(words[1][0]) != std::string_view::npos)
+        return line;
+    words[0] += words[1];
+    words.erase(words.begin() + 1);
+    return JoinLine(split);
+}
+
+// The line with a range written with blanks joined as the house-number screen reads
+// it ("4 - 6", "4 -6" and "4- 6" read as "4-6", the form OpenStreetMap's tag has too).
+std::string WithRangesJoined(const std::string& line) {
+    LineWords split = SplitLine(line);
+    std::vector<std::string>& words = split.words;
+    auto digitsThen = [](std::string_view word, bool dashBehind) {
+        if (dashBehind && word.ends_with('-'))
+            word.remove_suffix(1);
+        return IsDigits(word);
     };
-    if (words.size() >= 3 && IsDigits(words[0]) && oneLetter(words[1]) &&
-        std::string_view("NSEWnsew").find(words[1][0]) == std::string_view::npos) {
-        words[0] += words[1];
-        words.erase(words.begin() + 1);
-    } else if (words.size() >= 3 && IsDigits(words[words.size() - 2]) && oneLetter(words.back()) &&
-               std::none_of(words[0].begin(), words[0].end(), IsDigitByte)) {
-        words[words.size() - 2] += words.back();
-        words.pop_back();
-    } else {
-        return streetLine ? streetLine : "";
+    auto dashThenDigits = [](std::string_view word) {
+        return word.size() > 1 && word[0] == '-' && IsDigits(word.substr(1));
+    };
+    bool joined = false;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const bool dashApart = words[i + 1] == "-" && i + 2 < words.size() && IsDigits(words[i]) &&
+                               IsDigits(words[i + 2]);
+        if (dashApart) {
+            words[i] += "-" + words[i + 2];
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        words.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+            joined = true;
+        } else if ((IsDigits(words[i]) && dashThenDigits(words[i + 1])) ||
+                   (words[i].size() > 1 && words[i].ends_with('-') && digitsThen(words[i], true) &&
+                    IsDigits(words[i + 1]))) {
+            words[i] += words[i + 1];
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            joined = true;
+        }
     }
+    return joined ? JoinLine(split) : line;
+}
+
+// The line with the blanks between the digits of a house number left out ("1 2
+// Neuenreuther Strasse" is 12, as the house-number screen reads "1 2"), in front or
+// behind the street.
+std::string WithDigitsJoined(const std::string& line) {
+    LineWords split = SplitLine(line);
+    std::vector<std::string>& words = split.words;
+    size_t front = 0;
+    while (front < words.size() && IsDigits(words[front]))
+        ++front;
+    size_t behind = 0;
+    while (behind < words.size() && IsDigits(words[words.size() - 1 - behind]))
+        ++behind;
+    size_t first = 0, count = 0;
+    if (front >= 2 && front < words.size()) {
+        count = front;
+    } else if (behind >= 2 && behind < words.size() &&
+               std::none_of(words[0].begin(), words[0].end(), IsDigitByte)) {
+        first = words.size() - behind;
+        count = behind;
+    } else {
+        return line;
+    }
+    for (size_t i = first + 1; i < first + count; ++i)
+        words[first] += words[i];
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                words.begin() + static_cast<std::ptrdiff_t>(first + count));
     return JoinLine(split);
 }
 
@@ -420,17 +477,29 @@ AddressSearch FindAddressInLine(const std::string& line, const char* city, const
 
 }  // namespace
 
-// The line as written first: "105 B ST" is house 105 of B Street. Only when that finds
-// no street is a letter apart taken as the house number's ("17 a Mitteraustrasse").
+// A range written with blanks and a letter apart behind the number are read as
+// joined. Then the line as written first: "105 B ST" is house 105 of B Street, "STRASSE
+// 2 17" house 17 of Strasse 2. Only when that finds no street is a letter apart in
+// front taken as the house number's ("17 a Mitteraustrasse"), or digits apart as one
+// number ("1 2 Neuenreuther Strasse").
 AddressSearch FindAddress(const char* streetLine, const char* city, const char* state,
                           const char* label) {
-    const std::string written = streetLine ? streetLine : "";
+    const std::string written =
+        WithLetterBehindJoined(WithRangesJoined(streetLine ? streetLine : ""));
     AddressSearch search = FindAddressInLine(written, city, state, label);
-    if (search.result != AddressResult::kStreetNotFound &&
-        search.result != AddressResult::kParseError)
+    auto unparsed = [](const AddressSearch& s) {
+        return s.result == AddressResult::kStreetNotFound || s.result == AddressResult::kParseError;
+    };
+    if (!unparsed(search))
         return search;
-    const std::string joined = WithHouseLettersJoined(streetLine);
-    return joined == written ? search : FindAddressInLine(joined, city, state, label);
+    for (const std::string& other : {WithLetterInFrontJoined(written), WithDigitsJoined(written)}) {
+        if (other == written)
+            continue;
+        AddressSearch again = FindAddressInLine(other, city, state, label);
+        if (!unparsed(again))
+            return again;
+    }
+    return search;
 }
 
 namespace {
@@ -449,12 +518,24 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
     search.typeText = field(CStreetName::kPrefixType);
     search.typeWord = field(CStreetName::kPrefixWord);
 
+    // A number the parse left out (words behind a type word in the middle of the line:
+    // "STR 17 B C") is refused, never dropped.
+    auto digitsIn = [](std::string_view text) {
+        return std::count_if(text.begin(), text.end(), IsDigitByte);
+    };
+    const std::string_view line(streetLine ? streetLine : "");
+    const auto lineDigits = digitsIn(line.substr(0, line.find(',')));
+    if (lineDigits > digitsIn(search.houseText) + digitsIn(search.street) +
+                         digitsIn(search.typeWord) + digitsIn(field(CStreetName::kSuffixWord))) {
+        Fail(search, AddressResult::kParseError, 6064u);
+        return search;
+    }
+
     // Without a typed number the parse errors are passed over. A missing
     // "strabbr.bin" (0x1) has had its own box and stops nothing.
     const uint32_t stopping = kStreetErrorNoStreet | kStreetErrorNoHouseNumber;
     if (!search.houseText.empty()) {
-        const int32_t number =
-            WrittenHouseNumber(search.houseText, field(CStreetName::kHouseDigits));
+        const int32_t number = WrittenHouseNumber(search.houseText);
         if (number < 0) {
             // Too large for a number, or none: as a number that is not numeric.
             search.parseErrors |= kStreetErrorNoHouseNumber;

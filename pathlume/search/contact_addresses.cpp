@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "formats/names.h"
+#include "formats/street_words.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -53,5 +53,5 @@ int ChooseContactRecord(const char* row) {
 }
 
 std::string ToMapNameText(const std::u16string& text) {
-    return formats::names::ToNameText(platform::WideToUtf8(text), kMapNameLength);
+    return formats::street_words::ToAddressText(platform::WideToUtf8(text), kMapNameLength);
 }

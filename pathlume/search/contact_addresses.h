@@ -40,5 +40,6 @@ std::string JoinContactAddresses(const ContactAddresses& addresses);
 int ChooseContactRecord(const char* row);
 
 // A contact text as the map's names are stored: upper case, accents folded ("Sant
-// Julià de Lòria" is "SANT JULIA DE LORIA"), at most 79 bytes.
+// Julià de Lòria" is "SANT JULIA DE LORIA"), digits of every script as ASCII digits
+// (formats::street_words::ToAddressText), at most 79 bytes.
 std::string ToMapNameText(const std::u16string& text);

@@ -1,27 +1,27 @@
 #include "pathlume/search/house_number_check.h"
 
-#include <cstdint>
+#include "formats/street_words.h"
 
 HouseNumberEntry CheckHouseNumber(std::u16string_view text, const StreetRecord& street) {
     text = text.substr(0, kHouseNumberChars);
-    int64_t value = 0;
-    bool digits = false;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') {
-            // A range ("4-6") or a letter ("17 a") ends the number; blanks between its
-            // digits do not.
-            if (digits && c != u' ')
-                break;
-            continue;
+    // The field holds UTF-16: a character beyond the basic plane comes as two halves.
+    std::u32string read;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
         }
-        digits = true;
-        value = value * 10 + (c - u'0');
-        if (value > INT32_MAX)
-            return {false, -1};
+        read.push_back(c);
     }
-    if (!digits)
+    using formats::street_words::HouseNumberReading;
+    const HouseNumberReading reading = formats::street_words::ReadHouseNumber(read);
+    if (reading.kind == HouseNumberReading::kNone)
         return {true, -1};
-    const auto number = static_cast<int32_t>(value);
+    if (reading.kind == HouseNumberReading::kRefused)
+        return {false, -1};
+    const int32_t number = reading.number;
     if (number == 0 || (number >= street.lowest && number <= street.highest))
         return {true, number};
     return {false, number};

@@ -19,9 +19,11 @@ struct HouseNumberEntry {
     int32_t number = -1;  // -1: none typed
 };
 
-// Of the first 19 characters the first number counts: its digits, blanks between
-// them passed over ("1 2" is 12), up to the first other character ("12B" and "12 b"
-// are 12, the range "4-6" is 4). No digits: accepted as no number. 0 is accepted
-// whatever the range; another number only within the range, both ends included. A
-// number past 31 bits is refused.
+// Of the first 19 characters the first number counts, read as the geocoder reads a
+// house number (formats::street_words::ReadHouseNumber): its digits of any script,
+// blanks between them passed over ("1 2" is 12), up to the first other character
+// ("12B" and "12 b" are 12, the ranges "4-6" and "4 - 6" are 4). No digits: accepted
+// as no number. Refused: a dash or minus sign before the digits ("-5"), a sign of a
+// number that is no digit ("25½"), a number past 31 bits. 0 is accepted whatever the
+// range; another number only within the range, both ends included.
 HouseNumberEntry CheckHouseNumber(std::u16string_view text, const StreetRecord& street);

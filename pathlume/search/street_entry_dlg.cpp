@@ -64,8 +64,13 @@ void CStreetEntryDlg::OnOK() {
         }
         return;
     }
-    // A message row names no street: OK on it goes back.
-    EndDialog(m_streets.IsMessageRow(row) ? IDCANCEL : IDOK);
+    // A message row names no street: OK on it goes back. The typed text goes with the
+    // field as the screen closes: the type it asks for is kept now.
+    const bool message = m_streets.IsMessageRow(row);
+    m_typedType = message ? std::string()
+                          : ::TypedStreetType(SearchKeyOf(platform::WideToAnsi(FieldText())),
+                                              SearchKeyOf(row));
+    EndDialog(message ? IDCANCEL : IDOK);
 }
 
 int CStreetEntryDlg::GetSelectedName(StreetRecord* out) const {
@@ -78,8 +83,5 @@ int CStreetEntryDlg::GetSelectedStreet(const CitySelection* city, StreetRecord* 
 }
 
 std::string CStreetEntryDlg::TypedStreetType() const {
-    const char* row = SelectedRow();
-    if (!row || m_streets.IsMessageRow(row))
-        return {};
-    return ::TypedStreetType(SearchKeyOf(platform::WideToAnsi(FieldText())), SearchKeyOf(row));
+    return m_typedType;
 }

@@ -30,7 +30,8 @@ class CStreetEntryDlg : public KeyboardEntryDlg {
     // The chosen row for a city or a second street (see ::GetSelectedStreet).
     int GetSelectedStreet(const CitySelection* city, StreetRecord* out, bool nameOnly) const;
 
-    // The street type the typed name asks for of the chosen row (TypedStreetType).
+    // The street type the typed name asks for of the row OK chose (TypedStreetType);
+    // also once the screen has closed.
     std::string TypedStreetType() const;
 
     const StreetList& Streets() const { return m_streets; }
@@ -45,6 +46,7 @@ class CStreetEntryDlg : public KeyboardEntryDlg {
   private:
     bool m_loaded = false;
     bool m_notFound = false;  // OK found no row for the typed name
+    std::string m_typedType;  // kept by OK
     StreetList m_streets;
     StreetMatcher m_matcher;
     const StreetRecord* m_first;

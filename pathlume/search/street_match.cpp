@@ -55,6 +55,8 @@ bool StreetMatcher::Matches(size_t row, const std::string& rowKey, const std::st
     // STRASSE" finds EDMUND-HOFBAUERSTRASSE).
     if (!typedSame_.empty() && candidate.same.find(typedSame_) != std::string::npos)
         return true;
-    return !candidate.typed && !typedBare_.empty() &&
-           candidate.key.find(typedBare_) != std::string::npos;
+    // The name without its type matches a row that keeps its type apart (MAIN for MAIN
+    // ST) from its start: a row with a word in front that the table does not know
+    // ("QUAI ALBERT 1ER" for RUE ALBERT 1ER) has a type of its own.
+    return !candidate.typed && !typedBare_.empty() && candidate.key.starts_with(typedBare_);
 }

@@ -32,7 +32,8 @@ class StreetMatcher {
     void SetRows(const std::vector<const char*>& rows);
     // Whether the row's search key holds the typed key as written, or as type words
     // read alike. A row without a type word of its own (a map whose lists keep the
-    // type apart: MAIN for MAIN ST) also matches the typed name without its type.
+    // type apart: MAIN for MAIN ST) also matches the typed name without its type,
+    // when the row begins with it.
     bool Matches(size_t row, const std::string& rowKey, const std::string& typedKey);
 
   private:

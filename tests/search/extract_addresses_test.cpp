@@ -33,6 +33,7 @@
 #include "tests/search/search_screen_test.h"
 #include "tests/support/device_maps.h"
 #include "tests/support/shared_data.h"
+#include "tools/geocode/geocode.h"
 
 namespace search_test {
 namespace {
@@ -361,6 +362,69 @@ TEST(ExtractIntersectionsTest, ACrossingIsListedOnceInTheCityChosen) {
     }
     EXPECT_GT(listed, 0u);
     database.reset();
+    CloseMapIndexFiles();
+    testing_support::SetDataFolder(SearchMapsFolder());
+    OpenMapIndexFiles();
+}
+
+// Monaco's street screen, typed on the drawn keys: a name with a type word of its own
+// lists only the streets of that type, as the geocoder finds them. Seen failing: QUAI,
+// a word the type table did not know, made QUAI ALBERT 1ER a row without a type that
+// "RUE ALBERT 1ER" and "BOULEVARD ALBERT 1ER" both listed, where geocode refuses
+// "1 rue albert 1er".
+class ExtractStreetScreenTest : public SearchScreenTest {
+  protected:
+    void SetUp() override {
+        SearchScreenTest::SetUp();
+        platform::UseManualClock(true);
+        platform::AdvanceClock(1000);
+    }
+};
+
+TEST_F(ExtractStreetScreenTest, ATypedTypeListsOnlyStreetsOfThatTypeAsTheGeocoderFindsThem) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "monaco.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    const fs::path folder = testing_support::MapsOfSharedExtract("monaco.osm.gz").maps->folder();
+    struct Case {
+        const char* typed;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"RUE ALBERT 1ER", {}},
+        {"BOULEVARD ALBERT 1ER", {"BOULEVARD ALBERT 1ER"}},
+        {"BD ALBERT 1ER", {"BOULEVARD ALBERT 1ER"}},
+        {"QUAI ALBERT 1ER", {"QUAI ALBERT 1ER"}},
+    };
+    std::vector<geocode::Query> queries;
+    for (const Case& c : cases)
+        queries.push_back({false, std::string(c.typed) + ", Monaco", 0, 0});
+    const geocode::Report report = geocode::Run(folder, queries);
+    ASSERT_EQ(report.answers.size(), std::size(cases));
+
+    CloseMapIndexFiles();
+    testing_support::SetDataFolder(folder);
+    ASSERT_EQ(OpenMapIndexFiles(), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.typed);
+        Scripted<CStreetEntryDlg> screen(nullptr, nullptr, nullptr, CStreetEntryDlg::kStreet, 0);
+        auto steps = TypeSteps<CStreetEntryDlg>(c.typed);
+        std::vector<std::string> listed;
+        steps.push_back([&listed](auto& d) {
+            CTextListWnd* list = d.List();
+            for (int row = 0; list && row < list->GetCount(); ++row) {
+                if (list->Matches(row))
+                    listed.emplace_back(static_cast<const char*>(list->items[row]));
+            }
+            platform::PostKeyPress(VK_ESCAPE);
+        });
+        screen.Run(steps);
+        EXPECT_EQ(listed, c.listed);
+        // The geocoder finds the street (with or without a house 1) where the keys list it.
+        const geocode::Answer& a = report.answers[i];
+        EXPECT_EQ(a.result != "street not found", !c.listed.empty()) << a.result;
+    }
     CloseMapIndexFiles();
     testing_support::SetDataFolder(SearchMapsFolder());
     OpenMapIndexFiles();

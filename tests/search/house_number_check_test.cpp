@@ -27,6 +27,16 @@ TEST(HouseNumberCheckTest, TheFirstNumberCountsAndTheRangeEndsAreIncluded) {
         {u"150-152", true, 150},
         {u"17 a", false, 17},
         {u"1 2 0b", true, 120},
+        {u"150 - 152", true, 150},
+        // A house is never negative; a number sign that is no digit is not dropped.
+        {u"-150", false, -1},
+        {u"\u2212"
+         u"150",
+         false, -1},
+        {u"15\u00BD", false, -1},
+        // Digits of other scripts are digits.
+        {u"\u0661\u0665\u0660", true, 150},
+        {u"\uFF11\uFF15\uFF10", true, 150},
         // Only the first 19 characters are read: the 20th digit is not.
         {u"..................1", true, 1},
         {u"...................1", true, -1},

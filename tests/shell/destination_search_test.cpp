@@ -2,7 +2,10 @@
 // chains from Set Destination to a route, and the lists after it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pathlume/foundation/data_location.h"
@@ -28,6 +31,7 @@
 #include "tests/shell/screen_chain.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tool_run.h"
 
 namespace shell_test {
 namespace {
@@ -278,6 +282,168 @@ TEST_F(AndorraSearchTest, AContactsAccentedAddressIsFoundAndDrivenTo) {
     for (const auto& box : platform::ShownMessageBoxes())
         EXPECT_EQ(box.text.find(u"Cannot find"), std::u16string::npos)
             << platform::WideToUtf8(box.text);
+}
+
+// What the screens a driver taps made of an address: the house screen refused the
+// number, the address list found nothing, or its rows (link and side).
+struct KeysAnswer {
+    enum Kind { kRefused, kNotFound, kRows, kStuck } kind = kStuck;
+    std::set<std::pair<int32_t, int>> rows;
+};
+
+// What the geocode tool answers for the line on the same maps: its result and the
+// candidates' links and sides.
+struct ToolAnswer {
+    std::string result;
+    std::set<std::pair<int32_t, int>> rows;
+};
+
+struct KeysCase {
+    bool cityFirst;
+    const char* street;     // tapped on the drawn keys
+    const char16_t* house;  // tapped on the drawn keys, or typed on the PC's
+    bool pcKeyboard;
+    const char* line;  // the same address as one line, for the geocode tool
+};
+
+class AddressKeysTest : public DestinationSearchTest {
+  protected:
+    // Address, City First RIVERTON (or Street First), the street and the house typed,
+    // OK: what the screens answer.
+    KeysAnswer OnTheKeys(const KeysCase& c) {
+        platform::UseManualClock(true);
+        platform::ClearMessageBoxes();
+        KeysAnswer answer;
+        ScreenChain chain;
+        chain.Then<CSetDestinationDlg>([](auto& screen) { Tap(screen.m_buttons[0]); });
+        chain.Then<CInputMethodDlg>(
+            [&c](auto& screen) { Tap(c.cityFirst ? screen.m_cityFirst : screen.m_streetFirst); });
+        if (c.cityFirst) {
+            for (const uint8_t code : std::string("RIVERTON"))
+                chain.Then<CCityEntryDlg>([code](auto& screen) { TapKey(screen, code); });
+            chain.Then<CCityEntryDlg>([](auto& screen) { TapKey(screen, 'e'); });
+        }
+        for (const char letter : std::string(c.street)) {
+            const uint8_t code = letter == ' ' ? 'f' : static_cast<uint8_t>(letter);
+            chain.Then<CStreetEntryDlg>([code](auto& screen) { TapKey(screen, code); });
+        }
+        chain.Then<CStreetEntryDlg>([](auto& screen) { TapKey(screen, 'e'); });
+        for (const char16_t typed : std::u16string(c.house)) {
+            chain.Then<CHouseNumberDlg>([typed, &c](auto& screen) {
+                if (c.pcKeyboard)
+                    platform::PostCharacter(typed);
+                else
+                    TapKey(screen, typed == u' ' ? 'f' : static_cast<uint8_t>(typed));
+            });
+        }
+        chain.Then<CHouseNumberDlg>([](auto& screen) { TapKey(screen, 'e'); });
+        chain.Then<CWnd>([&answer](CWnd& front) {
+            if (auto* list = dynamic_cast<CAddressListDlg*>(&front)) {
+                answer.kind = KeysAnswer::kRows;
+                for (const AddressRow& row : list->Rows())
+                    answer.rows.insert({row.hit.linkId, row.hit.side});
+            } else {
+                for (const auto& box : platform::ShownMessageBoxes()) {
+                    if (box.text == u"Please enter a valid house number")
+                        answer.kind = KeysAnswer::kRefused;
+                    else if (box.text == u"House number not found")
+                        answer.kind = KeysAnswer::kNotFound;
+                }
+            }
+            platform::PostKeyPress(VK_HOME);
+        });
+        chain.Start(View().m_hWnd);
+        g_homeKeyPressed.store(0);
+        RunDestinationSearch(View(), Region("CALIFORNIA"));
+        g_homeKeyPressed.store(0);
+        EXPECT_TRUE(chain.Done()) << c.street << " " << platform::WideToUtf8(c.house)
+                                  << ": stopped after step " << chain.StepsTaken();
+        platform::UseManualClock(false);
+        return answer;
+    }
+    // The geocode tool's answers for the lines, on the maps the program reads.
+    std::vector<ToolAnswer> Geocoded(const std::vector<std::string>& lines) {
+        std::string args = "--json --maps '" + (InstallFolder() / "Maps").string() + "'";
+        for (const std::string& line : lines)
+            args += " '" + line + "'";
+        const testing_support::ToolRun run =
+            testing_support::RunTool(GEOCODE_EXE, args, roots_.base());
+        std::vector<ToolAnswer> answers;
+        const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
+        if (report.is_discarded()) {
+            ADD_FAILURE() << run.err;
+            return answers;
+        }
+        for (const auto& query : report["queries"]) {
+            ToolAnswer answer;
+            answer.result = query["result"].get<std::string>();
+            for (const auto& candidate : query["candidates"])
+                answer.rows.insert(
+                    {candidate["link"].get<int32_t>(), candidate["side"].get<int>()});
+            answers.push_back(answer);
+        }
+        return answers;
+    }
+};
+
+// The keys and the geocoder read an address alike: a type written with a name the map
+// keeps apart from it is that street (OAK AVE is not the town's OAK LN), a number that
+// begins with a dash is refused, a range is its first number, blanks between digits
+// go, digits of other scripts are digits and a number sign that is no digit is
+// refused; what one finds, the other finds on the same link and side.
+TEST_F(AddressKeysTest, TheKeysTakeAnAddressAsTheGeocoderReadsIt) {
+    const KeysCase cases[] = {
+        {true, "OAK AVE", u"250", false, "250 OAK AVE, RIVERTON"},
+        {true, "OAK AVENUE", u"250", false, "250 OAK AVENUE, RIVERTON"},
+        {false, "OAK AVE", u"250", false, "250 OAK AVE, RIVERTON"},
+        {true, "OAK LN", u"250", false, "250 OAK LN, RIVERTON"},
+        {true, "OAK LANE", u"250", false, "OAK LANE 250, RIVERTON"},
+        {true, "OAK LN", u"-250", false, "-250 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"\u2212250", true, "\u2212250 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"250-252", false, "250-252 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"250 - 252", false, "250 - 252 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"250 -252", true, "OAK LN 250 -252, RIVERTON"},
+        {true, "OAK LN", u"250- 252", true, "250- 252 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"2 50", false, "2 50 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"250 A", false, "OAK LN 250 a, RIVERTON"},
+        {true, "OAK LN", u"\u0662\u0665\u0660", true, "\u0662\u0665\u0660 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"\uFF12\uFF15\uFF10", true, "OAK LN \uFF12\uFF15\uFF10, RIVERTON"},
+        {true, "OAK LN", u"25\u00BD", true, "25\u00BD OAK LN, RIVERTON"},
+    };
+    std::vector<std::string> lines;
+    for (const KeysCase& c : cases)
+        lines.push_back(c.line);
+    const std::vector<ToolAnswer> tool = Geocoded(lines);
+    ASSERT_EQ(tool.size(), std::size(cases));
+    const auto the250 = tool[3].rows;
+    ASSERT_EQ(the250.size(), 1u) << tool[3].result;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const KeysCase& c = cases[i];
+        SCOPED_TRACE(c.line);
+        const KeysAnswer keys = OnTheKeys(c);
+        const ToolAnswer& geocoded = tool[i];
+        switch (keys.kind) {
+            case KeysAnswer::kRefused:
+                EXPECT_EQ(geocoded.result, "parse error") << "the keys refused the number";
+                break;
+            case KeysAnswer::kNotFound:
+                EXPECT_TRUE(geocoded.result == "type not found" || geocoded.result == "not found")
+                    << "the keys found no house, geocode: " << geocoded.result;
+                break;
+            case KeysAnswer::kRows:
+                EXPECT_EQ(geocoded.result, "found");
+                // Street First lists the street of every place; the city's row is one.
+                if (c.cityFirst)
+                    EXPECT_EQ(keys.rows, geocoded.rows);
+                else
+                    EXPECT_TRUE(std::includes(keys.rows.begin(), keys.rows.end(),
+                                              geocoded.rows.begin(), geocoded.rows.end()));
+                break;
+            case KeysAnswer::kStuck:
+                ADD_FAILURE() << "the screens gave no answer";
+                break;
+        }
+    }
 }
 
 }  // namespace

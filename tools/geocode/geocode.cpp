@@ -10,6 +10,7 @@
 
 #include "formats/map_set.h"
 #include "formats/names.h"
+#include "formats/street_words.h"
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/area_zone_file.h"
@@ -96,8 +97,10 @@ std::string StreetText(const MapLink& link, bool withRange) {
 void Forward(CMapDatabase& db, Answer& answer) {
     const std::optional<std::vector<std::string>> parts = SplitAddress(answer.query.text);
     std::vector<std::string> named;
+    // Digits of other scripts are digits, a number sign that is none is kept to be refused.
     for (const std::string& part : *parts)
-        named.push_back(formats::names::ToNameText(part, formats::names::kMaxWrittenNameLength));
+        named.push_back(
+            formats::street_words::ToAddressText(part, formats::names::kMaxWrittenNameLength));
     if (named.size() < 3)
         named.push_back("");
     const AddressSearch search =
