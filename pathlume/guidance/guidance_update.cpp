@@ -97,6 +97,11 @@ std::string StreetOf(const MapLink& link) {
     return street;
 }
 
+// The vehicle has not moved: every fix the matcher takes writes its position anew.
+bool Unmoved(const MapPoint& now, const MapPoint& then) {
+    return now.latitude == then.latitude && now.longitude == then.longitude;
+}
+
 }  // namespace
 
 CGuidance::CGuidance(Speaker speaker) : speaker_(std::move(speaker)) {}
@@ -135,6 +140,9 @@ void CGuidance::ResetAnnouncements(bool recalcPending) {
     wrongWayDistance_ = 0;
     announcedStreet_.clear();
     wrongWayStreet_.clear();
+    // Each try of a search begins here (a reset too), before it reads the vehicle's
+    // place: where the vehicle stood as its route was asked for.
+    routeAskedAt_ = g_vehicleLocation.position;
 }
 
 // Where the vehicle stands this update and which way the route runs there.
@@ -143,6 +151,8 @@ struct CGuidance::Located {
     bool offRoute = false;   // on no route link, with a fix that is not estimated
     bool changed = false;    // the next maneuver changed
     bool estimated = false;  // the fix is estimated
+    // Placed beside the road the route starts on and not moved since: located there.
+    bool atRouteStart = false;
     FLOAT previousToManeuver = 0;
     int routeDirection = 0;  // 2 toward the link's to-node, 1 toward its from-node, 0 none
 };
@@ -191,7 +201,7 @@ void CGuidance::ArmNoPositionPrompt(CRouter& r, const MapLink* link, int quiet, 
     }
 }
 
-bool CGuidance::FollowRoute(CRouter& r, MapLink& link, int quiet, IMainView& view) {
+bool CGuidance::FollowRoute(CRouter& r, MapLink& vehicleLink, int quiet, IMainView& view) {
     IPositioningServices& gps = GetPositioningServices();
     Located at;
     at.estimated = gps.IsFixEstimated() != FALSE;
@@ -199,17 +209,34 @@ bool CGuidance::FollowRoute(CRouter& r, MapLink& link, int quiet, IMainView& vie
     const int32_t before = r.currentManeuver;
     const int32_t fromEntry = before > 0 ? std::max(r.maneuvers[before - 1].routeIndex, 0) : 0;
     bool onStartLink = !(r.state & kRouterLeftStartLink);
-    if (onStartLink && r.routeStartLink && link.linkId == r.routeStartLink->linkId &&
+    if (onStartLink && r.routeStartLink && vehicleLink.linkId == r.routeStartLink->linkId &&
         travel_ != kTravelUnknown && (r.startPart == 1 || r.startPart == 2) &&
         static_cast<int>(travel_) != r.startPart) {
         // Back along the start link after turning round at its end: the route's first
         // entry drives it again, the other way.
         for (int32_t i = 0; i < std::min(r.routeCount - 1, 2) && onStartLink; ++i) {
-            onStartLink = r.routeList[i].linkId != link.linkId;
+            onStartLink = r.routeList[i].linkId != vehicleLink.linkId;
         }
     }
-    at.p = LocateOnRoute(r, link, g_vehicleLocation.segment, g_vehicleLocation.position,
+    at.p = LocateOnRoute(r, vehicleLink, g_vehicleLocation.segment, g_vehicleLocation.position,
                          onStartLink, fromEntry);
+    MapLink* located = &vehicleLink;
+    if (!at.p.onRoute && onStartLink && Unmoved(g_vehicleLocation.position, routeAskedAt_)) {
+        // The route starts on the nearest road a car may use when the matcher did not
+        // take the vehicle's place (a position placed a few metres off the road) or
+        // no car can start from its link (an Origin on a pedestrian street). Until the
+        // vehicle moves it stands where the route starts, not off the route.
+        if (MapLink* start = r.FindStartLink()) {
+            const RoutePosition there =
+                LocateOnRoute(r, *start, r.startSegment, r.startPoint, true, fromEntry);
+            if (there.onRoute) {
+                at.p = there;
+                at.atRouteStart = true;
+                located = start;
+            }
+        }
+    }
+    MapLink& link = *located;
     const RoutePosition& p = at.p;
     locatedEntry_ = p.entry;
     at.changed = p.onRoute && p.maneuver != before;
@@ -299,7 +326,7 @@ void CGuidance::Recalculate(CRouter& r) {
 }
 
 void CGuidance::UpdateWrongWay(const MapLink& link, const Located& at) {
-    if (at.estimated) {
+    if (at.estimated || at.atRouteStart) {
         return;
     }
     if (!at.routeDirection) {

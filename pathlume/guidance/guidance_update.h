@@ -96,6 +96,8 @@ class CGuidance final : public IRouteGuidance {
     std::string announcedStreet_;
     std::string wrongWayStreet_;
     int32_t previousLinkId_ = kDeadLinkId;  // the vehicle's link on the previous update
+    // The vehicle's position as the last route search began.
+    MapPoint routeAskedAt_{};
     int32_t fogLinkId_ = kDeadLinkId;
     bool fogAlerted_ = false;  // once per link
 };

@@ -1,5 +1,6 @@
-// Where the program keeps the vehicle, end to end through its screens: the last
-// position a close keeps after a route demonstration and a live receiver.
+// Where the program keeps and puts the vehicle, end to end through its screens: the
+// last position a close keeps after a route demonstration and a live receiver, and a
+// vehicle placed without a fix beside the road its route starts on.
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,72 @@ TEST_F(LastPositionProgramTest, ADemonstrationsEndIsNotKeptAfterLiveFixesOffTheM
     };
     EXPECT_NEAR(kept("LastLat"), device_.car.lat, 1e-5);
     EXPECT_NEAR(kept("LastLon"), device_.car.lon, 1e-5);
+}
+
+// Monaco, the vehicle placed at 43.7380,7.4240 facing north, 9 m from Avenue de la
+// Costa, with no fix: the matcher does not take the place (its best road facing north
+// lies beyond what it accepts), so the route to 5 Boulevard Albert 1er, entered by
+// taps, starts on the nearest road a car may use. The vehicle stands there until it
+// moves: not "OFF ROUTE...", and the status box gives the distance, not "N/A".
+TEST(PlacedVehicleProgramTest, APlaceBesideTheRoadIsWhereTheRouteStartsWithoutAFix) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "monaco.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    if (!VoiceGeneratorInstalled())
+        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
+    testing_support::TempRoots roots;
+    const fs::path root = roots.base() / "device";
+    const testing_support::ToolRun made = testing_support::RunTool(
+        Quoted(testing_support::RepositoryFolder() / "scripts" / "make-device"),
+        "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
+        roots.base());
+    ASSERT_EQ(made.status, 0) << made.err;
+    // COM1 a pseudo-terminal nobody talks on: no fix ever.
+    for (const std::string& set : {std::string(kSettings) + " LastLat float:43.7380",
+                                   std::string(kSettings) + " LastLon float:7.4240",
+                                   std::string(kSettings) + " LastHead float:0",
+                                   std::string(kSettings) + " CommPort dword:1",
+                                   std::string("'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx")}) {
+        const testing_support::ToolRun run = testing_support::RunTool(
+            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + set, roots.base());
+        ASSERT_EQ(run.status, 0) << set << run.err;
+    }
+
+    // Enter Destination, Address, City First: MONACO as listed first, "ALBERT" typed
+    // (each key waits for the rows its letter before redrew), the second row BOULEVARD
+    // ALBERT 1ER, house 5 (OK once the keyboard takes keys again), Nav. Keys are held
+    // 160 ms, past the keyboard's 151 ms.
+    const fs::path routed = roots.base() / "routed.png";
+    const fs::path script = roots.base() / "address.script";
+    std::ofstream(script) << "at 3000 command 3017\n"
+                          << "when \"Set Destination\" press 500\n"
+                          << "when \"MONACO (MC)\" press 552\n"
+                          << "when \"Enter City Name\" hold " << Key(6, 0, true) << " 160\n"  // OK
+                          << "when \"Enter Street Name\" hold " << Key(0, 0) << " 160\n"      // A
+                          << "when \"LLEE GUILLAUME APOLLINAIRE\" hold " << Key(1, 2)
+                          << " 160\n"                                         // L
+                          << "when \"AL\" hold " << Key(1, 0) << " 160\n"     // B
+                          << "when \"ALB\" hold " << Key(4, 0) << " 160\n"    // E
+                          << "when \"ALBE\" hold " << Key(2, 3) << " 160\n"   // R
+                          << "when \"ALBER\" hold " << Key(4, 3) << " 160\n"  // T
+                          << "when \"ALBERT\" tap 60 57\n"
+                          << "when \"1ER\" hold " << Key(6, 0, true) << " 160\n"           // OK
+                          << "when \"Enter House Number\" hold " << Key(6, 2) << " 160\n"  // 5
+                          << "when \"5\" after 300 hold " << Key(6, 0, true) << " 160\n"   // OK
+                          << "when \"Select Address\" tap 45 256\n"                        // Nav
+                          // A few housekeeping ticks after the route shows, each an update.
+                          << "when \"DEST\" after 3000 shot " << routed.string() << "\n"
+                          << "when \"DEST\" after 3500 close\n";
+    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
+                  {"nowarning"}, HeadlessOn(root, script), roots.base() / "program.err");
+    ASSERT_EQ(program.Wait(std::chrono::seconds(120)), 0) << program.Errors();
+    const Shot shot = ReadShot(fs::path(routed).replace_extension(".txt"));
+    std::string texts;
+    for (const ShotText& t : shot.texts)
+        texts += t.text + "\n";
+    EXPECT_EQ(texts.find("OFF ROUTE"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("N/A"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(" mi\n"), std::string::npos) << texts;
 }
 
 }  // namespace
