@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pathlume/position/gps_fix.h"
 #include "pathlume/position/position_queue.h"
@@ -68,5 +70,15 @@ std::string FiguresLine(const Figures& figures);
 int RunLog(const LogOptions& options, std::ostream& out, std::ostream& err);
 int RunRaw(const LogOptions& options, std::ostream& out, std::ostream& err);
 int RunPort(const PortOptions& options, std::ostream& out, std::ostream& err);
+
+// A log's sentences from their '$' (comment lines aside), each with "\r\n", in
+// epochs: what a receiver sends for one moment, up to a sentence with another fix time
+// or a second sentence of a timed type (GGA, RMC, GLL...) in the epoch.
+std::vector<std::string> SplitEpochs(std::istream& in);
+// Plays a log or capture on a new pseudo-terminal: its path on `out` first; once a
+// reader opens it, one epoch a second from the first, an epoch that comes while it is
+// closed again lost. Ends once the last epoch has stood its second; 1 when the log has
+// no sentence or no pseudo-terminal opens.
+int RunPty(const std::string& logPath, std::ostream& out, std::ostream& err);
 
 }  // namespace gpslog

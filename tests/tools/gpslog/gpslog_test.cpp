@@ -154,6 +154,87 @@ TEST_F(GpslogTest, RealtimeDeliversOneFixPerPlaybackDelay) {
     EXPECT_NE(err.str().find(" 2 fixes"), std::string::npos) << err.str();
 }
 
+// A receiver's report of one moment is one epoch: a new fix time, or a second timed
+// sentence of a type without a time, begins the next; comments and what comes before
+// a '$' go.
+TEST(GpslogPty, ALogSplitsIntoEpochsByTheTimeOfItsFixes) {
+    std::istringstream capture(
+        "# a capture\r\n"
+        "$GPGSV,1,1,01,05,40,083,46*40\r\n"
+        "noise $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,101226,003.1,W*63\n"
+        "$GPGGA,123520,4807.138,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4C\r\n"
+        "$GPGGA,,,,,,0,00,,,M,,M,,*66\r\n"
+        "$GPGSV,1,1,01,05,40,083,46*40\r\n"
+        "$GPGGA,,,,,,0,00,,,M,,M,,*66");
+    const std::vector<std::string> epochs = gpslog::SplitEpochs(capture);
+    ASSERT_EQ(epochs.size(), 4u);
+    EXPECT_EQ(epochs[0],
+              "$GPGSV,1,1,01,05,40,083,46*40\r\n"
+              "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+              "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,101226,003.1,W*63\r\n");
+    EXPECT_EQ(epochs[1], "$GPGGA,123520,4807.138,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4C\r\n");
+    EXPECT_EQ(epochs[2], "$GPGGA,,,,,,0,00,,,M,,M,,*66\r\n$GPGSV,1,1,01,05,40,083,46*40\r\n");
+    EXPECT_EQ(epochs[3], "$GPGGA,,,,,,0,00,,,M,,M,,*66\r\n");
+}
+
+// The player's pseudo-terminal read as the program reads a port: the tool's own
+// --port, until the player hangs up after the log. The playing waits for the reader to
+// open the port; then each fix comes a second after the one before.
+TEST_F(GpslogTest, APtyPlaysTheLogToAPortOneEpochASecond) {
+    EXPECT_EQ(Run("--pty x --port COM1:"), 2);
+    EXPECT_EQ(Run("--pty x --raw"), 2);
+    EXPECT_EQ(Run("--pty " + (roots_.base() / "missing.gps").string()), 1);
+    EXPECT_EQ(Run("--pty " + Write("empty.gps", "# nothing\n").string()), 1);
+    EXPECT_NE(err_.find("no NMEA sentences"), std::string::npos) << err_;
+
+    const fs::path log =
+        Write("four.gps",
+              "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
+              "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,101226,003.1,W*63\r\n"
+              "$GPGGA,123520,4807.138,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4C\r\n"
+              "$GPRMC,123520,A,4807.138,N,01131.000,E,022.4,084.4,101226,003.1,W*68\r\n"
+              "$GPGGA,123521,4807.238,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4E\r\n"
+              "$GPRMC,123521,A,4807.238,N,01131.000,E,022.4,084.4,101226,003.1,W*6A\r\n"
+              "$GPGGA,123522,4807.338,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4C\r\n"
+              "$GPRMC,123522,A,4807.338,N,01131.000,E,022.4,084.4,101226,003.1,W*68\r\n");
+    const fs::path playerErr = roots_.base() / "player.err";
+    FILE* player = popen(
+        (std::string(GPSLOG_EXE) + " --pty " + log.string() + " 2>" + playerErr.string()).c_str(),
+        "r");
+    ASSERT_TRUE(player);
+    char line[256] = {};
+    const bool named = std::fgets(line, sizeof line, player) != nullptr;
+    std::string path = line;
+    if (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    const auto start = std::chrono::steady_clock::now();
+    const int read = named ? Run("--port " + path) : -1;
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int status = pclose(player);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    EXPECT_EQ(read, 0) << err_;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(Slurp(playerErr).find("4 epochs of " + log.string() + " wait for " + path),
+              std::string::npos)
+        << Slurp(playerErr);
+    EXPECT_NE(Slurp(playerErr).find("played 4 epochs, 4 of them to an open port"),
+              std::string::npos)
+        << Slurp(playerErr);
+    std::vector<std::string> times;
+    std::istringstream rows(out_);
+    std::string row;
+    while (std::getline(rows, row)) {
+        if (row.rfind("2026-", 0) == 0)
+            times.push_back(row.substr(0, row.find(',')));
+    }
+    EXPECT_EQ(times, (std::vector<std::string>{"2026-12-10T12:35:19Z", "2026-12-10T12:35:20Z",
+                                               "2026-12-10T12:35:21Z", "2026-12-10T12:35:22Z"}))
+        << out_ << err_;
+    EXPECT_GE(took, std::chrono::seconds(3));
+}
+
 // Seconds since 2000 of a CSV time, or of the day for "hh:mm:ss".
 double TimeSeconds(const std::string& time) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
