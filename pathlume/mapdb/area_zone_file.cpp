@@ -129,14 +129,14 @@ uint32_t AreaZoneFile::GetPlaceCount(size_t index) const {
     return index < areas_.size() ? areas_[index].entry.placeWord & az::kPlaceCountMask : 0;
 }
 
-int AreaZoneFile::FindArea(const char* text) const {
+int AreaZoneFile::FindArea(const char* text, int none) const {
     const std::string_view typed(text);
     if (typed.size() == az::kCodeSize) {
         for (size_t i = 0; i < areas_.size(); ++i) {
             if (strncasecmp(areas_[i].entry.code, text, az::kCodeSize) == 0)
                 return static_cast<int>(i);
         }
-        return 0;
+        return none;
     }
     const std::string_view name = typed.substr(0, typed.find('('));
     for (size_t i = 0; i < areas_.size(); ++i) {
@@ -145,7 +145,7 @@ int AreaZoneFile::FindArea(const char* text) const {
             strncasecmp(areaName.c_str(), name.data(), areaName.size()) == 0)
             return static_cast<int>(i);
     }
-    return 0;
+    return none;
 }
 
 bool AreaZoneFile::ReadPlace(int32_t offset, std::string& text, int32_t& parent, bool* alias) {

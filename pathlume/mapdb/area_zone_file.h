@@ -57,9 +57,9 @@ class AreaZoneFile {
     bool GetPlaceRange(size_t index, uint32_t* first, uint32_t* end) const;
 
     // The area of a state text: a two-letter code (any case), else the first area
-    // whose name starts the text before any "(" (ignoring case). 0 when none
-    // matches, as for the first area.
-    int FindArea(const char* text) const;
+    // whose name starts the text before any "(" (ignoring case). `none` when none
+    // matches: 0, the first area, for the program's searches.
+    int FindArea(const char* text, int none = 0) const;
     // The place records of `name` in the area, the one to take first at the front:
     // "NAME [PARENT]" picks those whose parent is PARENT; without a qualifier a city
     // goes before a county of the same name (a place of the name inside a city, and

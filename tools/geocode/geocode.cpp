@@ -103,6 +103,19 @@ void Forward(CMapDatabase& db, Answer& answer) {
             formats::street_words::ToAddressText(part, formats::names::kMaxWrittenNameLength));
     if (named.size() < 3)
         named.push_back("");
+    // The search takes the map's first area for a state it does not know; a line
+    // naming a state the map lacks must not be answered from another one.
+    if (!named[2].empty() && g_areaZones.FindArea(named[2].c_str(), -1) < 0) {
+        answer.result = "state not found";
+        std::string areas;
+        for (size_t i = 0; i < g_areaZones.AreaCount(); ++i) {
+            char area[kPlaceTextSize] = "";
+            g_areaZones.FormatAreaName(i, area, sizeof area);
+            areas += (areas.empty() ? "" : ", ") + Utf8(area);
+        }
+        answer.message = "The map has no state " + Utf8(named[2]) + " (it has " + areas + ")";
+        return;
+    }
     const AddressSearch search =
         FindAddress(named[0].c_str(), named[1].c_str(), named[2].c_str(), "");
     answer.houseText = search.houseText;

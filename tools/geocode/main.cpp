@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> addresses;
     app.add_flag("--json", json);
     app.add_option("--maps", folder);
-    app.add_option("--at", points)->allow_extra_args(false);
+    // Every word after --at is a point, up to the next option.
+    app.add_option("--at", points)->allow_extra_args(true);
     app.add_option("addresses", addresses);
     if (const std::optional<int> status = command.Parse(argc, argv))
         return *status;

@@ -359,6 +359,9 @@ std::vector<int> ParseRegionList(const std::string& text) {
         }
         if (item.empty() || used != item.size() || region < 0 || region >= kInstallerRegionCount)
             throw std::invalid_argument("\"" + item + "\" is not a region number from 0 to 63");
+        // A region named twice is a slip in the list; the generator would choose it twice.
+        if (std::find(regions.begin(), regions.end(), region) != regions.end())
+            throw std::invalid_argument("region " + std::to_string(region) + " is listed twice");
         regions.push_back(region);
     }
     if (regions.empty() || text.back() == ',')

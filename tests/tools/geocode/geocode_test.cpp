@@ -467,15 +467,23 @@ class GeocodeToolTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         roots_ = new testing_support::TempRoots;
-        maps_ = new fs::path(MakeMaps(discmaker::BuildTown(5, 400), Base()));
+        town_ = new discmaker::Network(discmaker::BuildTown(5, 400));
+        maps_ = new fs::path(MakeMaps(*town_, Base()));
     }
     static void TearDownTestSuite() {
+        delete town_;
+        town_ = nullptr;
         delete maps_;
         maps_ = nullptr;
         delete roots_;
         roots_ = nullptr;
     }
     static fs::path Base() { return roots_->base(); }
+    // "LAT,LON" of a node of the town's network.
+    static std::string NodePoint(size_t node) {
+        const discmaker::LatLon at = town_->nodes.at(node).position;
+        return std::to_string(at.lat) + "," + std::to_string(at.lon);
+    }
 
     struct Outcome {
         int exit = -1;
@@ -505,6 +513,7 @@ class GeocodeToolTest : public testing::Test {
 
     static inline testing_support::TempRoots* roots_ = nullptr;
     static inline fs::path* maps_ = nullptr;
+    static inline discmaker::Network* town_ = nullptr;
 };
 
 TEST_F(GeocodeToolTest, ArgumentsAndExitCodes) {
@@ -524,6 +533,12 @@ TEST_F(GeocodeToolTest, ArgumentsAndExitCodes) {
         {maps + " \"12 Zzyzx St, Cedar Falls\"", 1, "street not found"},
         {maps + " --json \"12 Zzyzx St, Cedar Falls\"", 1, "\"result\": \"street not found\""},
         {"--maps " + (Base() / "nothing").string() + " --at 1,1", 1, ""},
+        // A state the map does not hold is named, never answered from the first area.
+        {maps + " \"250 Oak Ter, Riverton, ZZ\"", 1, "state not found: The map has no state ZZ"},
+        {maps + " --json \"250 Oak Ter, Riverton, ZZ\"", 1, "\"result\": \"state not found\""},
+        // Each word after --at is a point: an address there is a bad point.
+        {maps + " --at " + NodePoint(0) + " " + NodePoint(1), 0, "queries 2, found 2,"},
+        {maps + " --at " + NodePoint(0) + " \"100 Main St, Cedar Falls\"", 2, ""},
     };
     for (const auto& c : cases) {
         const Outcome o = Run(c.arguments);

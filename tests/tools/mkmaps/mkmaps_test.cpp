@@ -50,7 +50,8 @@ TEST(RegionListTest, ParsesRegionNumbers) {
     EXPECT_EQ(mkmaps::ParseRegionList("4,28,63"), (std::vector<int>{4, 28, 63}));
     EXPECT_EQ(mkmaps::ParseRegionList("11"), std::vector<int>{11});
     // Region 11 goes into a map alone.
-    for (const char* bad : {"", ",", "4,", "x", "4x", "-1", "64", "4,,28", "4,11", "11,28"}) {
+    for (const char* bad :
+         {"", ",", "4,", "x", "4x", "-1", "64", "4,,28", "4,11", "11,28", "11,11", "4,28,4"}) {
         EXPECT_THROW(mkmaps::ParseRegionList(bad), std::invalid_argument) << bad;
     }
 }
@@ -387,13 +388,14 @@ TEST_F(MkmapsTest, CommandLine) {
     const std::string disc = " --disc " + Disc().string();
     const std::string refused = (roots_.base() / "refused").string();
     const std::pair<std::string, int> runs[] = {
-        {disc, 2},                                           // no target
-        {" --to " + Maps().string(), 2},                     // no disc
-        {disc + " --to", 2},                                 // an option without its value
-        {disc + " --to " + refused + " --regions 64", 2},    // no such region
-        {disc + " --to " + refused + " --regions 4,11", 2},  // 11 goes alone
-        {disc + " --to " + refused + " --bogus", 2},         // an unknown option
-        {disc + " --to " + refused + " extra", 2},           // an argument of no option
+        {disc, 2},                                            // no target
+        {" --to " + Maps().string(), 2},                      // no disc
+        {disc + " --to", 2},                                  // an option without its value
+        {disc + " --to " + refused + " --regions 64", 2},     // no such region
+        {disc + " --to " + refused + " --regions 4,11", 2},   // 11 goes alone
+        {disc + " --to " + refused + " --regions 11,11", 2},  // a region listed twice
+        {disc + " --to " + refused + " --bogus", 2},          // an unknown option
+        {disc + " --to " + refused + " extra", 2},            // an argument of no option
         {" --help", 0},
     };
     for (const auto& [arguments, status] : runs) {
