@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -528,6 +529,30 @@ void ValidateNetwork(Network& network) {
             throw std::runtime_error(what + " has no road class");
         checkArea(link.leftArea, what);
         checkArea(link.rightArea, what);
+    }
+    // The grid runs west to east from -180 to 180 degrees and every reader looks a
+    // point up by its longitude as given: a road across the antimeridian would join
+    // the grid's two far ends, every cell between them in its box.
+    for (uint32_t i = 0; i < network.links.size(); ++i) {
+        const Link& link = network.links[i];
+        const size_t count = link.shape.size() + 2;
+        const auto point = [&](size_t k) {
+            return k == 0           ? network.nodes[link.from].position
+                   : k + 1 == count ? network.nodes[link.to].position
+                                    : link.shape[k - 1];
+        };
+        for (size_t k = 1; k < count; ++k) {
+            if (std::abs(point(k).lon - point(k - 1).lon) <= 180)
+                continue;
+            char where[96];
+            std::snprintf(where, sizeof where, "between longitudes %.7f and %.7f", point(k - 1).lon,
+                          point(k).lon);
+            throw std::runtime_error(
+                (link.sourceId != 0 ? "way " + std::to_string(link.sourceId)
+                                    : "link " + std::to_string(i)) +
+                " crosses the 180th meridian (" + where +
+                "): the maps hold no road across it; cut the extract at 180 degrees");
+        }
     }
     for (size_t i = 0; i < network.areas.size(); ++i) {
         checkArea(network.areas[i].parent, "area " + std::to_string(i));

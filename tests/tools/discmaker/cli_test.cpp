@@ -205,9 +205,13 @@ TEST_F(CliTest, SmallAndOddExtractsGiveUsableMapsOrAClearError) {
         {"under 200 m", "46 7, 46.0005 7.0005", "1 2", "residential", ""},
         {"high north", "89.7 7, 89.71 7.01", "1 2", "residential", ""},
         {"high south", "-89.74 7, -89.7 7.01", "1 2", "residential", ""},
-        {"antimeridian", "60 179.99, 60.01 -179.99", "1 2", "residential", ""},
+        // A street across 180 degrees: the grid cannot join its two far ends.
+        {"antimeridian", "60 179.99, 60 179.995, 60 -179.995, 60 -179.99", "1 2 3 4", "residential",
+         "way 1 crosses the 180th meridian"},
+        {"antimeridian from both sides", "60 179.99, 60 180, 60 -180, 60 -179.99", "1 2; 3 4",
+         "residential", ""},
         {"at the pole", "89.9 7, 89.91 7.01", "1 2", "residential", "too near a pole"},
-        {"pole and antimeridian", "-89.9 179.99, -89.91 -179.99", "1 2", "residential",
+        {"pole beside the antimeridian", "-89.9 179.99, -89.91 179.995", "1 2", "residential",
          "too near a pole"},
         {"footway only", "46 7, 46.01 7.01", "1 2", "footway", "no drivable road"},
         {"18 ways at one node",
@@ -291,8 +295,9 @@ TEST_F(CliTest, HugeExtentsTakeLittleMemory) {
          R"(<node id="1" lat="-85" lon="-179"/><node id="2" lat="85" lon="179"/>
             <node id="3" lat="85" lon="-179"/><node id="4" lat="-85" lon="179"/>
             <node id="5" lat="10" lon="20"><tag k="amenity" v="fuel"/><tag k="name" v="Far"/></node>
-            <way id="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="motorway"/></way>
-            <way id="2"><nd ref="3"/><nd ref="4"/><tag k="highway" v="motorway"/></way>)"},
+            <node id="6" lat="0.123" lon="0.456"/><node id="7" lat="0.789" lon="0.321"/>
+            <way id="1"><nd ref="1"/><nd ref="6"/><nd ref="2"/><tag k="highway" v="motorway"/></way>
+            <way id="2"><nd ref="3"/><nd ref="7"/><nd ref="4"/><tag k="highway" v="motorway"/></way>)"},
     };
     int index = 0;
     for (const auto& c : cases) {
