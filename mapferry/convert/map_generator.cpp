@@ -13,6 +13,7 @@
 #include "formats/namdict.h"
 #include "formats/street_types.h"
 #include "mapferry/convert/file_services.h"
+#include "mapferry/convert/region_names.h"
 
 std::u16string StagingName(std::u16string_view deviceName) {
     return formats::map_set::StagedName(deviceName);
@@ -261,10 +262,10 @@ std::vector<uint8_t> RegionNameDictionary(const std::vector<DWORD>& regionList,
         if (!region.subAreas.empty()) {
             for (const SubAreaRecord& sub : region.subAreas) {
                 if (sub.chosen)
-                    names.push_back(platform::WideToAnsi(sub.name));
+                    names.push_back(SingleByteName(sub.name, u""));
             }
         } else if (region.chosen) {
-            names.push_back(platform::WideToAnsi(region.name));
+            names.push_back(SingleByteName(region.name, region.listName));
         }
     }
     std::vector<uint32_t> entries(regionList.begin(), regionList.end());

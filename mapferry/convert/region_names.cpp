@@ -1,5 +1,9 @@
 #include "mapferry/convert/region_names.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <cctype>
 
 #include "platform/kernel/text.h"
@@ -157,11 +161,41 @@ void ChooseRegions(RegionTable* table, const std::vector<DWORD>& choiceWords) {
     }
 }
 
+std::u16string ComposedName(std::u16string_view name) {
+    std::u16string composed(name);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString text(false, name.data(), static_cast<int32_t>(name.size()));
+        const icu::UnicodeString normal = nfc->normalize(text, status);
+        if (U_SUCCESS(status))
+            composed.assign(normal.getBuffer(), static_cast<size_t>(normal.length()));
+    }
+    std::erase(composed, u'\uFEFF');
+    return composed;
+}
+
+std::string ComposedName(std::string_view utf8) {
+    return platform::WideToUtf8(ComposedName(platform::Utf8ToWide(utf8)));
+}
+
+std::string SingleByteName(std::u16string_view name, std::u16string_view fallback) {
+    const std::string bytes = platform::WideToAnsi(name);
+    if (platform::AnsiToWide(bytes) == name || fallback.empty())
+        return bytes;
+    return platform::WideToAnsi(fallback);
+}
+
 void NameRegionsAfterDisc(RegionTable& table,
                           const std::vector<formats::source_disc::RegionName>& disc) {
     for (const formats::source_disc::RegionName& region : disc) {
-        if (region.number >= 0 && static_cast<size_t>(region.number) < table.size())
-            table[region.number].name = platform::Utf8ToWide(region.name);
+        if (region.number < 0 || static_cast<size_t>(region.number) >= table.size())
+            continue;
+        RegionRecord& record = table[region.number];
+        record.name = ComposedName(platform::Utf8ToWide(region.name));
+        const InstallerState* state = FindInstallerState(region.code);
+        record.listName = platform::AnsiToWide(
+            state && state->region == region.number ? std::string(state->name) : region.code);
     }
 }
 
@@ -171,7 +205,7 @@ std::vector<StateListRow> StateRows(const std::vector<formats::source_disc::Regi
         StateListRow row{platform::AnsiToWide(state.name), state.code, state.region};
         for (const formats::source_disc::RegionName& region : disc) {
             if (region.number == state.region) {
-                row.name = platform::Utf8ToWide(region.name);
+                row.name = ComposedName(platform::Utf8ToWide(region.name));
                 row.code = region.code;
             }
         }

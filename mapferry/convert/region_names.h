@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mapferry/convert/installer_services.h"
@@ -37,10 +38,21 @@ RegionTable ProgramRegionTable();
 // The program's own 64 records (ProgramRegionTable at first use), which the region
 // page chooses in and draws from. User-interface thread only.
 RegionTable& ProgramRegions();
-// Names the records of the regions the disc names ("regions.txt") as the disc does:
-// a map of Andorra filed under region 0 shows "Andorra", not the built-in name.
+// Names the records of the regions the disc names ("regions.txt") as the disc does,
+// composed (ComposedName): a map of Andorra filed under region 0 shows "Andorra", not
+// the built-in name. Each such record's list name is the built-in list's name of its
+// code where the region is filed under that state, else its code.
 void NameRegionsAfterDisc(RegionTable& table,
                           const std::vector<formats::source_disc::RegionName>& disc);
+
+// A name in composed form (Unicode NFC: "e" and a combining acute are one "é"),
+// without byte-order marks, which show as nothing and mean nothing in a name.
+std::u16string ComposedName(std::u16string_view name);
+std::string ComposedName(std::string_view utf8);
+
+// The name in the desktop's single-byte code page when every character of it has a
+// byte there, else the fallback so (never a name of question marks).
+std::string SingleByteName(std::u16string_view name, std::u16string_view fallback);
 
 // A row of the city page's state list: the built-in state, or the region of its
 // number as the disc names it.

@@ -46,6 +46,9 @@ struct SubAreaRecord : PictureOutlines {
 
 struct RegionRecord : PictureOutlines {
     std::u16string name;
+    // The name for texts of one byte a character ("namdict.bin") when `name` does
+    // not fit them; empty: `name` always does.
+    std::u16string listName;
     int chosen = 0;
     std::vector<SubAreaRecord> subAreas;
     RegionLabel label;

@@ -1036,10 +1036,11 @@ struct FiledRegion {
     std::string code;
     uint16_t number = 0;
     uint16_t subAreaMask = 1;
+    std::string listName;  // the ISO list's name of the region (Latin letters)
 };
 
 FiledRegion FiledUnder(const BuiltInState& state) {
-    return {state.name, state.code, state.region, state.subAreaMask};
+    return {state.name, state.code, state.region, state.subAreaMask, state.name};
 }
 
 // A region found in the extract keeps the built-in number of a U.S. state or a
@@ -1054,7 +1055,7 @@ FiledRegion FiledUnder(const ExtractRegion& found) {
             return region;
         }
     }
-    return {found.name, found.code, 0, 1};
+    return {found.name, found.code, 0, 1, IsoListName(found.iso)};
 }
 
 class NetworkMaker {
@@ -1259,7 +1260,15 @@ class NetworkMaker {
     }
 
     void MakeAreas() {
-        m_stateArea = m_net.AddArea({AreaKind::State, m_state.name, m_state.code, kNone, {}, {}});
+        // The area's name is written in the name alphabet: a name in another script
+        // would leave nothing of it (the screens read " (EG)"), so the state takes the
+        // list's name in Latin letters, else its code.
+        std::string areaName = m_state.name;
+        if (!formats::names::SpellsWhole(areaName))
+            areaName = !m_state.listName.empty() && formats::names::SpellsWhole(m_state.listName)
+                           ? m_state.listName
+                           : m_state.code;
+        m_stateArea = m_net.AddArea({AreaKind::State, areaName, m_state.code, kNone, {}, {}});
         std::sort(m_in.boundaries.begin(), m_in.boundaries.end(),
                   [](const Boundary& a, const Boundary& b) { return a.id < b.id; });
         // Counties: the levels of a region's districts; cities: the municipal ones.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/source_disc.h"
+#include "mapferry/convert/region_names.h"
 
 namespace discmaker {
 
@@ -89,8 +90,9 @@ const IsoLists& Iso() {
     return lists;
 }
 
-// The list's name of an ISO code: a country's, or a first-level subdivision's.
-std::string ListName(const std::string& iso) {
+}  // namespace
+
+std::string IsoListName(const std::string& iso) {
     const IsoLists& lists = Iso();
     if (auto country = lists.countries.find(iso); country != lists.countries.end())
         return country->second;
@@ -104,10 +106,13 @@ std::string ListName(const std::string& iso) {
     return {};
 }
 
-// The region's name as the disc's files can hold it: the extract's, else the list's,
-// else the region's code.
+namespace {
+
+// The region's name as the disc's files can hold it: the extract's (composed), else
+// the list's, else the region's code.
 std::string RegionName(std::string_view given, const std::string& iso) {
-    return formats::source_disc::FitRegionName(given, ListName(iso), RegionCodeOf(iso));
+    return formats::source_disc::FitRegionName(ComposedName(given), IsoListName(iso),
+                                               RegionCodeOf(iso));
 }
 
 constexpr size_t kStateVotes = 3;

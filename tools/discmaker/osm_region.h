@@ -61,6 +61,10 @@ struct ExtractRegion {
 // extract names no country.
 ExtractRegion ChooseExtractRegion(const RegionClues& clues, std::span<const LatLon> roadNodes);
 
+// The name the ISO 3166 lists (Debian's iso-codes) give a country or first-level
+// subdivision code ("AD" Andorra, "DE-BY" Bayern); empty when they give none.
+std::string IsoListName(const std::string& iso);
+
 // The two-letter region code of an ISO 3166 code: "DE-BY" -> "BY", "AT-3" -> "AT",
 // "MC" -> "MC"; empty when it is no such code.
 std::string RegionCodeOf(const std::string& iso);

@@ -202,17 +202,28 @@ TEST_F(BinTableTest, TheDiscsRegionsAreNamedAsTheDiscNamesThem) {
                                              testing_support::TestGrid(0, 40, 5, 4, 0.25f)));
     WriteTestFile(u"C:\\mf\\regions.txt",
                   "0\tAT\tNieder\xC3\xB6sterreich\r\nnot a region\n64\tXX\tBeyond\n"
-                  "5\tco\tLower case\n7\tCO\t\n1\tAK\tBell\x07\n");
+                  "5\tco\tLower case\n7\tCO\t\n1\tAK\tBell\x07\n"
+                  "2\tAZ\t\xEF\xBB\xBF"
+                  "Arizon\x61\xCC\x81\n");
     const DiscInformation information = LoadDiscInformation(u"C:\\mf");
-    ASSERT_EQ(information.regionNames.size(), 1u);
+    ASSERT_EQ(information.regionNames.size(), 2u);
     EXPECT_EQ(ProgramRegions()[0].name, u"Nieder\u00F6sterreich");
+    // Composed, without the byte-order mark; the list's names for single-byte
+    // texts: the built-in state's, else the code.
+    EXPECT_EQ(ProgramRegions()[2].name, u"Arizon\u00E1");
+    EXPECT_EQ(ProgramRegions()[2].listName, u"Arizona");
+    EXPECT_EQ(ProgramRegions()[0].listName, u"AT");
+    for (const StateListRow& row : StateRows(information.regionNames)) {
+        if (row.code == "AZ")
+            EXPECT_EQ(row.name, u"Arizon\u00E1");
+    }
     EXPECT_EQ(ProgramRegions()[1].name, u"Alaska");
     const std::vector<StateListRow> rows = StateRows(information.regionNames);
     EXPECT_EQ(rows[0].name, u"Nieder\u00F6sterreich");
     EXPECT_EQ(rows[0].code, "AT");
     EXPECT_EQ(rows[1].name, u"Alaska");
     EXPECT_EQ(rows[1].code, "AK");
-    ProgramRegions()[0].name = u"Alabama";  // the table is the program's, kept for all tests
+    ProgramRegions() = ProgramRegionTable();  // the table is the program's, kept for all tests
 }
 
 TEST_F(BinTableTest, CityRegionTableHoldsChoiceWordsAndDetailedBounds) {

@@ -170,12 +170,31 @@ TEST_F(MkmapsTest, AnExtractsRegionNameIsWrittenAsAName) {
     struct Case {
         std::string given;
         std::string written;
+        // The installed record's name and the state's name on the map, when they
+        // are not the written name itself.
+        std::string recorded = "";
+        std::string onMap = "";
     };
     const Case cases[] = {
         {"Evil\n5\tCA\tInjected", "Evil 5 CA Injected"},
         {std::string(81, 'a'), std::string(80, 'a')},
         {e40 + "\xC3\xA9", e40},
         {"", "Andorra"},  // the country list's
+        // Composed: "e" and a combining acute are "é" in every file; a byte-order
+        // mark is dropped.
+        {"Caf\x65\xCC\x81 Andorra", "Caf\xC3\xA9 Andorra"},
+        {"\xEF\xBB\xBF"
+         "Andorra",
+         "Andorra"},
+        // Beyond the record's code page and the map's alphabet: the list's names.
+        {"\xD8\xA3\xD9\x86\xD8\xAF\xD9\x88\xD8\xB1\xD8\xA7",
+         "\xD8\xA3\xD9\x86\xD8\xAF\xD9\x88\xD8\xB1\xD8\xA7", "AD", "Andorra"},
+        {"\xD7\x90\xD7\xA0\xD7\x93\xD7\x95\xD7\xA8\xD7\x94",
+         "\xD7\x90\xD7\xA0\xD7\x93\xD7\x95\xD7\xA8\xD7\x94", "AD", "Andorra"},
+        {"\xE5\xAE\x89\xE9\x81\x93\xE5\xB0\x94", "\xE5\xAE\x89\xE9\x81\x93\xE5\xB0\x94", "AD",
+         "Andorra"},
+        {"Andorra \xF0\x9F\x87\xA6\xF0\x9F\x87\xA9", "Andorra \xF0\x9F\x87\xA6\xF0\x9F\x87\xA9",
+         "AD", "Andorra"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -191,6 +210,10 @@ TEST_F(MkmapsTest, AnExtractsRegionNameIsWrittenAsAName) {
           <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="secondary"/>
             <tag k="name" v="Carrer Major"/></way></osm>)";
         discmaker::Network network = discmaker::ReadOsm(extract);
+        // The state's name as the area files write it ("az.bin").
+        ASSERT_EQ(network.regions.size(), 1u);
+        EXPECT_EQ(network.areas.at(network.regions[0].area).name,
+                  c.onMap.empty() ? c.written : c.onMap);
         discmaker::BuildDiscs(network, Disc());
         std::ifstream lines(Disc() / "regions.txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lines), {}),
@@ -206,7 +229,8 @@ TEST_F(MkmapsTest, AnExtractsRegionNameIsWrittenAsAName) {
         const auto dictionary = formats::namdict::Decode(ReadBytes(Maps() / "namdict.bin"));
         ASSERT_TRUE(dictionary.has_value());
         EXPECT_EQ(dictionary->names,
-                  std::vector<std::string>{platform::WideToAnsi(platform::Utf8ToWide(c.written))});
+                  std::vector<std::string>{platform::WideToAnsi(
+                      platform::Utf8ToWide(c.recorded.empty() ? c.written : c.recorded))});
         ProgramRegions() = ProgramRegionTable();  // the program's table, kept for all tests
     }
 }
