@@ -345,6 +345,82 @@ TEST(GeocodePlacesTest, AddressesAsEuropeWritesThemAreFoundAtTheirHouse) {
     EXPECT_EQ(named.street, "STRASSE 2");
 }
 
+// A range starts at a node, and numbers from 1 that begin well along a link have
+// the link cut just before them: north-bayreuth's Hauenreuth 1, whose building stands
+// 180 m along its road (3, 5 and 7 at 218, 278 and 647 m), lay 185 m from it at the
+// link's first node.
+TEST(GeocodeShapesTest, TheFirstNumberLiesAtItsHouseWhereTheNumbersBeginMidLink) {
+    testing_support::TempRoots roots;
+    const fs::path extract = roots.base() / "hamlet.osm";
+    // An 800 m road east from 50,11.57 (71.7 km a degree of longitude there), the
+    // houses 20 m north of it.
+    const double kmPerDegree = 111.2 * std::cos(50.0 * std::acos(-1.0) / 180);
+    const auto lon = [&](double metres) { return 11.57 + metres / 1000 / kmPerDegree; };
+    const struct {
+        int number;
+        double metres;
+    } houses[] = {{1, 180}, {3, 218}, {5, 278}, {7, 647}};
+    std::ostringstream osm;
+    osm.precision(9);
+    osm << R"(<?xml version='1.0'?><osm version="0.6">)"
+        << R"(<node id="1" lat="50.0" lon=")" << lon(0) << R"("/>)"
+        << R"(<node id="2" lat="50.0" lon=")" << lon(800) << R"("/>)"
+        << R"(<node id="3" lat="50.001" lon=")" << lon(400)
+        << R"("><tag k="place" v="village"/><tag k="name" v="Hauenreuth"/></node>)";
+    for (const auto& h : houses) {
+        osm << "<node id=\"" << 10 + h.number << "\" lat=\"50.00018\" lon=\"" << lon(h.metres)
+            << R"("><tag k="addr:street" v="Hauenreuth"/><tag k="addr:housenumber" v=")" << h.number
+            << R"("/></node>)";
+    }
+    osm << R"(<way id="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="tertiary"/>)"
+        << R"(<tag k="name" v="Hauenreuth"/></way></osm>)";
+    std::ofstream(extract) << osm.str();
+    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract, "ON"), roots.base());
+    std::vector<geocode::Query> queries;
+    for (const auto& h : houses)
+        queries.push_back({false, std::to_string(h.number) + " Hauenreuth, Hauenreuth", 0, 0});
+    const geocode::Report report = geocode::Run(maps, queries);
+    for (size_t i = 0; i < std::size(houses); ++i) {
+        const geocode::Answer& a = report.answers[i];
+        ASSERT_TRUE(a.Found()) << a.query.text << ": " << a.result;
+        ASSERT_EQ(a.candidates.size(), 1u) << a.query.text;
+        const double off = Metres(a.candidates[0].latitude, a.candidates[0].longitude, 50.00018,
+                                  lon(houses[i].metres));
+        EXPECT_LT(off, houses[i].number == 1 ? 30 : 250) << a.query.text;
+    }
+}
+
+TEST(GeocodeShapesTest, HauenreuthOneLiesAtItsHouse) {
+    testing_support::TempRoots roots;
+    const fs::path maps = ExtractMaps("north-bayreuth.osm.gz", roots.base());
+    if (maps.empty())
+        GTEST_SKIP() << "no north-bayreuth.osm.gz: the shared OpenStreetMap data is not here";
+    const struct {
+        const char* typed;
+        double lat, lon;  // the building's middle
+        double metres;
+    } cases[] = {
+        {"Hauenreuth 1, Bindlach", 50.0037581, 11.5795883, 40},
+        {"Hauenreuth 3, Bindlach", 50.0034876, 11.5790833, 250},
+        {"Hauenreuth 5, Bindlach", 50.0029972, 11.5788408, 250},
+        {"Hauenreuth 7, Bindlach", 50.0004346, 11.5757023, 250},
+    };
+    std::vector<geocode::Query> queries;
+    for (const auto& c : cases)
+        queries.push_back({false, c.typed, 0, 0});
+    const geocode::Report report = geocode::Run(maps, queries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const geocode::Answer& a = report.answers[i];
+        ASSERT_TRUE(a.Found()) << a.query.text << ": " << a.result;
+        double nearest = 1e9;
+        for (const geocode::Candidate& c : a.candidates)
+            nearest =
+                std::min(nearest, Metres(c.latitude, c.longitude, cases[i].lat, cases[i].lon));
+        EXPECT_LT(nearest, cases[i].metres) << a.query.text;
+        std::printf("%s: %.0f m from the building\n", cases[i].typed, nearest);
+    }
+}
+
 // Every place name the program shows beside a street (a side's place and its other
 // name) finds that street when typed back as the city, with a number of the side's
 // range where it has one; and a numbered street is also found under the name of the
