@@ -180,10 +180,18 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
                 destHeld = *destLinkIn;
                 destLinkIn = &destHeld;
             }
+            const MapLink own = *startLinkIn;
             if (!OnDrivableRoad(startLinkIn, false, startSegmentIn, startIn, RouteEnd::kStart,
                                 startHeld)) {
-                ShowRouteMessage(6093, u"No Route to Destination");
-                return 0;
+                if (!IsDrivable(own)) {
+                    ShowRouteMessage(6093, u"No Route to Destination");
+                    return 0;
+                }
+                // No road near leads out of these streets: they are all the network
+                // there is (a map of a few streets), and the search tells whether the
+                // destination lies on them.
+                startHeld = own;
+                startLinkIn = &startHeld;
             }
         }
     }
