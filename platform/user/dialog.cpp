@@ -171,6 +171,9 @@ bool CanTakeFocus(HWND control) {
 // The control the dialog's focus returns to: the last one focused, else the first tab
 // stop.
 HWND FocusTarget(HWND dialog) {
+    if (HWND last = LastFocusWithin(dialog)) {
+        return last;
+    }
     auto info = InfoOf(dialog);
     if (info && info->lastFocus && IsChild(dialog, info->lastFocus) &&
         CanTakeFocus(info->lastFocus)) {

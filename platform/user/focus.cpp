@@ -65,6 +65,22 @@ void ActivateByClick(HWND hwnd) {
     Activate(hwnd, WA_CLICKACTIVE);
 }
 
+HWND LastFocusWithin(HWND top) {
+    Lock lock = TakeLock();
+    Window* window = FindLocked(top);
+    Window* focus = window ? FindLocked(window->lastFocus) : nullptr;
+    if (!focus || focus == window || !IsDescendantLocked(window, focus)) {
+        return nullptr;
+    }
+    // By the windows' own styles below the top-level one, which may still be hidden.
+    for (const Window* w = focus; w != window; w = w->parent) {
+        if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) {
+            return nullptr;
+        }
+    }
+    return focus->handle;
+}
+
 }  // namespace platform::user
 
 using namespace platform;
@@ -103,7 +119,14 @@ HWND SetFocus(HWND hwnd) {
     }
     {
         Lock lock = TakeLock();
-        StateLocked().focus = FindLocked(hwnd) ? hwnd : nullptr;
+        Window* window = FindLocked(hwnd);
+        StateLocked().focus = window ? hwnd : nullptr;
+        // Kept for the window's top-level window, whose focus goes back there when it
+        // is active again: disabling it for a box took the focus away before the box
+        // took the activation, and the field typed into lost the keys once it closed.
+        if (window && window->parent) {
+            TopLevelOfLocked(window)->lastFocus = hwnd;
+        }
         NotifyWaitersLocked();
     }
     if (hwnd && IsWindow(hwnd)) {

@@ -74,6 +74,8 @@ struct Window {
     FrameScrollBar vscroll;
     // The menu bar's menu (menu_bar.cpp); top-level windows only.
     HMENU menu = nullptr;
+    // Top-level windows: the window within that last had the focus (focus.cpp).
+    HWND lastFocus = nullptr;
 };
 
 // A message sent to a window of another thread, waiting to be served there.
@@ -162,6 +164,11 @@ struct State {
 // the lock held.
 State& StateLocked();
 std::atomic<uint64_t>& ScreenGenerationCounter();
+
+// --- focus.cpp -----------------------------------------------------------------
+// The window within the top-level window `top` that last had the focus, while it is
+// still one of its shown and enabled windows; null otherwise.
+HWND LastFocusWithin(HWND top);
 
 // --- windows.cpp ---------------------------------------------------------------
 Window* FindLocked(HWND hwnd);

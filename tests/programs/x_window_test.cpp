@@ -477,6 +477,43 @@ TEST_F(XWindowRecordTest, ANameTooLongIsRefusedWithABoxAndTheDialogStaysInARealW
     EXPECT_TRUE(FindFile(device_.root, "abz.gps")) << "no log named as the field showed";
 }
 
+// The house number screen in the window: a number out of the street's range typed on
+// the keyboard is refused with a box, and once its OK is clicked the field takes the
+// keyboard again. The box disabled the screen before it took the activation, which
+// took the field's focus away for good: typed digits then did nothing, the drawn keys
+// still worked.
+TEST_F(XWindowRecordTest, TheHouseNumberFieldTakesTheKeyboardAgainAfterItsWarningBox) {
+    ASSERT_TRUE(driver_->Click(ok_.x + 6, ok_.y + 6));  // Record's dialog: its log
+    ASSERT_TRUE(driver_->WaitFor("REC")) << Seen();
+    ASSERT_TRUE(driver_->Click(27, 225));  // the map's menu button
+    ASSERT_TRUE(driver_->ClickText("Destinations", 30, -15)) << Seen();
+    ASSERT_TRUE(driver_->ClickText("Address")) << Seen();
+    ASSERT_TRUE(driver_->ClickText("City First")) << Seen();
+    for (const char* keyboard : {"Enter City Name", "Enter Street Name"}) {
+        const auto shot = driver_->WaitFor(keyboard);
+        ASSERT_TRUE(shot) << keyboard << Seen();
+        ASSERT_TRUE(driver_->ClickOn(*XDriver::At(*shot, "OK")));
+    }
+    const auto number = driver_->WaitFor("Enter House Number");
+    ASSERT_TRUE(number) << Seen();
+    const ShotText keysOk = *XDriver::At(*number, "OK");
+    // The town's first street numbers 700-1299: 9 is refused.
+    ASSERT_TRUE(XDriver::Type("9"));
+    ASSERT_TRUE(driver_->WaitFor("9")) << Seen();
+    ASSERT_TRUE(XDriver::Keys("Return"));
+    const auto box = driver_->WaitFor("Warning");
+    ASSERT_TRUE(box) << Seen();
+    std::optional<ShotText> boxOk;
+    for (const ShotText& text : *box)
+        if (text.text == "OK" && text.y != keysOk.y)
+            boxOk = text;
+    ASSERT_TRUE(boxOk) << Seen();
+    ASSERT_TRUE(driver_->ClickOn(*boxOk));
+    ASSERT_TRUE(driver_->WaitFor("Enter House Number")) << Seen();
+    ASSERT_TRUE(XDriver::Type("0"));
+    EXPECT_TRUE(driver_->WaitFor("90")) << "the typed digit did not reach the field: " << Seen();
+}
+
 // The installer in the window at its City/Radius page, made on the town's desktop.
 class XWindowInstallerTest : public DesktopTest {
   protected:
