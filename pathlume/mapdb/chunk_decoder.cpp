@@ -543,7 +543,7 @@ void MapChunk::FreeStorage() {
         mapdb::FreeBlock(level);
         level = nullptr;
     }
-    FreeSearchState(false);
+    DropSearchState();
     mapdb::FreeBlock(aux);
     mapdb::FreeBlock(nodes);
     mapdb::FreeBlock(block);

@@ -361,7 +361,7 @@ int MapChunk::Unload(int layerIndex, bool clear) {
     mapdb::FreeBlock(block);
     block = nullptr;
     links = nullptr;
-    FreeSearchState(false);
+    DropSearchState();
     if (clear)
         Clear();
     return 0;

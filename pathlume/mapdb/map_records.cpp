@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "pathlume/mapdb/mapdb_memory.h"
+#include "pathlume/mapdb/router_services.h"
 
 MapLocation g_vehicleLocation;
 uint32_t g_searchStateEntries = 0;
@@ -209,6 +210,12 @@ void MapChunk::FreeSearchState(bool clearNodes) {
     }
     mapdb::FreeBlock(searchSlots);
     searchSlots = nullptr;
+}
+
+void MapChunk::DropSearchState() {
+    if (searchSlots)
+        GetRouterServices().SetStateBits(kRouterChunkReloaded);
+    FreeSearchState(false);
 }
 
 void MapLocation::Set(MapLink* newLink, uint32_t newTag) {

@@ -247,6 +247,9 @@ struct MapChunk {
     int AllocSearchState(NodeSearchState* given);
     // Frees the search-state block; with clearNodes the nodes' pointers are cleared.
     void FreeSearchState(bool clearNodes);
+    // The same as the chunk goes: a kept route search that reached its nodes cannot
+    // go on without them, so the router's next search starts afresh.
+    void DropSearchState();
 
     // Decoding (chunk_decoder.cpp): 0 success, 2 out of memory, 4 read error or
     // corrupt data. Decode reads the header and every section of the inflated block

@@ -267,6 +267,45 @@ void RouteSearch::UnhookVirtualNode(End& end) {
     end.realFrom = end.realTo = nullptr;
 }
 
+// A state of the start link's end node that leads onto the vehicle's half-link
+// goes on through the virtual node: once the real link is back in that slot it
+// must go on where the virtual node's other slot does, or a later search that
+// continues this one follows a back slot of the virtual node's into the real node.
+void RouteSearch::HandBackStartSlots() {
+    MapNode* vnode = start_.vnode;
+    MapLink* link = start_.link;
+    if (!vnode || !link)
+        return;
+    if (oneLink_) {
+        // The real nodes lead into the piece between the two ends: nothing to hand
+        // on; the next search starts afresh.
+        r_.state |= kRouterChunkReloaded;
+        return;
+    }
+    const struct {
+        MapNode* node;
+        uint32_t slot;
+        uint32_t through;  // the virtual node's slot that leads on to the other end
+    } ends[] = {{start_.realFrom, link->FromSlot(), 1}, {start_.realTo, link->ToSlot(), 0}};
+    for (const auto& end : ends) {
+        if (!end.node || !end.node->searchState || end.slot >= end.node->SlotCapacity())
+            continue;
+        NodeSearchState& st = end.node->searchState[end.slot];
+        if (!(st.bytes[0] & search_state::kReached) || search_state::Cost(st) < 0)
+            continue;
+        const NodeSearchState& on = vnode->searchState[end.through];
+        const uint32_t back = st.bytes[0] & search_state::kBackSlotMask;
+        if (back != end.through || !(on.bytes[0] & search_state::kReached)) {
+            // A turn at the vehicle's place back to this node: no real link leads so.
+            if (back == 1 - end.through)
+                r_.state |= kRouterChunkReloaded;
+            continue;
+        }
+        st.bytes[0] = static_cast<BYTE>((st.bytes[0] & ~search_state::kBackSlotMask) |
+                                        (on.bytes[0] & search_state::kBackSlotMask));
+    }
+}
+
 void RouteSearch::FreeVirtualNode(End& end) {
     // The piece between two ends on one link belongs to both: freed once.
     End& other = &end == &start_ ? dest_ : start_;
@@ -817,8 +856,11 @@ bool RouteSearch::Try() {
         weight_ = c * c;
     }
     found = Run();
-    if (found)
-        Finish();
+    if (found && !Finish()) {
+        // The kept search's back slots lead nowhere: the call starts afresh.
+        found = false;
+        keptListLost = true;
+    }
     return found;
 }
 
@@ -826,6 +868,7 @@ void RouteSearch::Cleanup() {
     if (cleaned_)
         return;
     cleaned_ = true;
+    HandBackStartSlots();
     UnhookVirtualNode(start_);
     UnhookVirtualNode(dest_);
     oneLink_ = false;
@@ -846,14 +889,17 @@ void RouteSearch::Cleanup() {
         half = nullptr;
 }
 
-void RouteSearch::Finish() {
+bool RouteSearch::Finish() {
     CRouter& r = r_;
     const auto listStart = std::chrono::steady_clock::now();
     const int built = r.BuildRouteList();
     r.lastSearch.routeListSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - listStart).count();
-    if (built != 0)
+    if (built != 0) {
+        if (!fresh)
+            return false;
         throw OutOfMemory{};
+    }
     r.startPart = r.requiredStartSlot == 0 ? 1 : 2;
     if (r.routeCount == 0) {
         // Along the start link to the destination, past no node: the whole route is
@@ -863,7 +909,7 @@ void RouteSearch::Finish() {
         r.destPartLength = start_.halves[r.requiredStartSlot]->Length();
         r.routeLength = r.destPartLength;
         r.remainingLength = r.routeLength;
-        return;
+        return true;
     }
     r.startPartLength = start_.side[r.requiredStartSlot];
     const int destPart = FindDestPart();
@@ -873,4 +919,5 @@ void RouteSearch::Finish() {
     // half-links at the ends complete the driving length.
     r.routeLength += r.startPartLength + r.destPartLength;
     r.remainingLength = r.routeLength;
+    return true;
 }

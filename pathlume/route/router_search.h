@@ -167,6 +167,7 @@ class RouteSearch {
     // virtual nodes, and each real end node sees the outer piece next to it.
     void JoinEndsOnOneLink();
     void HookVirtualNode(End& end, bool hookFrom = true, bool hookTo = true);
+    void HandBackStartSlots();
     void UnhookVirtualNode(End& end);
     void FreeVirtualNode(End& end);
     bool Seed();
@@ -180,7 +181,8 @@ class RouteSearch {
     bool Takes(const MapLink* L, const MapNode* Q, uint32_t mask, bool major) const;
     bool EnsureState(MapNode* Q);
     uint32_t SpeedOverride(const MapLink* L) const;
-    void Finish();
+    // False when a continued search's back slots lead nowhere.
+    bool Finish();
     void KeepOpenList();
     bool RestoreOpenList();
     int FindDestPart();

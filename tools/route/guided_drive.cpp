@@ -18,6 +18,7 @@
 #include "pathlume/guidance/maneuver_phrase.h"
 #include "pathlume/guidance/route_position.h"
 #include "pathlume/mapdb/geodesy.h"
+#include "pathlume/mapdb/mapdb_memory.h"
 #include "pathlume/position/gps_log.h"
 #include "pathlume/route/positioning_services.h"
 #include "pathlume/route/route_hooks.h"
@@ -544,18 +545,24 @@ DriveReport GuideDrive(CRouter& r, const GuideOptions& options, std::ostream& ou
         route.startLinkId = r.routeStartLink ? r.routeStartLink->linkId : 0;
         const MapLink* at = g_vehicleLocation.GetLink(false);
         route.vehicleLinkId = at ? at->linkId : route.startLinkId;
+        route.fresh = r.lastSearch.fresh;
+        route.heapBytes = static_cast<size_t>(g_heap.CommittedTop() - g_heap.ReservationBase());
+        route.mapBlocks = mapdb::LiveBlocks();
         report.routes.push_back(route);
     };
     noteRoute();
     std::vector<Piece> pieces = RoutePieces(r);
     int strayPiece = -1;
-    if (options.strayKm >= 0) {
+    int straysLeft = options.strayKm >= 0 ? options.strays : 0;
+    if (straysLeft > 0) {
+        --straysLeft;
         strayPiece = StrayFrom(pieces, options.strayKm * 1000);
         if (strayPiece < 0) {
             print("no junction to leave the route at after " + std::to_string(options.strayKm) +
                   " km: staying on it");
         }
     }
+    bool offRoute = false;
     double along = 0;
     double total = Length(pieces);
     int atTheEnd = 0;
@@ -573,9 +580,10 @@ DriveReport GuideDrive(CRouter& r, const GuideOptions& options, std::ostream& ou
         gps.kmh = options.kmh > 0 ? options.kmh : kCategoryKmh[piece.link->attributes & 7];
         gps.heading = place.headingDegrees;
         gps.travel = piece.forward ? kTravelForward : kTravelBackward;
-        if (strayPiece >= 0 && static_cast<int>(place.piece) >= strayPiece &&
-            report.strayUpdate < 0) {
-            report.strayUpdate = static_cast<int>(report.updates.size());
+        if (strayPiece >= 0 && static_cast<int>(place.piece) >= strayPiece && !offRoute) {
+            offRoute = true;
+            if (report.strayUpdate < 0)
+                report.strayUpdate = static_cast<int>(report.updates.size());
             print("off the route");
         }
         log.Write(FixSentences(place.point, gps.kmh, gps.heading, start + second));
@@ -619,6 +627,11 @@ DriveReport GuideDrive(CRouter& r, const GuideOptions& options, std::ostream& ou
             // The new route starts where the vehicle is.
             pieces = RoutePieces(r);
             strayPiece = -1;
+            if (straysLeft > 0) {
+                --straysLeft;
+                strayPiece = StrayFrom(pieces, options.strayKm * 1000);
+            }
+            offRoute = false;
             along = 0;
             total = Length(pieces);
             atTheEnd = 0;

@@ -53,6 +53,7 @@ class VehiclePositioning final : public IPositioningServices {
 struct GuideOptions {
     double kmh = 0;               // 0: each link's category speed
     double strayKm = -1;          // below 0: keep to the route
+    int strays = 1;               // leaves so many routes, each KM along it
     std::filesystem::path voice;  // a folder of prompt recordings: speak the phrases
     std::filesystem::path wav;    // record what is spoken
     std::filesystem::path nmea;   // write the drive as a GPS log
@@ -85,6 +86,10 @@ struct DriveRoute {
     std::vector<uint32_t> kinds;  // of its maneuvers
     int32_t startLinkId = 0;
     int32_t vehicleLinkId = 0;  // the vehicle's link when it was made
+    bool fresh = true;          // a fresh search, not the kept one continued
+    // The program heap's committed bytes and the map database's blocks then.
+    size_t heapBytes = 0;
+    long mapBlocks = 0;
 };
 
 struct DriveReport {

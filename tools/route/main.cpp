@@ -1,7 +1,8 @@
 // route --maps DIR --from LAT,LON [--heading DEG] --to LAT,LON [--method NAME]
 //       [--avoid WHAT]... [--json]
 // route --maps DIR --pairs FILE.csv [--method NAME]
-// route ... --guide [--kmh N] [--stray KM] [--voice DIR [--wav FILE]] [--nmea FILE.gps]
+// route ... --guide [--kmh N] [--stray KM [--strays N]] [--voice DIR [--wav FILE]]
+//           [--nmea FILE.gps]
 // Routes with the navigation program's map database and router.
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,7 @@ const char kUsage[] =
     "  --kmh     the drive's speed (default: each road's own)\n"
     "  --stray   leave the route at the first junction after KM km, until guidance\n"
     "            routes again\n"
+    "  --strays  leave N routes so, each new one KM along it (default 1)\n"
     "  --voice   speak the phrases from this folder of voice prompts, in real time: the\n"
     "            drive waits while each phrase is spoken, so it lasts as long as its\n"
     "            phrases together; --wav records them\n"
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     app.add_flag("--guide", options.guide);
     app.add_option("--kmh", kmh);
     app.add_option("--stray", stray);
+    app.add_option("--strays", options.drive.strays);
     app.add_option("--voice", voice);
     app.add_option("--wav", wav);
     app.add_option("--nmea", nmea);
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
         return command.Fail("--kmh wants a speed from 0 to 300");
     if (stray != -1 && (stray < 0 || !std::isfinite(stray)))
         return command.Fail("--stray wants kilometres, 0 or more");
+    if (options.drive.strays != 1 && (stray == -1 || options.drive.strays < 1))
+        return command.Fail("--strays wants a count of 1 or more, with --stray");
     if (!wav.empty() && voice.empty())
         return command.Fail("--wav records the voice: it needs --voice DIR");
     if (heading && (*heading < 0 || *heading >= 360 || !std::isfinite(*heading)))

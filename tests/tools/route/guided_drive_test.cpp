@@ -196,6 +196,62 @@ TEST_F(GuidedDriveTest, AndorraDrivesAreGuidedAndArrive) {
     DrivePairs(maps->folder(), route_tool_test::SeededPairs(maps->network, 5, 1210), 0.5);
 }
 
+// A long drive that leaves the route twenty times, 200 m along each new route: each
+// time guidance routes again (continuing the kept search where it can), no box
+// shows, and the memory the routes hold stays as it was after the first stray.
+TEST_F(GuidedDriveTest, ADriveThatStraysTwentyTimesIsRoutedAgainEachTime) {
+    int extracts = 0;
+    for (const char* file :
+         {"andorra.osm.pbf", "north-bayreuth.osm.gz", "krems.osm.gz", "monaco.osm.gz"}) {
+        const route_tool_test::ExtractMaps* maps = route_tool_test::MapsOf(file);
+        if (!maps)
+            continue;
+        ++extracts;
+        SCOPED_TRACE(file);
+        routetool::Options options;
+        options.maps = maps->folder();
+        routetool::Session session(options);
+        // The longest route of a few.
+        routetool::Pair longest;
+        double metres = 0;
+        for (const routetool::Pair& pair : route_tool_test::SeededPairs(maps->network, 6, 79)) {
+            const RouteResult result = session.Route(pair.from, pair.to);
+            if (result.kind == RouteResult::Kind::kRoute && result.lengthMetres > metres) {
+                metres = result.lengthMetres;
+                longest = pair;
+            }
+        }
+        ASSERT_GT(metres, 2000);
+        ASSERT_EQ(session.Route(longest.from, longest.to).kind, RouteResult::Kind::kRoute);
+        routetool::GuideOptions stray;
+        stray.strayKm = 0.2;
+        stray.strays = 20;
+        std::ostringstream out;
+        const DriveReport drive = session.Guide(stray, out);
+        const std::string told = out.str();
+        EXPECT_EQ(told.find("no route"), std::string::npos) << told;
+        // Every stray was routed again (guidance may also route again before the
+        // vehicle reaches the junction it was to leave by).
+        int offs = 0;
+        for (size_t at = told.find("off the route"); at != std::string::npos;
+             at = told.find("off the route", at + 1))
+            ++offs;
+        EXPECT_GE(offs, 10) << told;
+        EXPECT_GE(drive.recalcs, offs) << told;
+        ASSERT_EQ(drive.routes.size(), static_cast<size_t>(drive.recalcs) + 1);
+        bool continued = false;
+        for (size_t i = 1; i < drive.routes.size(); ++i) {
+            continued |= !drive.routes[i].fresh;
+            EXPECT_LE(drive.routes[i].mapBlocks, drive.routes[1].mapBlocks + 64) << "route " << i;
+            EXPECT_LE(drive.routes[i].heapBytes, drive.routes[1].heapBytes + (1u << 20))
+                << "route " << i;
+        }
+        EXPECT_TRUE(continued);
+    }
+    if (extracts == 0)
+        GTEST_SKIP() << "no extract in " << testing_support::SharedOsmFolder();
+}
+
 // Through the roundabout from each road into it to a point on each other road out of
 // it, a few hundred feet on: leaving the ring is no maneuver, so what comes next
 // becomes current while the vehicle is still on the ring, where nothing is said, and
