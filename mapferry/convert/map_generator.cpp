@@ -277,7 +277,7 @@ std::vector<uint8_t> CityNameDictionary(const CityChoice& choice) {
     // read back as another radius.
     constexpr size_t kMaxRadius = 9;
     return formats::namdict::EncodeCity(
-        platform::WideToAnsi(choice.region), platform::WideToAnsi(choice.city),
+        SingleByteName(choice.region, choice.regionListName), platform::WideToAnsi(choice.city),
         platform::WideToAnsi(std::u16string_view(choice.radius).substr(0, kMaxRadius)));
 }
 

@@ -51,7 +51,8 @@ CGenerationSteps* MapConverterSteps();
 struct CityChoice {
     std::u16string region;
     std::u16string city;
-    std::u16string radius;  // as typed, at most 9 characters ("150 (241)")
+    std::u16string radius;          // as typed, at most 9 characters ("150 (241)")
+    std::u16string regionListName;  // for "namdict.bin" when `region` does not fit it
 };
 
 class CMapGenerator {

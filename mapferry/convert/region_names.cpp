@@ -84,6 +84,14 @@ const Row kRows[] = {
 
 constexpr const char* kSubAreaNames[] = {"North", "South"};
 
+// The list's name of a region the disc names: the built-in state's of its code where
+// the region is filed under that state, else its code.
+std::u16string ListNameOf(const formats::source_disc::RegionName& region) {
+    const InstallerState* state = FindInstallerState(region.code);
+    return platform::AnsiToWide(state && state->region == region.number ? std::string(state->name)
+                                                                        : region.code);
+}
+
 }  // namespace
 
 bool RegionsCombine(int region, int other) {
@@ -193,9 +201,7 @@ void NameRegionsAfterDisc(RegionTable& table,
             continue;
         RegionRecord& record = table[region.number];
         record.name = ComposedName(platform::Utf8ToWide(region.name));
-        const InstallerState* state = FindInstallerState(region.code);
-        record.listName = platform::AnsiToWide(
-            state && state->region == region.number ? std::string(state->name) : region.code);
+        record.listName = ListNameOf(region);
     }
 }
 
@@ -206,6 +212,7 @@ std::vector<StateListRow> StateRows(const std::vector<formats::source_disc::Regi
         for (const formats::source_disc::RegionName& region : disc) {
             if (region.number == state.region) {
                 row.name = ComposedName(platform::Utf8ToWide(region.name));
+                row.listName = ListNameOf(region);
                 row.code = region.code;
             }
         }

@@ -60,6 +60,7 @@ struct StateListRow {
     std::u16string name;
     std::string code;  // names the city list "cities\CODE.dat"
     uint16_t region = 0;
+    std::u16string listName;  // the region's list name (RegionRecord::listName)
 };
 std::vector<StateListRow> StateRows(const std::vector<formats::source_disc::RegionName>& disc);
 

@@ -513,6 +513,7 @@ int CPropertyPageL0ByCity::OnGenerateMap() {
     CMapGenerator generator;
     CityChoice choice;
     choice.region = m_rows[m_stateRow].name;
+    choice.regionListName = m_rows[m_stateRow].listName;
     choice.city = ListedText(m_cities[m_stateRow].cities[m_cityIndex].name);
     WCHAR radius[16] = {};
     GetDlgItemTextW(m_hWnd, kRadiusText, radius, 10);

@@ -502,6 +502,35 @@ TEST_F(MapferryProgramTest, TheStateListNamesAnExtractsOwnRegion) {
     EXPECT_EQ(decoded->city, "Aubiny\xE0");
 }
 
+// A region named in a script the installed record cannot hold: the tree shows the
+// name whole (the pick finds its item by it) and "namdict.bin" records the list's name,
+// the code, never a name of question marks.
+TEST_F(MapferryProgramTest, ARegionNamedInAnotherScriptIsRecordedByItsListsName) {
+    const std::string arabic = "\xD8\xA3\xD9\x86\xD8\xAF\xD9\x88\xD8\xB1\xD8\xA7";
+    const fs::path extract = roots_.base() / "named.osm";
+    std::ofstream(extract) << R"(<?xml version='1.0'?><osm version="0.6">
+      <node id="1" lat="42.500" lon="1.500"/><node id="2" lat="42.500" lon="1.510"/>
+      <node id="3" lat="42.510" lon="1.510"/>
+      <node id="4" lat="42.505" lon="1.505"><tag k="place" v="country"/>
+        <tag k="ISO3166-1" v="AD"/><tag k="name" v=")"
+                           << arabic << R"("/></node>
+      <node id="5" lat="42.501" lon="1.505"><tag k="place" v="town"/><tag k="name" v="Encamp"/></node>
+      <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="secondary"/>
+        <tag k="name" v="Carrer Major"/></way></osm>)";
+    MakeDesktop("--osm " + Quoted(extract));
+    const std::string script =
+        RegionOnto(1, arabic, "C:") + "when \"PC Local Drive C:\" press 12321\n" +
+        "when \"Map Generation Completed.\" shot " + (roots_.base() / "generated.png").string() +
+        "\n" + AfterCompletionBox(roots_.base() / "completion.png") + ExitWhen("\"Generate Map\"");
+    std::string err;
+    ASSERT_EQ(Run(script, &err), 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    const auto decoded = InstalledDictionary(Maps());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->entries, std::vector<uint32_t>{1u});
+    EXPECT_EQ(decoded->names, std::vector<std::string>{"AD"});
+}
+
 // The cradled handheld: a make-device root with the town's map on its card, served by
 // the cradle, and the installer on the Andorra desktop.
 class MapferryCradleTest : public MapferryAndorraTest {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/map_set.h"
+#include "formats/namdict.h"
 #include "formats/street_types.h"
 #include "mapferry/convert/file_services.h"
 #include "mapferry/convert/region_names.h"
@@ -88,6 +89,27 @@ TEST(NameDictionaryTest, CityModeKeepsTheWholeRadiusText) {
     AppendText(&expected, "Cedar Falls");
     AppendText(&expected, "150 (241)");
     EXPECT_EQ(CityNameDictionary({u"California", u"Cedar Falls", u"150 (241)"}), expected);
+}
+
+TEST(NameDictionaryTest, ANameTheCodePageCannotHoldGivesTheListsName) {
+    // Arabic, and an emoji: the region's list name; a name of Windows-1252 stays.
+    for (const std::u16string& region : {std::u16string(u"\u0623\u0646\u062F\u0648\u0631\u0627"),
+                                         std::u16string(u"Andorra \U0001F1E6")}) {
+        const auto city =
+            formats::namdict::Decode(CityNameDictionary({region, u"Encamp", u"10 (16)", u"AD"}));
+        ASSERT_TRUE(city.has_value());
+        EXPECT_EQ(city->state, "AD");
+    }
+    RegionTable table = ProgramRegionTable();
+    table[0].name = u"\u05D0\u05E0\u05D3\u05D5\u05E8\u05D4";
+    table[0].listName = u"AD";
+    table[5].name = u"Caf\u00E9";
+    table[5].listName = u"CO";
+    ChooseRegions(&table, {1u, (5u << 16) | 1u});
+    const auto regions =
+        formats::namdict::Decode(RegionNameDictionary({1u, (5u << 16) | 1u}, table));
+    ASSERT_TRUE(regions.has_value());
+    EXPECT_EQ(regions->names, (std::vector<std::string>{"AD", "Caf\xE9"}));
 }
 
 // ---- The copy thread -------------------------------------------------------------

@@ -214,8 +214,10 @@ TEST_F(BinTableTest, TheDiscsRegionsAreNamedAsTheDiscNamesThem) {
     EXPECT_EQ(ProgramRegions()[2].listName, u"Arizona");
     EXPECT_EQ(ProgramRegions()[0].listName, u"AT");
     for (const StateListRow& row : StateRows(information.regionNames)) {
-        if (row.code == "AZ")
+        if (row.code == "AZ") {
             EXPECT_EQ(row.name, u"Arizon\u00E1");
+            EXPECT_EQ(row.listName, u"Arizona");
+        }
     }
     EXPECT_EQ(ProgramRegions()[1].name, u"Alaska");
     const std::vector<StateListRow> rows = StateRows(information.regionNames);
