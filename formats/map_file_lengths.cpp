@@ -144,7 +144,12 @@ uint64_t NamesEnd(Walker& file) {
         if (entry.count > 0)
             end = std::max(end, uint64_t{entry.firstOffset} + entry.bytes);
     }
-    return end;
+    // The names back to back after the index, those of no run (a second byte without
+    // a letter code) among them: the last one ends the file.
+    uint64_t at = names::kDeviceNamesOffset;
+    while (at < file.Size())
+        at += 1 + uint64_t{file.U8(at)};
+    return std::max(end, at);
 }
 
 // "sttypes.bin": N names, each ended by its NUL.
@@ -312,12 +317,16 @@ uint64_t AreaStreetsEnd(Walker& file) {
 // "lsr.bin": whole records after the magic, and the furthest one "linkinfo.bin"
 // names.
 uint64_t PairsEnd(Walker& file, const Context& context) {
+    file.Bytes(0, ni::kDevicePairsOffset);
+    // Every record the generation writes is named by a link: the file ends with the
+    // furthest one, and records after it are bytes no link explains.
+    if (context.linksWalked) {
+        return context.lastPairOffset < 0
+                   ? ni::kDevicePairsOffset
+                   : static_cast<uint64_t>(context.lastPairOffset) + ni::kPairSize;
+    }
     const uint64_t records = file.Size() - ni::kDevicePairsOffset;
-    const uint64_t whole =
-        ni::kDevicePairsOffset + (records + ni::kPairSize - 1) / ni::kPairSize * ni::kPairSize;
-    if (context.lastPairOffset < 0)
-        return whole;
-    return std::max(whole, static_cast<uint64_t>(context.lastPairOffset) + ni::kPairSize);
+    return ni::kDevicePairsOffset + (records + ni::kPairSize - 1) / ni::kPairSize * ni::kPairSize;
 }
 
 // A record of "linkinfo.bin" as the checks read it: its offset (the link's id), its
@@ -328,6 +337,8 @@ struct LinkRecordView {
     li::RecordFields fields;
     int letterPair = -1;
     int32_t firstName = -1;
+    uint64_t itemsAt = 0;  // its name items
+    uint32_t itemCount = 0;
 };
 
 // Visits the records of "linkinfo.bin". Each entry's records follow its letter-pair
@@ -372,6 +383,8 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
             li::DecodeRecordFields(file.Span(offset, fields), fields, view.fields, stored);
             while (begun < runs.size() && runs[begun].first <= offset)
                 ++begun;
+            view.itemsAt = offset + fields;
+            view.itemCount = flags & li::kItemCountMask;
             if ((flags & li::kItemCountMask) > 0 && begun > 0 && runs[begun - 1].second >= 0) {
                 view.letterPair = runs[begun - 1].second;
                 view.firstName = static_cast<int32_t>(file.U32(offset + fields));
@@ -432,35 +445,67 @@ uint64_t PoiCellEnd(Walker& file, uint32_t cellOffset) {
     return std::max(end, at);
 }
 
-// "poi.bin": the names, the phone table, the cell table and the area table, then the
-// cells and the areas' run lists.
-uint64_t PoiEnd(Walker& file, const Context& context) {
+// Where the tables of "poi.bin" lie. The area table has one entry per area of
+// "az.bin" but no count of its own: it ends where the first cell, or with no cells
+// the first run list, begins.
+struct PoiLayout {
+    uint64_t names = 0;      // the end of the names
+    uint64_t areaTable = 0;  // the start of the area table (the end of the cell table)
+    std::vector<uint32_t> cells;
+    int64_t areaCount = -1;  // -1: the table does not read
+};
+
+std::optional<PoiLayout> ReadPoiLayout(Walker& file) {
     const poi::Head head = poi::DecodeHead(file.Bytes(0, poi::kHeadSize).data());
     if (!container::IsPlausibleGrid(head.grid))
-        return poi::kHeadSize;
-    uint64_t names = poi::kNamesOffset;
+        return std::nullopt;
+    PoiLayout layout;
+    layout.names = poi::kNamesOffset;
     for (uint32_t bytes : head.categoryNameBytes)
-        names += bytes;
+        layout.names += bytes;
     const uint64_t cellTable =
         uint64_t{head.phoneTableOffset} +
         poi::kPhoneEntrySize * static_cast<uint64_t>(std::max(head.phoneCount, 0));
-    const uint64_t areaTable =
+    layout.areaTable =
         cellTable + container::kCellEntrySize * uint64_t{container::CellCount(head.grid)};
-    uint64_t end = std::max(names, areaTable);
-    const std::vector<uint8_t> cells = file.Bytes(cellTable, areaTable - cellTable);
+    const std::vector<uint8_t> cells = file.Bytes(cellTable, layout.areaTable - cellTable);
+    uint64_t firstCell = UINT64_MAX;
+    for (size_t at = 0; at < cells.size(); at += container::kCellEntrySize) {
+        layout.cells.push_back(LoadU32(cells.data() + at));
+        if (layout.cells.back() != 0)
+            firstCell = std::min<uint64_t>(firstCell, layout.cells.back());
+    }
+    if (firstCell == layout.areaTable || file.Size() == layout.areaTable) {
+        layout.areaCount = 0;
+        return layout;
+    }
+    const uint64_t bound = std::min<uint64_t>(firstCell, file.U32(layout.areaTable));
+    if (bound >= layout.areaTable + poi::kAreaEntrySize &&
+        (bound - layout.areaTable) % poi::kAreaEntrySize == 0)
+        layout.areaCount = static_cast<int64_t>((bound - layout.areaTable) / poi::kAreaEntrySize);
+    return layout;
+}
+
+// "poi.bin": the names, the phone table, the cell table and the area table, then the
+// cells and the areas' run lists.
+uint64_t PoiEnd(Walker& file) {
+    const std::optional<PoiLayout> layout = ReadPoiLayout(file);
+    if (!layout)
+        return poi::kHeadSize;
+    uint64_t end = std::max(layout->names, layout->areaTable);
     uint32_t lastCell = 0;
-    for (size_t at = 0; at < cells.size(); at += container::kCellEntrySize)
-        lastCell = std::max(lastCell, LoadU32(cells.data() + at));
+    for (uint32_t cell : layout->cells)
+        lastCell = std::max(lastCell, cell);
     if (lastCell != 0)
         end = std::max(end, PoiCellEnd(file, lastCell));
-    if (context.areaCount > 0) {
-        const std::vector<uint8_t> table =
-            file.Bytes(areaTable, poi::kAreaEntrySize * static_cast<uint64_t>(context.areaCount));
-        end = std::max(end, areaTable + table.size());
-        for (size_t at = 0; at < table.size(); at += poi::kAreaEntrySize) {
-            end = std::max(end, uint64_t{LoadU32(table.data() + at)} +
-                                    poi::kRunSize * uint64_t{LoadU32(table.data() + at + 4)});
-        }
+    if (layout->areaCount < 0)
+        return end;
+    const std::vector<uint8_t> table = file.Bytes(
+        layout->areaTable, poi::kAreaEntrySize * static_cast<uint64_t>(layout->areaCount));
+    end = std::max(end, layout->areaTable + table.size());
+    for (size_t at = 0; at < table.size(); at += poi::kAreaEntrySize) {
+        end = std::max(end, uint64_t{LoadU32(table.data() + at)} +
+                                poi::kRunSize * uint64_t{LoadU32(table.data() + at + 4)});
     }
     return end;
 }
@@ -543,7 +588,7 @@ uint64_t StructureEnd(std::u16string_view name, Walker& file, const Context& con
     if (name == u"stnl.bin")
         return StreetListsEnd(file);
     if (name == u"poi.bin")
-        return PoiEnd(file, context);
+        return PoiEnd(file);
     if (name == u"namdict.bin")
         return DictionaryEnd(file, file.HasMagic(formats::namdict::kRegionMagic));
     if (name == u"strabbr.bin")
@@ -589,14 +634,21 @@ std::optional<Grid> OpenGrid(const FileOpener& open, std::u16string_view name, b
     return file ? ReadGrid(*file, withCells) : std::nullopt;
 }
 
-// Whether a place record of "az.bin" starts at each of its offsets; nullopt when the
-// file cannot be walked. No more records are walked than the file could hold.
-std::optional<std::vector<bool>> PlaceStarts(ByteSource& source) {
+// Where the place records of "az.bin" start, and how many each area has; nullopt
+// when the file cannot be walked. No more records are walked than the file could
+// hold.
+struct AreaFacts {
+    std::vector<bool> starts;
+    std::vector<uint32_t> placesOfArea;
+};
+
+std::optional<AreaFacts> PlaceStarts(ByteSource& source) {
     Walker file(source);
     try {
         if (!file.HasMagic(areas::kAzMagic))
             return std::nullopt;
-        std::vector<bool> starts(file.Size());
+        AreaFacts facts;
+        facts.starts.resize(file.Size());
         uint64_t budget = file.Size();
         const uint16_t count = file.U16(areas::kAreaCountOffset);
         uint64_t at = areas::kAreaEntriesOffset;
@@ -605,16 +657,17 @@ std::optional<std::vector<bool>> PlaceStarts(ByteSource& source) {
             const areas::AreaEntry entry = areas::DecodeAreaFixed(
                 file.Span(at + areas::kEntryNameLengthSize, areas::kFixedSize));
             at += areas::AreaEntrySize(nameLength);
+            facts.placesOfArea.push_back(entry.placeWord & areas::kPlaceCountMask);
             uint64_t place = static_cast<uint32_t>(entry.firstPlaceOffset);
             for (uint32_t i = 0; i < (entry.placeWord & areas::kPlaceCountMask) && budget > 0;
                  ++i, --budget) {
                 const uint8_t head = file.U8(place);
-                starts[place] = true;
+                facts.starts[place] = true;
                 place += areas::kPlaceHeadSize + (head & areas::kPlaceLengthMask) +
                          ((head & areas::kPlaceHasParent) ? areas::kPlaceParentSize : 0);
             }
         }
-        return starts;
+        return facts;
     } catch (const Short&) {
         return std::nullopt;
     }
@@ -649,26 +702,48 @@ bool IsUnpairedName(ByteSource& names, uint32_t offset) {
                std::string_view(reinterpret_cast<const char*>(name + 1), letters)) < 0;
 }
 
-Context ContextOf(const FileOpener& open) {
+// What the records of "linkinfo.bin" hold that other files name: where each starts
+// (a link's id), and the largest street-type code of their names.
+struct LinkFacts {
+    std::vector<uint32_t> records;  // ascending
+    uint32_t entries = 0;
+    int maxTypeCode = -1;
+    bool Holds(uint32_t record) const {
+        return std::binary_search(records.begin(), records.end(), record);
+    }
+};
+
+Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
     Context context;
     if (std::unique_ptr<ByteSource> links = open(u"linkinfo.bin")) {
         // What the records name is tested against the files named, as they are.
         const std::optional<Grid> overview = OpenGrid(open, u"mapdata1.biz", true);
         const std::optional<Grid> detailed = OpenGrid(open, u"mapdata2.biz", true);
         std::optional<std::vector<bool>> places;
-        if (std::unique_ptr<ByteSource> az = open(u"az.bin"))
-            places = PlaceStarts(*az);
+        if (std::unique_ptr<ByteSource> az = open(u"az.bin")) {
+            if (std::optional<AreaFacts> facts = PlaceStarts(*az))
+                places = std::move(facts->starts);
+        }
         std::optional<std::vector<formats::names::IndexEntry>> runs;
         std::unique_ptr<ByteSource> names = open(u"names.bin");
         if (names)
             runs = NameRuns(*names);
         Context walked;
         walked.linksWalked = true;
+        LinkFacts facts;
         Walker walker(*links);
         try {
             if (walker.HasMagic(li::kLinkInfoMagic)) {
+                facts.entries = walker.U32(li::kEntryCountOffset);
                 WalkLinkRecords(walker, [&](const LinkRecordView& record) {
                     const li::RecordFields& fields = record.fields;
+                    facts.records.push_back(record.offset);
+                    for (uint32_t item = 0; item < record.itemCount; ++item) {
+                        const uint16_t flags = walker.U16(
+                            record.itemsAt + li::kNameItemSize * item + li::kItemFlagsOffset);
+                        facts.maxTypeCode =
+                            std::max(facts.maxTypeCode, int{flags & li::kItemTypeMask});
+                    }
                     // A negative pair names none, as the program reads it.
                     const auto pair = static_cast<int32_t>(fields.namePair);
                     if ((fields.addressWord & li::kHasNamePair) && pair >= 0)
@@ -696,6 +771,8 @@ Context ContextOf(const FileOpener& open) {
                     }
                 });
                 context = walked;
+                std::sort(facts.records.begin(), facts.records.end());
+                linkFacts = std::move(facts);
             }
         } catch (const Short&) {
         }
@@ -710,7 +787,12 @@ Context ContextOf(const FileOpener& open) {
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (size >= ni::kDevicePairsOffset && pairs->ReadAt(0, bytes.data(), bytes.size()) &&
             std::memcmp(bytes.data(), ni::kPairMagic, 4) == 0) {
-            for (size_t at = ni::kDevicePairsOffset; at + ni::kPairSize <= bytes.size();
+            // Only the records a link names: one past them is not the map's.
+            size_t end = bytes.size();
+            if (context.linksWalked)
+                end = std::min<uint64_t>(
+                    end, context.lastPairOffset < 0 ? 0 : context.lastPairOffset + ni::kPairSize);
+            for (size_t at = ni::kDevicePairsOffset; at + ni::kPairSize <= end;
                  at += ni::kPairSize) {
                 const ni::NamePair pair = ni::DecodeNamePair(bytes.data() + at);
                 for (int32_t text : {pair.nameText, pair.exitText}) {
@@ -728,6 +810,10 @@ Context ContextOf(const FileOpener& open) {
 constexpr std::u16string_view kOverviewFile = u"mapdata1.biz";
 constexpr std::u16string_view kReducedFile = u"mapdatat.biz";
 constexpr std::u16string_view kDetailedFile = u"mapdata2.biz";
+
+bool IsContainerName(std::u16string_view name) {
+    return name == kOverviewFile || name == kReducedFile || name == kDetailedFile;
+}
 
 // The same origin and cells: grids of one family, whatever part of it they cover.
 bool SameFamily(const container::GridHeader& a, const container::GridHeader& b) {
@@ -1000,9 +1086,15 @@ void PlaceContainers(const FileOpener& open, const Context& context, const Block
         const bool overviewFits = !overview.Usable() || context.overviewCellsHeld;
         const bool detailedFits = !detailed.Usable() || context.detailedCellsHeld;
         // One container's cells emptied is damage its reader meets cell by cell; the
-        // records fitting neither is a "linkinfo.bin" of another map.
+        // records fitting neither is a "linkinfo.bin" of another map. So is one whose
+        // places and names both miss: two files of one map agree against it.
         if (!overviewFits && !detailedFits) {
             misplace(links, "its links lie in cells neither container holds");
+        } else if (!context.placesFound && !context.namesInRuns && checkOf(u"az.bin") &&
+                   checkOf(u"names.bin")) {
+            misplace(links,
+                     "its links name places and street names az.bin and names.bin do "
+                     "not hold");
         } else {
             if (LengthCheck* areas = checkOf(u"az.bin"); areas && !context.placesFound)
                 misplace(areas, "the places linkinfo.bin names are not there");
@@ -1061,6 +1153,347 @@ std::string Bytes(uint64_t value) {
     return Thousands(value) + (value == 1 ? " byte" : " bytes");
 }
 
+// ---- What ties each file to the others of the set ----------------------------------
+
+// The tests one file's ties undergo: any that fails refuses it as another map's.
+class Ties {
+  public:
+    void Test(bool holds, const std::string& otherwise) {
+        tested_ = true;
+        if (!holds && broken_.empty())
+            broken_ = otherwise;
+    }
+    void Apply(LengthCheck* check) const {
+        if (!check)
+            return;
+        if (!broken_.empty()) {
+            check->state = State::kMisplaced;
+            check->reason = broken_;
+        } else {
+            check->tied = check->tied || tested_;
+        }
+    }
+
+  private:
+    bool tested_ = false;
+    std::string broken_;
+};
+
+// The length of the name starting at each offset of "names.bin" (0xFF: none starts
+// there); nullopt when the file does not read.
+std::optional<std::vector<uint8_t>> NameStarts(ByteSource& source) {
+    namespace names = formats::names;
+    const uint64_t size = source.Size();
+    if (size < names::kDeviceNamesOffset)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!source.ReadAt(0, bytes.data(), bytes.size()))
+        return std::nullopt;
+    std::vector<uint8_t> lengths(bytes.size(), 0xFF);
+    for (size_t at = names::kDeviceNamesOffset; at < bytes.size(); at += 1 + bytes[at])
+        lengths[at] = bytes[at];
+    return lengths;
+}
+
+// Whether the texts of "lsrs.bin" start at each offset.
+std::optional<std::vector<bool>> TextStarts(ByteSource& source) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.Size()));
+    if (bytes.size() < ni::kDeviceTextsOffset || !source.ReadAt(0, bytes.data(), bytes.size()))
+        return std::nullopt;
+    std::vector<bool> starts(bytes.size());
+    for (size_t at = ni::kDeviceTextsOffset; at < bytes.size(); at += 1 + bytes[at])
+        starts[at] = true;
+    return starts;
+}
+
+// Whole files' bytes; an empty vector when it does not read.
+std::vector<uint8_t> AllBytes(ByteSource& source) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.Size()));
+    if (!source.ReadAt(0, bytes.data(), bytes.size()))
+        bytes.clear();
+    return bytes;
+}
+
+// Tests what each file names in the others: street names in "names.bin", places in
+// "az.bin", links in "linkinfo.bin", texts in "lsrs.bin", street types in
+// "sttypes.bin", and the counts of areas they share. A file is only tested against
+// files found whole themselves; one that fails is refused as another map's, one
+// that nothing tests stays unchecked.
+void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& links,
+              std::vector<LengthCheck>& checks) {
+    auto usable = [&](std::u16string_view name) -> LengthCheck* {
+        for (LengthCheck& check : checks) {
+            if (check.name == name)
+                return check.state == State::kWhole ? &check : nullptr;
+        }
+        return nullptr;
+    };
+    auto file = [&](std::u16string_view name) -> std::unique_ptr<ByteSource> {
+        return usable(name) ? open(name) : nullptr;
+    };
+    // Runs `test` on a whole file; what it cannot read ends the test.
+    auto tie = [&](std::u16string_view name, const std::function<void(Walker&, Ties&)>& test) {
+        std::unique_ptr<ByteSource> source = file(name);
+        if (!source)
+            return;
+        Ties ties;
+        Walker walker(*source);
+        try {
+            test(walker, ties);
+        } catch (const Short&) {
+        }
+        ties.Apply(usable(name));
+    };
+    LengthCheck* linkCheck = usable(u"linkinfo.bin");
+    const bool linksKnown = linkCheck && context.linksWalked;
+    std::optional<AreaFacts> areaFacts;
+    if (std::unique_ptr<ByteSource> az = file(u"az.bin"))
+        areaFacts = PlaceStarts(*az);
+    std::optional<std::vector<uint8_t>> nameLengths;
+    if (std::unique_ptr<ByteSource> names = file(u"names.bin"))
+        nameLengths = NameStarts(*names);
+    const auto areaCount = areaFacts ? static_cast<int64_t>(areaFacts->placesOfArea.size()) : -1;
+    // A name the generation did not write reads as one beyond the written names.
+    const auto notWritten = static_cast<uint32_t>(formats::names::kNameNotWritten);
+    auto isName = [&](uint32_t offset, int length) {
+        return offset == notWritten || offset == areas::DeviceValueOffset(notWritten) ||
+               offset < nameLengths->size() && (*nameLengths)[offset] != 0xFF &&
+                   (length < 0 || (*nameLengths)[offset] == length);
+    };
+    auto isPlace = [&](int32_t place) {
+        return place < 0 ||
+               (static_cast<size_t>(place) < areaFacts->starts.size() && areaFacts->starts[place]);
+    };
+    const std::string areasOfAz =
+        "its areas are not the " + Thousands(std::max<int64_t>(areaCount, 0)) + " of az.bin";
+
+    // The hubs: what the records of "linkinfo.bin" name was tested in the walk.
+    if (linksKnown) {
+        linkCheck->tied = true;
+        for (const char16_t* name : {u"az.bin", u"names.bin", u"mapdata1.biz", u"mapdata2.biz"}) {
+            if (LengthCheck* check = usable(name))
+                check->tied = true;
+        }
+    }
+    if (usable(u"mapdata1.biz")) {
+        for (const char16_t* name : {u"mapdatat.biz", u"polygons.biz"}) {
+            if (LengthCheck* check = usable(name))
+                check->tied = true;
+        }
+    }
+
+    tie(u"stnl.bin", [&](Walker& walker, Ties& ties) {
+        const uint32_t count = walker.U32(ni::kStreetListCountOffset);
+        if (areaCount >= 0)
+            ties.Test(count == areaCount, areasOfAz);
+        for (uint32_t entry = 0; entry < count && nameLengths; ++entry) {
+            const ni::StreetEntry street = ni::DecodeStreetEntry(
+                walker.Span(ni::kStreetListEntriesOffset + uint64_t{ni::kStreetEntrySize} * entry,
+                            ni::kStreetEntrySize));
+            for (uint32_t item = 0; item < street.count; ++item) {
+                const uint32_t name =
+                    walker.U32(street.itemsOffset + uint64_t{ni::kStreetItemSize} * item +
+                               ni::kStreetItemNameOffset);
+                ties.Test(isName(name, -1), "its street names are not those of names.bin");
+            }
+        }
+    });
+
+    tie(u"azbc.bin", [&](Walker& walker, Ties& ties) {
+        const uint16_t count = walker.U16(areas::kAzbcCountOffset);
+        if (areaCount >= 0)
+            ties.Test(count == areaCount, areasOfAz);
+        for (uint16_t area = 0; area < count; ++area) {
+            const areas::AzbcEntry entry = areas::DecodeAzbcEntry(
+                walker.Span(areas::kAzbcEntriesOffset + uint64_t{areas::kAzbcEntrySize} * area,
+                            areas::kAzbcEntrySize));
+            if (areaFacts && area < areaFacts->placesOfArea.size())
+                ties.Test(entry.pointerCount == areaFacts->placesOfArea[area] ||
+                              (entry.pointerCount == 0 && entry.pointerTable == kNoOffset),
+                          "its places are not those of az.bin");
+            if (entry.pointerTable == kNoOffset || !nameLengths)
+                continue;
+            for (uint32_t p = 0; p < entry.pointerCount; ++p) {
+                const uint32_t list =
+                    walker.U32(entry.pointerTable + uint64_t{areas::kPointerSize} * p);
+                if (list == kNoOffset)
+                    continue;
+                const uint32_t values = walker.U32(list);
+                for (uint32_t v = 0; v < values; ++v) {
+                    const uint32_t value = walker.U32(list + areas::kListCountSize +
+                                                      uint64_t{areas::kStreetValueSize} * v);
+                    ties.Test(isName(areas::DeviceValueOffset(value),
+                                     static_cast<int>(areas::DeviceValueLength(value))),
+                              "its street names are not those of names.bin");
+                }
+            }
+        }
+    });
+
+    tie(u"lfoidx.bin", [&](Walker& walker, Ties& ties) {
+        const uint32_t count = walker.U32(li::kLfoCountOffset);
+        if (linksKnown)
+            ties.Test(count == links.entries, "its areas are not those of linkinfo.bin");
+        for (uint32_t e = 0; e < count; ++e) {
+            const li::LfoEntry entry =
+                li::DecodeLfoEntry(walker.Span(li::LfoEntryOffset(e), li::kLfoEntrySize));
+            if (entry.nameTable == kNoOffset)
+                continue;
+            for (uint32_t n = 0; n < entry.nameCount; ++n) {
+                const li::LfoName name = li::DecodeLfoName(walker.Span(
+                    entry.nameTable + uint64_t{li::kLfoNameSize} * n, li::kLfoNameSize));
+                if (nameLengths)
+                    ties.Test(isName(name.name, -1), "its street names are not those of names.bin");
+                if (!linksKnown)
+                    continue;
+                const uint32_t items = walker.U32(name.list);
+                for (uint32_t i = 0; i < items; ++i) {
+                    const uint32_t record =
+                        walker.U32(name.list + li::kListCountSize + uint64_t{li::kLfoItemSize} * i +
+                                   li::kLfoItemRecordOffset);
+                    ties.Test(links.Holds(record), "its links are not those of linkinfo.bin");
+                }
+            }
+        }
+    });
+
+    tie(u"poi.bin", [&](Walker& walker, Ties& ties) {
+        const std::optional<PoiLayout> layout = ReadPoiLayout(walker);
+        if (layout && areaCount >= 0)
+            ties.Test(layout->areaCount == areaCount, areasOfAz);
+        for (uint32_t cell : layout ? layout->cells : std::vector<uint32_t>{}) {
+            if (cell == 0)
+                continue;
+            const poi::CellHeader header =
+                poi::DecodeCellHeader(walker.Bytes(cell, poi::kCellHeaderSize).data());
+            for (int category = 0; category < poi::kCategoryCount; ++category) {
+                uint64_t at = header.offsets[category];
+                for (uint16_t r = 0; r < header.counts[category]; ++r) {
+                    poi::Record record;
+                    const size_t size = poi::DecodeRecord(
+                        walker.Span(at, poi::kRecordSize + 2 * poi::kOptionalPlaceSize),
+                        poi::kRecordSize + 2 * poi::kOptionalPlaceSize, record);
+                    at += size;
+                    if (linksKnown)
+                        ties.Test(links.Holds(record.LinkRecord()),
+                                  "its points lie on links linkinfo.bin does not hold");
+                    if (areaFacts)
+                        ties.Test(isPlace(record.place) && isPlace(record.secondPlace) &&
+                                      isPlace(record.thirdPlace),
+                                  "its points name places az.bin does not hold");
+                }
+            }
+        }
+    });
+
+    // "lsr.bin" is held to the records the links name by its own length; "lsrs.bin"
+    // to the texts "lsr.bin" names.
+    LengthCheck* pairCheck = usable(u"lsr.bin");
+    if (pairCheck && linksKnown)
+        pairCheck->tied = true;
+    std::unique_ptr<ByteSource> texts = file(u"lsrs.bin");
+    if (pairCheck && pairCheck->tied && texts) {
+        // Each text is written for a record that names it.
+        Ties ties;
+        const std::optional<std::vector<bool>> starts = TextStarts(*texts);
+        const std::vector<uint8_t> pairs = AllBytes(*open(u"lsr.bin"));
+        std::vector<bool> named(starts ? starts->size() : 0);
+        for (size_t at = ni::kDevicePairsOffset; starts && at + ni::kPairSize <= pairs.size();
+             at += ni::kPairSize) {
+            const ni::NamePair pair = ni::DecodeNamePair(pairs.data() + at);
+            for (int32_t text : {pair.nameText, pair.exitText}) {
+                const bool there =
+                    text < 0 || (static_cast<size_t>(text) < starts->size() && (*starts)[text]);
+                ties.Test(there, "the texts lsr.bin names are not there");
+                if (text >= 0 && there)
+                    named[text] = true;
+            }
+        }
+        ties.Test(starts && named == *starts, "it holds texts lsr.bin does not name");
+        ties.Apply(usable(u"lsrs.bin"));
+    }
+
+    // Street types: the codes the names use, and the types the abbreviations name.
+    std::vector<std::string> types;
+    if (std::unique_ptr<ByteSource> typeFile = file(u"sttypes.bin")) {
+        Ties ties;
+        const std::vector<uint8_t> bytes = AllBytes(*typeFile);
+        if (bytes.size() >= st::kNamesOffset) {
+            const uint32_t count = LoadU32(bytes.data() + st::kCountOffset);
+            for (size_t at = st::kNamesOffset; at < bytes.size() && types.size() < count;) {
+                const auto* nul = static_cast<const uint8_t*>(
+                    std::memchr(bytes.data() + at, 0, bytes.size() - at));
+                if (!nul)
+                    break;
+                types.emplace_back(reinterpret_cast<const char*>(bytes.data() + at),
+                                   nul - (bytes.data() + at));
+                at = static_cast<size_t>(nul - bytes.data()) + 1;
+            }
+            if (linksKnown)
+                // Code 0 is no type; code k the k-th name.
+                ties.Test(links.maxTypeCode <= static_cast<int64_t>(count),
+                          "the street types the links use are not there");
+        }
+        ties.Apply(usable(u"sttypes.bin"));
+    }
+    if (std::unique_ptr<ByteSource> words = file(u"strabbr.bin"); words && usable(u"sttypes.bin")) {
+        Ties ties;
+        const std::vector<uint8_t> bytes = AllBytes(*words);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        // The lines after the version's, up to the end line: "WORD=TYPE".
+        size_t at = text.find(st::kVersionKey);
+        at = at == std::string_view::npos ? text.size() : text.find(st::kLineEnd, at);
+        while (at != std::string_view::npos && at < text.size()) {
+            at += std::strlen(st::kLineEnd);
+            const size_t end = text.find(st::kLineEnd, at);
+            const std::string_view line =
+                text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (line.rfind(st::kEndKey, 0) == 0)
+                break;
+            const size_t equals = line.find('=');
+            if (equals != std::string_view::npos)
+                ties.Test(
+                    std::find(types.begin(), types.end(), line.substr(equals + 1)) != types.end(),
+                    "the street types it names are not those of sttypes.bin");
+            at = end;
+        }
+        ties.Apply(usable(u"strabbr.bin"));
+    }
+}
+
+// Every block of the grid files inflates: a block zeroed behind its head (its size
+// kept) otherwise reads as a cell without roads or rivers to some readers and fails
+// others. Cells that name one block share its verdict.
+void InflateBlocks(const FileOpener& open, const BlockInflater& inflate, bool containerBlocks,
+                   std::vector<LengthCheck>& checks) {
+    std::vector<uint8_t> chunk;
+    for (LengthCheck& check : checks) {
+        if (check.state != State::kWhole ||
+            (!(containerBlocks && IsContainerName(check.name)) && check.name != u"polygons.biz"))
+            continue;
+        std::unique_ptr<ByteSource> file = open(check.name);
+        const std::optional<Grid> grid = file ? ReadGrid(*file, true) : std::nullopt;
+        if (!grid)
+            continue;
+        std::vector<std::pair<uint32_t, size_t>> cells;  // block, cell
+        for (size_t cell = 0; cell < grid->cells.size(); ++cell) {
+            if (grid->cells[cell])
+                cells.emplace_back(grid->cells[cell], cell);
+        }
+        std::sort(cells.begin(), cells.end());
+        for (size_t at = 0; at < cells.size(); ++at) {
+            if (at > 0 && cells[at].first == cells[at - 1].first)
+                continue;
+            if (!inflate(*file, cells[at].first, &chunk)) {
+                check.state = State::kDamaged;
+                check.reason =
+                    "the block of cell " + Thousands(cells[at].second) + " does not inflate";
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenHostFile(const std::filesystem::path& path) {
@@ -1097,10 +1530,17 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
         check.needed = std::max(cut.end, check.size + 1);
     }
     check.state = check.needed > check.size ? State::kCut : State::kWhole;
+    if (check.needed < check.size) {
+        // Bytes the structure does not explain: a body zeroed behind its magic, or
+        // something appended.
+        check.state = State::kDamaged;
+        check.reason = "its structure holds " + Thousands(check.needed);
+    }
     return check;
 }
 
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockInflater& inflate) {
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockInflater& inflate,
+                                       bool containerBlocks) {
     // Each file is opened once for the whole check, however many of its parts read it.
     std::map<std::u16string, std::unique_ptr<ByteSource>, std::less<>> opened;
     const FileOpener open = [&](std::u16string_view name) -> std::unique_ptr<ByteSource> {
@@ -1109,29 +1549,51 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockIn
             at = opened.emplace(name, openFile(name)).first;
         return at->second ? std::make_unique<LentFile>(*at->second) : nullptr;
     };
-    const Context context = ContextOf(open);
+    LinkFacts links;
+    const Context context = ContextOf(open, links);
     std::vector<LengthCheck> checks;
-    for (const char16_t* name : map_set::kFileNames) {
+    auto check = [&](std::u16string_view name, const Context& with) {
         std::unique_ptr<ByteSource> file = open(name);
-        if (!file) {
-            LengthCheck missing;
-            missing.name = name;
-            checks.push_back(missing);
-            continue;
-        }
-        checks.push_back(CheckFile(name, *file, context));
-    }
+        if (file)
+            return CheckFile(name, *file, with);
+        LengthCheck missing;
+        missing.name = name;
+        return missing;
+    };
+    for (const char16_t* name : map_set::kFileNames)
+        checks.push_back(check(name, context));
     PlaceContainers(open, context, inflate, checks);
+    // What a refused file says of another says nothing: "lsr.bin" is held to the
+    // records a "linkinfo.bin" of this map names, "lsrs.bin" to the texts of those.
+    auto at = [&](std::u16string_view name) -> LengthCheck& {
+        return *std::find_if(checks.begin(), checks.end(),
+                             [&](const LengthCheck& c) { return c.name == name; });
+    };
+    Context without = context;
+    if (at(u"linkinfo.bin").state != State::kWhole) {
+        without.linksWalked = false;
+        without.lastPairOffset = -1;
+        without.lastTextOffset = -1;
+        if (at(u"lsr.bin").state != State::kMissing)
+            at(u"lsr.bin") = check(u"lsr.bin", without);
+    }
+    if (at(u"lsr.bin").state != State::kWhole && at(u"lsrs.bin").state != State::kMissing) {
+        without.lastTextOffset = -1;
+        at(u"lsrs.bin") = check(u"lsrs.bin", without);
+    }
+    TieFiles(open, context, links, checks);
+    if (inflate)
+        InflateBlocks(open, inflate, containerBlocks, checks);
     return checks;
 }
 
 std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
-                                            const BlockInflater& inflate) {
+                                            const BlockInflater& inflate, bool containerBlocks) {
     return CheckMapFiles(
         [&folder](std::u16string_view name) {
             return OpenHostFile(folder / std::filesystem::path(std::u16string(name)));
         },
-        inflate);
+        inflate, containerBlocks);
 }
 
 std::string DescribeCheck(const LengthCheck& check) {
@@ -1145,7 +1607,12 @@ std::string DescribeCheck(const LengthCheck& check) {
         case State::kMisplaced:
             return name + ": " + Bytes(check.size) + ", not this map's " + name + " (" +
                    check.reason + ")";
+        case State::kDamaged:
+            return name + ": " + Bytes(check.size) + ", not whole (" + check.reason + ")";
         case State::kWhole:
+            if (!check.tied)
+                return name + ": " + Bytes(check.size) + ", unchecked (its structure holds " +
+                       Thousands(check.needed) + "; nothing of the other files ties it to them)";
             return name + ": " + Bytes(check.size) + ", whole (its structure holds " +
                    Thousands(check.needed) + ")";
         case State::kCut:

@@ -66,6 +66,8 @@ enum class State {
     kCut,           // it ends before its structure does
     kUnrecognised,  // its magic is not its own: a file of another kind or version
     kMisplaced,     // its own kind, but another file of the set or of another map
+    kDamaged,       // its own kind and long enough, but holding what its structure does
+                    // not explain: bytes past its end, a block that does not inflate
 };
 
 struct LengthCheck {
@@ -78,8 +80,13 @@ struct LengthCheck {
     // kUnrecognised: the four bytes it begins with, and the magic it should have.
     std::string found;
     std::string expected;
-    // kMisplaced: what it holds, for a report ("the overview grid, not the detailed").
+    // kMisplaced: what it holds, for a report ("the overview grid, not the detailed");
+    // kDamaged: what does not read ("a block of cell 12 does not inflate").
     std::string reason;
+    // kWhole: whether something of another file of the set was found to agree with
+    // it. A file nothing ties to the set (or only files refused themselves) could be
+    // another map's: it is unchecked, not whole.
+    bool tied = false;
 };
 
 // The bytes a device map file's structure reaches, for one of map_set::kFileNames;
@@ -96,9 +103,14 @@ using BlockInflater =
 // The sixteen files in map_set::kFileNames order. `inflate` lets the check look into
 // the chunks where the heads and cell tables cannot tell "mapdata1.biz" from
 // "mapdatat.biz" (one copied over the other); without it such a pair stays whole.
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate = {});
+// With `inflate`, every block of "polygons.biz" is inflated, and of the road
+// containers too unless `containerBlocks` is false (a reader that inflates each
+// cell's block itself as it reads it).
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate = {},
+                                       bool containerBlocks = true);
 std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
-                                            const BlockInflater& inflate = {});
+                                            const BlockInflater& inflate = {},
+                                            bool containerBlocks = true);
 
 // "az.bin: 97 bytes, cut short of at least 2,345", "az.bin: 2,345 bytes, of another
 // kind (SN01, not AZE2)", "mapdata2.biz: 2,345 bytes, not this map's (REASON)" and

@@ -89,13 +89,16 @@ map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers) {
                 return nullptr;
             return file;
         },
-        InflateCheckedBlock);
+        InflateCheckedBlock, containers == ContainerCheck::kWith);
     for (const map_files::LengthCheck& check : checks) {
         const bool left = containers == ContainerCheck::kWithout && IsContainer(check.name);
+        // Bytes no structure explains, or a block that does not inflate, the database
+        // would not see before it reads them.
         if (((check.state == map_files::State::kCut ||
               check.state == map_files::State::kUnrecognised) &&
              !left) ||
-            check.state == map_files::State::kMisplaced)
+            check.state == map_files::State::kMisplaced ||
+            check.state == map_files::State::kDamaged)
             return check;
     }
     return {};

@@ -18,9 +18,10 @@ bool InflateCheckedBlock(formats::map_files::ByteSource& file, uint64_t offset,
 // The first map file in g_dataFolder shorter than its structure says (kCut), not of
 // its own kind (kUnrecognised) or not the file its name says (kMisplaced); its name
 // is empty when there is none. Missing files are left to their readers.
-// kWithout: a container cut short or of another kind is left to the map database,
-// which checks their heads and blocks itself in its own words; a container in
-// another's place is refused all the same.
+// kWithout: a container cut short or of another kind, or with a block that does
+// not inflate, is left to the map database, which checks their heads and blocks
+// itself in its own words as it reads them; a container in another's place, or
+// longer than its structure, is refused all the same.
 enum class ContainerCheck { kWith, kWithout };
 
 formats::map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers);

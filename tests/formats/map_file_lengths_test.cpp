@@ -36,10 +36,12 @@ class CountingSource : public mf::ByteSource {
 };
 
 // A "linkinfo.bin" of `entries` index entries that all name one block: an empty
-// letter-pair table and, when `records` is 1, one bare record after it.
+// letter-pair table and, when `records` is 1, one bare record after it, which the
+// table's unpaired entry names. The file ends where its structure does.
 std::vector<uint8_t> SharedBlockLinkInfo(uint32_t entries, uint32_t records) {
     const uint64_t block = li::EntryOffset(entries);
-    std::vector<uint8_t> bytes(block + li::kPairTableSize + 64, 0);
+    std::vector<uint8_t> bytes(
+        block + li::kPairTableSize + (li::kBaseSize + li::StoredFieldsSize(0, 0)) * records, 0);
     std::memcpy(bytes.data(), li::kLinkInfoMagic, li::kMagicSize);
     formats::StoreU32(bytes.data() + li::kEntryCountOffset, entries);
     for (uint32_t entry = 0; entry < entries; ++entry)
@@ -47,6 +49,9 @@ std::vector<uint8_t> SharedBlockLinkInfo(uint32_t entries, uint32_t records) {
                         bytes.data() + li::EntryOffset(entry));
     for (int pair = 0; pair < li::kPairEntries; ++pair)
         li::EncodePairEntry({}, bytes.data() + block + li::PairEntryOffset(pair));
+    if (records > 0)
+        li::EncodePairEntry({records, static_cast<uint32_t>(block + li::kPairTableSize)},
+                            bytes.data() + block + li::PairEntryOffset(li::kUnpairedEntry));
     return bytes;
 }
 

@@ -22,6 +22,9 @@
 #include "platform/kernel/text.h"
 #include "tests/shell/app_fixture.h"
 #include "tests/shell/town_route.h"
+#include "tests/support/device_maps.h"
+#include "tests/support/map_damage.h"
+#include "tests/support/shared_data.h"
 
 namespace shell_test {
 namespace {
@@ -98,6 +101,56 @@ TEST_F(BadInputStartTest, ARoadContainerInAnothersPlaceRefusesTheStartNamingIt) 
         SCOPED_TRACE(std::string(donor) + " over " + file);
         const auto boxes = StartWithCopy(donor, file);
         ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"Invalid or Missing Data file: " + platform::Utf8ToWide(file));
+    }
+}
+
+// Files of another map, bodies zeroed behind their magic, bytes appended and blocks
+// zeroed behind their heads: the start refuses the map, its box naming the file that
+// is wrong, where such maps were shown or another file was blamed.
+TEST_F(BadInputStartTest, AMapFileThatIsNotWholeOrNotThisMapsRefusesTheStartNamingIt) {
+    namespace fs = std::filesystem;
+    const fs::path monaco =
+        fs::exists(testing_support::SharedOsmFolder() / "monaco.osm.gz")
+            ? testing_support::MapsOfSharedExtract("monaco.osm.gz").maps->folder()
+            : fs::path();
+    // The generation ran in roots of its own: this test's come back.
+    platform::SetDeviceRoot(roots_.device());
+    platform::SetDesktopRoot(roots_.desktop());
+    InstallTownMaps();
+    const fs::path maps = InstallFolder() / "Maps", town = roots_.base() / "town";
+    fs::remove_all(town);
+    fs::copy(maps, town);
+    for (const testing_support::MapDamage& damage : testing_support::MapDamages()) {
+        if (damage.needsMonaco && monaco.empty())
+            continue;
+        SCOPED_TRACE(damage.name);
+        InstallTownMaps();
+        for (const char16_t* name : formats::map_set::kFileNames) {
+            const fs::path file(std::u16string{name});
+            fs::copy_file((damage.onMonaco ? monaco : town) / file, maps / file,
+                          fs::copy_options::overwrite_existing);
+        }
+        damage.apply(maps, town, monaco);
+        platform::ClearMessageBoxes();
+        EXPECT_EQ(AppLoadSettings(), 1);
+        AppShutdown();
+        const auto boxes = platform::ShownMessageBoxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes[0].text,
+                  u"Invalid or Missing Data file: " + platform::Utf8ToWide(damage.blamed));
+    }
+    // A road container's block zeroed behind its head.
+    for (const char* file : {"mapdata1.biz", "mapdata2.biz"}) {
+        SCOPED_TRACE(std::string(file) + " with a block zeroed");
+        InstallTownMaps();
+        fs::copy_file(town / file, maps / file, fs::copy_options::overwrite_existing);
+        testing_support::ZeroFirstBlock(maps / file);
+        platform::ClearMessageBoxes();
+        EXPECT_EQ(AppLoadSettings(), 1);
+        AppShutdown();
+        const auto boxes = platform::ShownMessageBoxes();
+        ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes[0].text, u"Invalid or Missing Data file: " + platform::Utf8ToWide(file));
     }
 }

@@ -548,8 +548,10 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
     // What the containers' heads say is said first, in their own words. Without
     // `files` the map database's own check at its opening says which file is cut.
     if (files) {
-        *files = map_files::CheckHostMapFolder(folder, InflateCheckedBlock);
-        std::string cut, foreign, misplaced;
+        // A cell whose block does not inflate is reported by the walk below, cell by
+        // cell, and makes the map incomplete.
+        *files = map_files::CheckHostMapFolder(folder, InflateCheckedBlock, false);
+        std::string cut, foreign, misplaced, damaged;
         for (const map_files::LengthCheck& check : *files) {
             if (check.state == map_files::State::kCut)
                 cut += (cut.empty() ? "" : "; ") + map_files::DescribeCheck(check);
@@ -557,6 +559,8 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
                 foreign += (foreign.empty() ? "" : "; ") + map_files::DescribeCheck(check);
             if (check.state == map_files::State::kMisplaced)
                 misplaced += (misplaced.empty() ? "" : "; ") + map_files::DescribeCheck(check);
+            if (check.state == map_files::State::kDamaged)
+                damaged += (damaged.empty() ? "" : "; ") + map_files::DescribeCheck(check);
         }
         if (!foreign.empty())
             throw MapError(folder.string() + ": map files of another kind: " + foreign);
@@ -564,6 +568,8 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
             throw MapError(folder.string() + ": map files cut short: " + cut);
         if (!misplaced.empty())
             throw MapError(folder.string() + ": map files in another's place: " + misplaced);
+        if (!damaged.empty())
+            throw MapError(folder.string() + ": map files not whole: " + damaged);
     }
     if (!reducedProblem || !fs::exists(folder / kReducedOverviewFile, error))
         return;
@@ -756,11 +762,14 @@ void PrintJson(const Report& report, std::ostream& out) {
     }
     Json files = Json::array();
     for (const map_files::LengthCheck& check : report.files) {
-        static const char* const kStates[] = {"missing", "whole", "cut", "unrecognised"};
+        static const char* const kStates[] = {"missing",      "whole",     "cut",
+                                              "unrecognised", "misplaced", "damaged"};
         files.push_back({{"file", fs::path(check.name).string()},
                          {"bytes", check.size},
                          {"needed", check.needed},
-                         {"state", kStates[static_cast<int>(check.state)]}});
+                         {"state", check.state == map_files::State::kWhole && !check.tied
+                                       ? "unchecked"
+                                       : kStates[static_cast<int>(check.state)]}});
     }
     json["files"] = std::move(files);
     json["problems"] = report.problems;

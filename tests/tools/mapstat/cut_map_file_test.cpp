@@ -23,6 +23,8 @@
 #include "formats/map_set.h"
 #include "pathlume/mapdb/map_file_check.h"
 #include "platform/kernel/roots.h"
+#include "tests/support/device_maps.h"
+#include "tests/support/map_damage.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
@@ -62,7 +64,8 @@ class CutMapFileTest : public testing_support::RootsTest {
         const fs::path disc = roots_.base() / "disc";
         discmaker::BuildDiscs(town_, disc);
         std::ostringstream out, err;
-        ASSERT_TRUE(mkmaps::Generate({disc, whole_, {}}, out, err).completed) << err.str();
+        ASSERT_TRUE(mkmaps::Generate({disc, whole_, {}}, out, err).completed)
+            << out.str() << err.str();
         platform::SetCurrentSide(platform::Side::Device);
     }
     // The whole map with `file` cut to `size` bytes, in maps_.
@@ -135,7 +138,8 @@ TEST_F(CutMapFileTest, AWholeRecordCutOffIsFoundByTheFileThatNamesIt) {
 }
 
 // A link record's negative name pair names no "lsr.bin" record, as the program reads
-// it: it never makes "lsr.bin" look cut short by gigabytes.
+// it: it never makes "lsr.bin" look cut short by gigabytes. With no pair named, the
+// records of "lsr.bin" are bytes no link explains.
 TEST_F(CutMapFileTest, ANegativeNamePairNamesNoRecord) {
     namespace li = formats::link_info;
     std::ifstream in(whole_ / "linkinfo.bin", std::ios::binary);
@@ -170,8 +174,11 @@ TEST_F(CutMapFileTest, ANegativeNamePairNamesNoRecord) {
             return std::make_unique<BytesSource>(
                 std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
         });
-    for (const mf::LengthCheck& check : checks)
-        EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+    for (const mf::LengthCheck& check : checks) {
+        EXPECT_EQ(check.state, check.name == u"lsr.bin" ? mf::State::kDamaged : mf::State::kWhole)
+            << mf::DescribeCheck(check);
+        EXPECT_LE(check.needed, check.size) << mf::DescribeCheck(check);
+    }
 }
 
 // A count or offset of a damaged file (a word of its head, or of its end, set to a
@@ -426,6 +433,69 @@ INSTANTIATE_TEST_SUITE_P(Containers, AnotherKindTest,
                                          Mistake{"polygons.biz", "mapdatat.biz"},
                                          Mistake{"zeros", "mapdatat.biz"}),
                          MistakeName);
+
+// Files of another map, bodies zeroed behind their magic, bytes appended and blocks
+// zeroed behind their heads: the check refuses the one file that is wrong, and every
+// reader names it and no other file of the set. Each is a test of its own, as each
+// runs all the tools.
+class DamagedMapTest : public CutMapFileTest,
+                       public testing::WithParamInterface<testing_support::MapDamage> {};
+
+TEST_P(DamagedMapTest, EveryReaderRefusesTheFolderNamingTheFileThatIsWrong) {
+    const testing_support::MapDamage& damage = GetParam();
+    fs::path monaco;
+    if (damage.needsMonaco) {
+        if (!fs::exists(testing_support::SharedOsmFolder() / "monaco.osm.gz"))
+            GTEST_SKIP() << "no monaco.osm.gz in " << testing_support::SharedOsmFolder();
+        monaco = testing_support::MapsOfSharedExtract("monaco.osm.gz").maps->folder();
+    }
+    fs::remove_all(maps_);
+    fs::copy(damage.onMonaco ? monaco : whole_, maps_);
+    damage.apply(maps_, whole_, monaco);
+
+    std::string refused;
+    for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, InflateCheckedBlock)) {
+        const std::string file = fs::path(check.name).string();
+        if (file == damage.blamed) {
+            EXPECT_NE(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+        }
+        const bool wrong = check.state != mf::State::kWhole && check.state != mf::State::kMissing;
+        if (refused.empty() && wrong) {
+            refused = file;
+        } else if (file != damage.blamed &&
+                   std::count(damage.alsoWrong.begin(), damage.alsoWrong.end(), file) == 0) {
+            EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+        }
+    }
+    EXPECT_EQ(refused, damage.blamed);
+    testing_support::SetDataFolder(maps_);
+    EXPECT_EQ(fs::path(FirstRefusedMapFile(ContainerCheck::kWith).name).string(), damage.blamed);
+    testing_support::SetDataFolder({});
+
+    for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
+        SCOPED_TRACE(tool);
+        const testing_support::ToolRun run = Run(tool, args);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said;
+        EXPECT_NE(said.find(damage.blamed), std::string::npos) << said;
+        for (const char16_t* name : formats::map_set::kFileNames) {
+            const std::string other = fs::path(std::u16string(name)).string();
+            if (other == damage.blamed ||
+                std::count(damage.alsoWrong.begin(), damage.alsoWrong.end(), other) > 0)
+                continue;
+            for (const std::string& blame :
+                 {"Data file: " + other, "open " + other, "read: " + other, other + ": "})
+                EXPECT_EQ(said.find(blame), std::string::npos) << said;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedMapTest, testing::ValuesIn(testing_support::MapDamages()),
+                         [](const testing::TestParamInfo<testing_support::MapDamage>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace cut_map_file_test

@@ -1,0 +1,135 @@
+// Map folders made wrong in ways that once read as whole maps, or were blamed on
+// the wrong file: a file of another map among the town's, a body zeroed behind its
+// magic, bytes appended, a block zeroed behind its head. Each names the one file a
+// reader must refuse. Shared by the tests of the tools and of the program's start.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "formats/compressed_block.h"
+#include "formats/little_endian.h"
+#include "formats/map_container.h"
+
+namespace testing_support {
+
+struct MapDamage {
+    std::string name;    // for the test's name
+    std::string blamed;  // the file the readers must name
+    // Whether it starts from Monaco's maps (else the town's) and needs them at all.
+    bool onMonaco = false;
+    bool needsMonaco = false;
+    // Makes `maps` (a copy of the town's or Monaco's) wrong; `town` and `monaco` are
+    // the whole maps.
+    std::function<void(const std::filesystem::path& maps, const std::filesystem::path& town,
+                       const std::filesystem::path& monaco)>
+        apply;
+    // Other files that are wrong too, which a reader may name besides.
+    std::vector<std::string> alsoWrong;
+};
+
+inline std::vector<uint8_t> DamageBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+inline void DamageWrite(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// The stream of the first block a grid file's cell table names zeroed, its head kept.
+inline void ZeroFirstBlock(const std::filesystem::path& file) {
+    namespace container = formats::map_container;
+    namespace block = formats::compressed_block;
+    std::vector<uint8_t> bytes = DamageBytes(file);
+    const container::GridHeader grid = container::DecodeHeader(bytes.data());
+    for (uint32_t cell = 0; cell < container::CellCount(grid); ++cell) {
+        const uint32_t at = formats::LoadU32(bytes.data() + container::CellEntryOffset(cell));
+        if (at == 0)
+            continue;
+        const uint32_t packed = formats::LoadU32(bytes.data() + at + block::kPackedSizeOffset);
+        std::fill_n(bytes.begin() + at + block::kHeadSize, packed, 0);
+        break;
+    }
+    DamageWrite(file, bytes);
+}
+
+inline std::vector<MapDamage> MapDamages() {
+    namespace fs = std::filesystem;
+    std::vector<MapDamage> damages;
+    // The files the containers, "linkinfo.bin", "az.bin" and "names.bin" do not hold
+    // to the set by themselves: each of Monaco's in the town's folder.
+    for (const char* file :
+         {"stnl.bin", "poi.bin", "sttypes.bin", "lfoidx.bin", "azbc.bin", "lsr.bin", "lsrs.bin"}) {
+        damages.push_back({std::string("monacos_") + file, file, false, true,
+                           [file](const fs::path& maps, const fs::path&, const fs::path& monaco) {
+                               fs::copy_file(monaco / file, maps / file,
+                                             fs::copy_options::overwrite_existing);
+                           }});
+    }
+    // Monaco's files that hold the set together, with the town's others: the town's
+    // are the ones that are not this map's (sttypes.bin, the first of them, may be
+    // alike in both and be left).
+    damages.push_back(
+        {"monacos_centre_in_the_town",
+         "lfoidx.bin",
+         false,
+         true,
+         [](const fs::path& maps, const fs::path&, const fs::path& monaco) {
+             for (const char* file : {"names.bin", "linkinfo.bin", "az.bin", "mapdata1.biz",
+                                      "mapdatat.biz", "mapdata2.biz", "polygons.biz"})
+                 fs::copy_file(monaco / file, maps / file, fs::copy_options::overwrite_existing);
+         },
+         {"sttypes.bin", "azbc.bin", "lsr.bin", "lsrs.bin", "stnl.bin", "poi.bin", "namdict.bin",
+          "strabbr.bin"}});
+    // A body zeroed behind its magic.
+    for (const char* file : {"linkinfo.bin", "poi.bin", "sttypes.bin", "lfoidx.bin", "azbc.bin",
+                             "stnl.bin", "polygons.biz", "namdict.bin"}) {
+        damages.push_back({std::string("zeroed_") + file, file, false, false,
+                           [file](const fs::path& maps, const fs::path&, const fs::path&) {
+                               std::vector<uint8_t> bytes = DamageBytes(maps / file);
+                               std::fill(bytes.begin() + 4, bytes.end(), 0);
+                               DamageWrite(maps / file, bytes);
+                           }});
+    }
+    // 64 KiB appended.
+    for (const char* file : {"linkinfo.bin", "names.bin", "lsr.bin", "mapdata2.biz"}) {
+        damages.push_back({std::string("appended_") + file, file, false, false,
+                           [file](const fs::path& maps, const fs::path&, const fs::path&) {
+                               std::vector<uint8_t> bytes = DamageBytes(maps / file);
+                               bytes.resize(bytes.size() + 65536, 0x5A);
+                               DamageWrite(maps / file, bytes);
+                           }});
+    }
+    // A block's stream zeroed, its head kept (a road container's block is left to the
+    // readers that read its cell; the start inflates them all).
+    for (const char* file : {"polygons.biz"}) {
+        damages.push_back({std::string("block_zeroed_") + file, file, false, false,
+                           [file](const fs::path& maps, const fs::path&, const fs::path&) {
+                               ZeroFirstBlock(maps / file);
+                           }});
+    }
+    // Files of another map that were blamed on the map's own.
+    damages.push_back({"monacos_linkinfo", "linkinfo.bin", false, true,
+                       [](const fs::path& maps, const fs::path&, const fs::path& monaco) {
+                           fs::copy_file(monaco / "linkinfo.bin", maps / "linkinfo.bin",
+                                         fs::copy_options::overwrite_existing);
+                       }});
+    for (const char* file : {"linkinfo.bin", "az.bin"}) {
+        damages.push_back({std::string("towns_") + file + "_in_monaco", file, true, true,
+                           [file](const fs::path& maps, const fs::path& town, const fs::path&) {
+                               fs::copy_file(town / file, maps / file,
+                                             fs::copy_options::overwrite_existing);
+                           }});
+    }
+    return damages;
+}
+
+}  // namespace testing_support
