@@ -342,7 +342,10 @@ int CMapDataConverter::OpenPart2(int disc) {
         }
     }
     if (result != 0) {
-        MessageBoxW(nullptr, kCorruptedMapDataText, kCorruptedMapDataCaption, MB_OK | MB_ICONSTOP);
+        // The box names the disc's file: the dialog has no other line to say it on.
+        const std::u16string text =
+            std::u16string(kCorruptedMapDataText) + u": " + DetailedSourceName(disc);
+        MessageBoxW(nullptr, text.c_str(), kCorruptedMapDataCaption, MB_OK | MB_ICONSTOP);
     }
     return result;
 }

@@ -453,10 +453,11 @@ TEST_F(MapContainerTest, ADiscThatCannotBeOpenedFailsTheDetailedPart) {
         const char* what;
         int failAtColumn;
         std::vector<int> asked;
+        std::u16string file;  // the disc's file the box names
     };
     const Case cases[] = {
-        {"disc 2 not found", 1, {1}},
-        {"disc 3 holds another grid", -1, {1, 2}},
+        {"disc 2 not found", 1, {1}, u"mapdata22.raz"},
+        {"disc 3 holds another grid", -1, {1, 2}, u"mapdata23.raz"},
     };
     for (const Case& c : cases) {
         platform::ClearMessageBoxes();
@@ -470,7 +471,7 @@ TEST_F(MapContainerTest, ADiscThatCannotBeOpenedFailsTheDetailedPart) {
         EXPECT_EQ(log.columns, c.asked) << c.what;
         const auto boxes = platform::ShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u) << c.what;
-        EXPECT_EQ(boxes[0].text, kCorruptedMapDataText);
+        EXPECT_EQ(boxes[0].text, std::u16string(kCorruptedMapDataText) + u": " + c.file);
         EXPECT_EQ(boxes[0].caption, kCorruptedMapDataCaption);
         EXPECT_FALSE(fs::exists(temp_ / "mapdata2.bin")) << c.what;
     }
