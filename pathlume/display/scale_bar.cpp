@@ -12,6 +12,18 @@ namespace {
 
 constexpr double kEarthRadiusMetres = 6370973.27862;
 constexpr double kEarthRadiusFeet = 20902143.302568;
+constexpr int kFeetPerMile = 5280;
+
+// A zoom value below a mile in Mile/Yards units, in whole yards: the distances are in
+// yards there, and a bar in feet beside them read "500 ft" where the route list said
+// "160 yd". The bar is drawn as long as the yards it names.
+bool YardsBelowAMile(int feet) {
+    const DWORD options = g_options.load();
+    return !(options & kOptionMetric) && (options & kOptionYards) && feet < kFeetPerMile;
+}
+int WholeYards(int feet) {
+    return RoundHalfAway(static_cast<float>(feet) / 3.0f);
+}
 
 }  // namespace
 
@@ -84,13 +96,19 @@ std::string CMapView::ScaleBarText() const {
         std::snprintf(text, sizeof text, "Zoom %d", zoomIndex_ + 1);
     else if (g_options.load() & kOptionMetric)
         std::snprintf(text, sizeof text, "%d %s", v < 1000 ? v : v / 1000, v < 1000 ? "m" : "km");
+    else if (YardsBelowAMile(v))
+        std::snprintf(text, sizeof text, "%d yd", WholeYards(v));
     else
-        std::snprintf(text, sizeof text, "%d %s", v < 5280 ? v : v / 5280, v < 5280 ? "ft" : "mi");
+        std::snprintf(text, sizeof text, "%d %s", v < kFeetPerMile ? v : v / kFeetPerMile,
+                      v < kFeetPerMile ? "ft" : "mi");
     return text;
 }
 
 int CMapView::ScaleBarLength() const {
-    const double v = static_cast<int>(g_mapTheme.GetZoomValue(zoomIndex_));
+    const int feetOrMetres = static_cast<int>(g_mapTheme.GetZoomValue(zoomIndex_));
+    const double v = g_map3DMode.load() == 0 && YardsBelowAMile(feetOrMetres)
+                         ? 3.0 * WholeYards(feetOrMetres)
+                         : feetOrMetres;
     const double radius =
         (g_options.load() & kOptionMetric) ? kEarthRadiusMetres : kEarthRadiusFeet;
     const double pixelsPerDegreeLongitude =

@@ -41,23 +41,51 @@ TEST_F(ScaleBarTest, TheLabelNamesTheZoomValueInItsUnit) {
     struct Case {
         float feet;
         float metres;
-        bool metric;
+        DWORD options;
         bool view3D;
         const char* text;
     };
     const Case cases[] = {
-        {5280, 0, false, false, "1 mi"},  {5279, 0, false, false, "5279 ft"},
-        {10560, 0, false, false, "2 mi"}, {0, 999, true, false, "999 m"},
-        {0, 2500, true, false, "2 km"},   {5280, 0, false, true, "Zoom 3"},
+        {5280, 0, 0, false, "1 mi"},
+        {5279, 0, 0, false, "5279 ft"},
+        {10560, 0, 0, false, "2 mi"},
+        {0, 999, kOptionMetric, false, "999 m"},
+        {0, 2500, kOptionMetric, false, "2 km"},
+        {5280, 0, 0, true, "Zoom 3"},
+        // Mile/Yards: yards below a mile, as the distances beside the map say them.
+        {500, 0, kOptionYards, false, "167 yd"},
+        {100, 0, kOptionYards, false, "33 yd"},
+        {5279, 0, kOptionYards, false, "1760 yd"},
+        {5280, 0, kOptionYards, false, "1 mi"},
+        {500, 0, kOptionYards, true, "Zoom 3"},
+        {0, 150, kOptionMetric | kOptionYards, false, "150 m"},
     };
     view.StoreZoomIndex(2);
     for (const Case& c : cases) {
         g_mapTheme.zoomListFeet[2] = c.feet;
         g_mapTheme.zoomListMetres[2] = c.metres;
-        g_options.store(c.metric ? kOptionMetric : 0);
+        g_options.store(c.options);
         g_map3DMode.store(c.view3D ? 2 : 0);
         EXPECT_EQ(view.ScaleBarText(), c.text);
     }
+}
+
+// In yards the bar is as long as the whole yards it names: 167 yd is 501 ft.
+TEST_F(ScaleBarTest, AYardsBarIsAsLongAsTheYardsItNames) {
+    render::Session session(display_test::TownOptions());
+    ASSERT_TRUE(session.Loaded()) << session.Error();
+    session.DrawFrame();
+    CMapView& view = session.View();
+    const int index = view.GetZoomIndex();
+    g_mapTheme.zoomListFeet[index] = 501;
+    const int feet501 = view.ScaleBarLength();
+    g_mapTheme.zoomListFeet[index] = 500;
+    const int feet500 = view.ScaleBarLength();
+    g_options.store(kOptionYards);
+    EXPECT_EQ(view.ScaleBarText(), "167 yd");
+    EXPECT_EQ(view.ScaleBarLength(), feet501);
+    EXPECT_GE(feet501, feet500);
+    EXPECT_GT(feet500, 0);
 }
 
 TEST_F(ScaleBarTest, ZoomStepsStopAtTheEndsOfTheList) {

@@ -264,13 +264,14 @@ Paths ToolsMenuPaths() {
     paths.add(Marked("Fog Driving: marked", {kTools, safety}, unitsRight, kMarkX, {{123, true}}));
     paths.add(FromBar("Tools: Fog Driving (off)", {kTools, safety, SubItem(123)}, "REM"));
     paths.add(Marked("Fog Driving: no mark", {kTools, safety}, unitsRight, kMarkX, {{123, false}}));
-    // The units, each marked alone; the map's scale follows (in feet with yards too).
+    // The units, each marked alone; the map's scale follows (in yards with yards, as the
+    // distances beside it: it stayed in feet).
     const struct {
         const char* path;
         int y;
         const char* scale;
     } unitItems[] = {{"Tools: KM/m", 103, " m"},
-                     {"Tools: Mile/Yards", 143, " ft"},
+                     {"Tools: Mile/Yards", 143, " yd"},
                      {"Tools: KM/m", 103, " m"},
                      {"Tools: Mile/Feet", 123, " ft"}};
     for (const auto& unit : unitItems) {
