@@ -2,6 +2,7 @@
 // address information, keep it as a destination or favourite, or make it the
 // vehicle's position. Each action first finds the held road again: a road whose chunk
 // the moving window has purged or reloaded since the press does nothing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,11 @@ int CMapView::FormatPointInfo(int kind) {
     const AddressHit hit{link->linkId, record.cellWord, held_.side, held_.foot.latitude,
                          held_.foot.longitude};
     if (kind == 2) {
+        // The place is the destination now: Route Management shows these lines under
+        // "Current Destination" (it showed none for a place chosen on the map).
+        const size_t length = std::min(std::strlen(text), sizeof g_destinationText - 1);
+        std::memcpy(g_destinationText, text, length);
+        g_destinationText[length] = 0;
         const DestPlace destination = hit.ToDestPlace();
         return RewriteItinerary(nullptr, &destination, text, house, nullptr) == 0 ? 0 : 1;
     }

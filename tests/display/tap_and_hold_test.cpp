@@ -241,10 +241,14 @@ TEST_F(TapAndHoldTest, ActionsUseTheHeldRoadAndLetGoOfItsChunk) {
     ASSERT_NE(street, nullptr);
     ASSERT_EQ(View().OnTapAndHold(other.x, other.y), 1);
     route_.calls.clear();
+    g_destinationText[0] = 0;
     ASSERT_EQ(View().RouteToHeldPoint(), 1);
     EXPECT_EQ(route_.calls, (std::vector<std::string>{"avoid 0", "reset", "route"}));
     EXPECT_EQ(route_.routedTo, street->linkId);
     EXPECT_EQ(route_.routedFrom, link->linkId);
+    // The destination's lines, which Route Management shows, name the held street.
+    EXPECT_NE(std::string(g_destinationText).find(StreetOf(*street) + "\n"), std::string::npos)
+        << g_destinationText;
     EXPECT_EQ(Host().favourites.back().first, 1);
     EXPECT_GE(Host().refreshes, 1);
     g_vehicleLocation = MapLocation();
