@@ -248,7 +248,7 @@ int CGuidanceView::OnCreate(LPCREATESTRUCT cs) {
     const int w = cs->cx;
     barRectFull_ = {w - ScaleX(27), S(60), w - ScaleX(2), S(250)};
     barRectNormal_ = {w - ScaleX(27), S(60), w - ScaleX(2), S(200)};
-    barRect_ = view_.fullScreen ? barRectFull_ : barRectNormal_;
+    barRect_ = FitBar(view_.fullScreen ? barRectFull_ : barRectNormal_, RECT{0, 0, cs->cx, cs->cy});
     fullScale_ = GuidanceBarScale(g_guidanceSwitchDistance, MetricUnits());
     bar_.Init(barRect_, 0, fullScale_, kWhite, barFrame_, kYellow, 0);
     return 0;
@@ -258,7 +258,7 @@ void CGuidanceView::Relayout() {
     RECT client{};
     view_.GetClientRect(&client);
     MoveWindow(0, 0, client.right, client.bottom, TRUE);
-    barRect_ = {client.right - ScaleX(27), S(60), client.right - ScaleX(2), S(190)};
+    barRect_ = FitBar({client.right - ScaleX(27), S(60), client.right - ScaleX(2), S(190)}, client);
     bar_.SetRect(barRect_.left, barRect_.top, barRect_.right, barRect_.bottom);
 }
 
@@ -339,6 +339,14 @@ void CGuidanceView::DrawMap(HDC target, const RECT& client) {
 
 RECT CGuidanceView::SpeakerArea(const RECT& client) {
     return {client.left, client.top, client.right, client.bottom - S(20)};
+}
+
+RECT CGuidanceView::FitBar(RECT bar, const RECT& client) const {
+    // The bar ends above the status box: on a screen shorter than the portrait one
+    // (landscape, square) it ran down over the box's right half.
+    bar.bottom =
+        std::max<LONG>(bar.top, std::min<LONG>(bar.bottom, view_.StatusBoxTop(client) - S(4)));
+    return bar;
 }
 
 int CGuidanceView::BandTop(int clientHeight) const {
@@ -473,7 +481,7 @@ void CGuidanceView::DrawPanel(HDC paintDC) {
         LeaveToMap();
         return;
     }
-    const RECT& layout = view_.fullScreen ? barRectFull_ : barRectNormal_;
+    const RECT layout = FitBar(view_.fullScreen ? barRectFull_ : barRectNormal_, client);
     const RECT& current = bar_.Rect();
     if (current.bottom - current.top != layout.bottom - layout.top)
         bar_.SetRect(layout.left, layout.top, layout.right, layout.bottom);

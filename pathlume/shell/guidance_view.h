@@ -115,6 +115,8 @@ class CGuidanceView final : public CFullScreenChild {
     void DrawMap(HDC target, const RECT& client);
     void DrawBanner(HDC dc, const RECT& client);
     void DrawArrow(HDC dc);
+    // The bar's rectangle for a layout, ended above the status box of the client.
+    RECT FitBar(RECT bar, const RECT& client) const;
     // Where the navy band along the bottom starts.
     int BandTop(int clientHeight) const;
     // The area the speaker is drawn at the bottom of: above the bottom bar.

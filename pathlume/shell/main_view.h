@@ -203,6 +203,8 @@ class CMainView : public CWnd, public IMapViewHost {
     void DrawGpsStatusText(HDC dc, const RECT& rect);
     void DrawTurnDistance(HDC dc, const RECT& rect, bool guidanceScreen);
     void DrawStreetName(HDC dc, const RECT& rect);
+    // The top of the status box as drawn (its frame, its texts, its tap area).
+    int StatusBoxTop(const RECT& client) const;
     // The rectangle the scale bar stands on: above the current street's name line.
     RECT ScaleBarRect(const RECT& client) const;
     // The band the current street's name is drawn in, at the bottom left.

@@ -217,6 +217,13 @@ RECT CMainView::StatusTextRect(const RECT& client) const {
     return box;
 }
 
+int CMainView::StatusBoxTop(const RECT& client) const {
+    const SIZE frame = BitmapSize(g_statusBoxBitmap);
+    return std::min({static_cast<int>(client.bottom) - frame.cy - S(20),
+                     static_cast<int>(StatusTextRect(client).top),
+                     static_cast<int>(client.bottom) - statBoxBottom - statBoxHeight});
+}
+
 void CMainView::DrawSpeedEta(HDC dc, const RECT& rect) {
     const SIZE frame = BitmapSize(g_statusBoxBitmap);
     DrawBitmapKeyed(dc, g_statusBoxBitmap, rect.right - frame.cx, rect.bottom - frame.cy - S(20));
@@ -308,15 +315,19 @@ void CMainView::DrawGpsStatusText(HDC dc, const RECT& rect) {
     bool placed = false;
     if (!GetBannerText(text, kManeuverTextSize, &icon, &placed))
         return;
-    // Right of the maneuver icon.
-    const int left = X(50);
-    DrawShadowedLine(dc, text, left, 0, rect.right - left - X(4), S(20));
     g_bannerIconId.store(icon);
-    if (icon != kIconNone) {
-        HBITMAP bitmap = static_cast<HBITMAP>(LoadScaledImage(icon, IMAGE_BITMAP, 0, 0, 0));
+    HBITMAP bitmap = icon != kIconNone
+                         ? static_cast<HBITMAP>(LoadScaledImage(icon, IMAGE_BITMAP, 0, 0, 0))
+                         : nullptr;
+    // Right of the maneuver icon. The icon keeps its resource set's size while the text's
+    // place follows the horizontal scale: at a scale below the set's own ("XScale" 1.5
+    // on VGA) the icon covered the name's first letters.
+    const int iconRight = bitmap ? rect.left + BitmapSize(bitmap).cx + S(2) : 0;
+    const int left = std::max(X(50), iconRight);
+    DrawShadowedLine(dc, text, left, 0, rect.right - left - X(4), S(20));
+    if (bitmap) {
         DrawBitmapKeyed(dc, bitmap, rect.left, rect.top);
-        if (bitmap)
-            DeleteObject(bitmap);
+        DeleteObject(bitmap);
     }
     if (placed && g_router && g_router->offRouteCount == 0) {
         // At the banner's right end; the portrait box stands X(3) past the screen's edge.

@@ -14,6 +14,7 @@
 #include "formats/namdict.h"
 #include "tests/programs/program_run.h"
 #include "tests/support/cradle_child.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 

@@ -4,9 +4,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tests/programs/program_run.h"
@@ -72,6 +75,29 @@ inline testing::AssertionResult ShotMatchesGolden(const fs::path& shot, const st
         return testing::AssertionSuccess();
     }
     return ShotsMatch(shot, golden);
+}
+
+// Pixels of the colours (0xRRGGBB) in a box of a shot's pixels; -1 when the shot cannot
+// be read.
+inline int PixelsOf(const fs::path& png, std::initializer_list<uint32_t> colours, int left, int top,
+                    int right, int bottom) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    int count = -1;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        count = 0;
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        bottom = std::min(bottom, cairo_image_surface_get_height(image));
+        right = std::min(right, cairo_image_surface_get_width(image));
+        for (int y = std::max(top, 0); y < bottom; ++y)
+            for (int x = std::max(left, 0); x < right; ++x) {
+                const uint32_t pixel =
+                    *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+                count += std::find(colours.begin(), colours.end(), pixel) != colours.end();
+            }
+    }
+    cairo_surface_destroy(image);
+    return count;
 }
 
 }  // namespace programs_test

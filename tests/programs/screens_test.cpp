@@ -3,7 +3,6 @@
 // route and its demonstration, the screens opened by the View menu's commands, the
 // direction key and the map's bottom strip, a real receiver's log played while the
 // GPS information screen shows, and each screen left by Escape.
-#include <cairo.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/programs/golden_shot.h"
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_device.h"
 #include "tests/programs/town_places.h"
@@ -108,26 +108,6 @@ std::string LastMatching(const std::vector<ShotText>& texts, const std::regex& p
         if (std::regex_match(t.text, pattern))
             last = t.text;
     return last;
-}
-
-// Pixels of one colour (0xRRGGBB) in a shot, in a box of screen pixels; -1 when the
-// shot cannot be read.
-int PixelsOf(const fs::path& png, uint32_t colour, int left, int top, int right, int bottom) {
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-    int count = -1;
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-        count = 0;
-        const int stride = cairo_image_surface_get_stride(image);
-        const unsigned char* data = cairo_image_surface_get_data(image);
-        bottom = std::min(bottom, cairo_image_surface_get_height(image));
-        right = std::min(right, cairo_image_surface_get_width(image));
-        for (int y = std::max(top, 0); y < bottom; ++y)
-            for (int x = std::max(left, 0); x < right; ++x)
-                count += (*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) &
-                          0xFFFFFF) == colour;
-    }
-    cairo_surface_destroy(image);
-    return count;
 }
 
 // The fields of each of the log's sentences of a kind.
@@ -341,9 +321,9 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     // The third row is the arrival's: "Map" shows the destination flag at the centre.
     ASSERT_EQ(rows.size(), 3u) << Dump(list);
     const fs::path pannedPng = stepShot("panned");
-    const int flag = PixelsOf(pannedPng, kFlagRed, 0, 0, 240, 320);
+    const int flag = PixelsOf(pannedPng, {kFlagRed}, 0, 0, 240, 320);
     EXPECT_GT(flag, 20);
-    EXPECT_EQ(PixelsOf(pannedPng, kFlagRed, kMapCentreX - 20, kMapCentreY - 30, kMapCentreX + 20,
+    EXPECT_EQ(PixelsOf(pannedPng, {kFlagRed}, kMapCentreX - 20, kMapCentreY - 30, kMapCentreX + 20,
                        kMapCentreY + 10),
               flag);
 
@@ -354,7 +334,7 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     char png[16];
     for (size_t i = guidance.from; i < guidance.to; ++i) {
         std::snprintf(png, sizeof png, "%06d.png", taken[i].n);
-        yellow = std::max(yellow, PixelsOf(shots / png, kBarFill, 200, 60, 240, 260));
+        yellow = std::max(yellow, PixelsOf(shots / png, {kBarFill}, 200, 60, 240, 260));
     }
     EXPECT_GT(yellow, 20) << Dump(taken, guidance);
 

@@ -151,6 +151,32 @@ TEST_P(ScreensGoldenTest, GuidanceCoversHoldTheSpeakerAndTheStreetBand) {
     g_screenScaleX.store(defaultScale);
 }
 
+// The guidance screen's distance bar ends above the status box on every form, in the
+// normal layout and in full screen: on the landscape and square forms it ran down over
+// the box's right half, where the label and value stand.
+TEST_P(ScreensGoldenTest, GuidanceBarEndsAboveTheStatusBox) {
+    MapPoint start;
+    ASSERT_TRUE(RouteAcrossTown(*view_, 1, &start));
+    view_->SwitchScreen(kScreenGuidance);
+    SetFix(start, true);
+    GetRouteGuidance().UpdateGuidance(*g_router, 1);
+    for (const BOOL full : {FALSE, TRUE}) {
+        SCOPED_TRACE(full ? "full screen" : "normal layout");
+        view_->LayoutWindow(full);
+        Show(kScreenGuidance);
+        auto* screen = static_cast<CGuidanceView*>(view_->ScreenOf(kScreenGuidance));
+        ASSERT_NE(screen, nullptr);
+        RECT client{};
+        screen->GetClientRect(&client);
+        const RECT bar = screen->Bar().Rect();
+        EXPECT_LT(bar.bottom, view_->StatusBoxTop(client))
+            << "the bar ends at " << bar.bottom << " in a view " << client.bottom << " high";
+        // Long enough to read as it fills.
+        EXPECT_GE(bar.bottom - bar.top, ScaleY(80));
+    }
+    view_->LayoutWindow(FALSE);
+}
+
 TEST_P(ScreensGoldenTest, RouteList) {
     MapPoint start;
     ASSERT_TRUE(RouteAcrossTown(*view_, 1, &start));
