@@ -103,8 +103,10 @@ DialogAnswerer::DialogAnswerer(std::vector<UINT> keys) {
                 std::this_thread::sleep_for(kPoll);
             if (!dialog)
                 return;
-            platform::PostKeyPress(key);
+            // Counted first: the dialog may close, and the test read the count, before
+            // this thread runs again.
             ++answered_;
+            platform::PostKeyPress(key);
             while (!stop_ && IsWindow(dialog) && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(kPoll);
         }
