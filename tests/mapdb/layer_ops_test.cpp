@@ -12,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "formats/compressed_block.h"
 #include "formats/little_endian.h"
 #include "formats/map_container.h"
 #include "pathlume/mapdb/map_database.h"
@@ -292,6 +293,10 @@ TEST_F(LayerOpsTest, NearestCellWithLinksTriesARingInItsOrder) {
                 static_cast<uint32_t>(order[j].first + head.columns * order[j].second);
             formats::StoreU32(&bytes[container::CellEntryOffset(index)], roads);
         }
+        // The blocks no cell names any more end the file: bytes no structure explains.
+        bytes.resize(
+            roads + formats::compressed_block::kHeadSize +
+            formats::LoadU32(&bytes[roads + formats::compressed_block::kPackedSizeOffset]));
         mapdb_test::WriteBytes(file, bytes);
         CMapDatabase db;
         ASSERT_EQ(db.Open(), 0);
@@ -313,6 +318,9 @@ TEST_F(LayerOpsTest, NearestCellSearchEndsOnAMapWithoutRoads) {
     for (const uint32_t fill : {0u, 0xFFFFFF00u}) {
         for (uint32_t i = 0; i < container::CellCount(head); ++i)
             std::memcpy(&bytes[container::CellEntryOffset(i)], &fill, sizeof fill);
+        // No cell names a block: the file ends with its table.
+        if (fill == 0)
+            bytes.resize(container::TableEnd(head));
         mapdb_test::WriteBytes(file, bytes);
         mapdb_test::SetDataFolder(maps);
         CMapDatabase db;
