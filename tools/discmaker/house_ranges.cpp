@@ -16,10 +16,6 @@ namespace {
 constexpr double kOrdinaryBuildingMetres = 25;
 constexpr double kNarrowBuildingMetres = 5;
 constexpr int64_t kHighestNumber = std::numeric_limits<int32_t>::max();
-// A number the range puts further than two ordinary buildings from its own is cut
-// free of the stretch before it; a cut keeps a metre from either end.
-constexpr double kFarFromBuildingMetres = 2 * kOrdinaryBuildingMetres;
-constexpr double kCutMarginKm = 0.001;
 
 struct Numbers {
     uint32_t lowest = 0, highest = 0;
@@ -90,14 +86,7 @@ int64_t HighEnd(double value, int64_t ceiling, const Numbers& n) {
     return v > ceiling ? v - n.Step() : v;
 }
 
-// A fitted range, and where to cut the link so that its numbers begin at a node:
-// the km from the from-node, negative when no cut is wanted.
-struct Fitted {
-    HouseRange range;
-    double cutKm = -1;
-};
-
-Fitted Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int64_t> bounds) {
+HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int64_t> bounds) {
     const double length = std::max(side.linkKm, 0.0);
     const double count = static_cast<double>(side.placed.size());
     double meanAlong = 0, meanNumber = 0;
@@ -154,7 +143,6 @@ Fitted Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int64_t
                    ? std::max(placeTimesNumber / numberSquared, 1 / densest)
                    : 0.0;
     };
-    const bool heldBelow = lowHeld != low;
     if (lowHeld != low) {
         low = lowHeld;
         if (const double km = kmPerNumberThrough(low, true); km > 0)
@@ -166,48 +154,18 @@ Fitted Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int64_t
     }
     const auto lowEnd = static_cast<uint32_t>(LowEnd(low, bounds.first, n));
     const auto highEnd = static_cast<uint32_t>(HighEnd(high, bounds.second, n));
-    Fitted fitted;
     // A range of one number lies at the to-node. Where its buildings stand nearer the
     // from-node, the range runs on to the next number, of the other parity, which the
     // side does not admit: the side holds the one number, at the from-node.
-    const bool single = lowEnd == highEnd;
-    const bool atFromNode =
-        single && n.parity != Parity::Mixed && meanAlong < length / 2 && lowEnd < kHighestNumber;
-    if (atFromNode)
-        fitted.range = HouseRange{lowEnd, lowEnd + 1, n.parity};
-    else
-        fitted.range =
-            growing ? HouseRange{lowEnd, highEnd, n.parity} : HouseRange{highEnd, lowEnd, n.parity};
-    // A range starts at a node: held there at its bound (no number below 1, or the
-    // street's next side), it puts its lowest number at the node, however far along
-    // the link that number's building stands. The link is then cut just before it.
-    // A side whose numbers give no slope keeps the rules for a lone number.
-    if (heldBelow && covariance != 0) {
-        double building = length;
-        for (size_t i = 0; i < side.placed.size(); ++i) {
-            if (side.placed[i].number == n.lowest)
-                building = std::min(building, fromLow[i]);
-        }
-        // Where the program puts it, from the low end's node.
-        const bool atToNode = single && !atFromNode;
-        const double put = !single
-                               ? length * std::clamp((n.lowest - static_cast<double>(lowEnd)) /
-                                                         (static_cast<double>(highEnd) - lowEnd),
-                                                     0.0, 1.0)
-                           : atToNode == growing ? length
-                                                 : 0.0;
-        const double cut = building - kOrdinaryBuildingMetres / 2000;
-        if (building - put > kFarFromBuildingMetres / 1000 && cut > kCutMarginKm &&
-            cut < length - kCutMarginKm)
-            fitted.cutKm = growing ? cut : length - cut;
-    }
-    return fitted;
+    if (lowEnd == highEnd && n.parity != Parity::Mixed && meanAlong < length / 2 &&
+        lowEnd < kHighestNumber)
+        return HouseRange{lowEnd, lowEnd + 1, n.parity};
+    return growing ? HouseRange{lowEnd, highEnd, n.parity} : HouseRange{highEnd, lowEnd, n.parity};
 }
 
 }  // namespace
 
-std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides,
-                                       std::vector<double>* cutsKm) {
+std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides) {
     std::vector<Numbers> numbers;
     numbers.reserve(sides.size());
     std::map<std::string, std::vector<size_t>> streets;
@@ -216,8 +174,6 @@ std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides,
         streets[sides[i].street].push_back(i);
     }
     std::vector<HouseRange> ranges(sides.size());
-    if (cutsKm)
-        cutsKm->assign(sides.size(), -1);
     for (const auto& [street, members] : streets) {
         for (size_t i : members) {
             std::vector<const Numbers*> others;
@@ -226,10 +182,7 @@ std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides,
                                DistanceKm(sides[j].at, sides[i].at) <= kNeighbourPlaceKm))
                     others.push_back(&numbers[j]);
             }
-            const Fitted fitted = Fit(sides[i], numbers[i], NumberBounds(numbers[i], others));
-            ranges[i] = fitted.range;
-            if (cutsKm)
-                (*cutsKm)[i] = fitted.cutKm;
+            ranges[i] = Fit(sides[i], numbers[i], NumberBounds(numbers[i], others));
         }
     }
     return ranges;

@@ -38,10 +38,6 @@ inline constexpr double kNeighbourPlaceKm = 1.0;
 // (2 when even) unless a number 0 was placed. A side of one parity held to a single
 // number near the from-node ends one past it (2-3 even), so that the program puts
 // the number, which is all the side admits, at the from-node, not the to-node.
-// With `cutsKm`, each side's place to cut its link (km from the from-node; negative
-// for none): just before the building of its lowest number, when the range, held at
-// its low end, puts that number further than two buildings from it.
-std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides,
-                                       std::vector<double>* cutsKm = nullptr);
+std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides);
 
 }  // namespace discmaker

@@ -395,34 +395,6 @@ std::vector<uint32_t> CutLink(Network& network, uint32_t link, const std::vector
     return pieces;
 }
 
-std::vector<uint32_t> CutLinkAt(Network& network, uint32_t link, const std::vector<double>& kms) {
-    constexpr double kSameKm = 0.001;
-    const std::vector<LatLon> points = network.LinkPoints(link);
-    std::vector<LatLon> cutPoints{points.front()};
-    std::vector<size_t> cuts;
-    double walked = 0;
-    size_t next = 0;  // the first distance not cut at yet
-    for (size_t i = 1; i < points.size(); ++i) {
-        const double length = DistanceKm(points[i - 1], points[i]);
-        for (; next < kms.size() && kms[next] < walked + length - kSameKm; ++next) {
-            if (kms[next] <= walked + kSameKm)
-                continue;  // at the point before, cut there or not at all (the from-node)
-            const double t = (kms[next] - walked) / length;
-            cutPoints.push_back({points[i - 1].lat + (points[i].lat - points[i - 1].lat) * t,
-                                 points[i - 1].lon + (points[i].lon - points[i - 1].lon) * t});
-            cuts.push_back(cutPoints.size() - 1);
-        }
-        walked += length;
-        cutPoints.push_back(points[i]);
-        // A distance at this point cuts here (never at the to-node).
-        if (next < kms.size() && kms[next] < walked + kSameKm && i + 1 < points.size()) {
-            cuts.push_back(cutPoints.size() - 1);
-            ++next;
-        }
-    }
-    return CutLink(network, link, cutPoints, cuts);
-}
-
 void SplitLinks(Network& network, double maxKm, size_t maxShapePoints) {
     const size_t count = network.links.size();
     for (uint32_t link = 0; link < count; ++link) {

@@ -454,11 +454,6 @@ void SplitLinks(Network& network, double maxKm, size_t maxShapePoints);
 std::vector<uint32_t> CutLink(Network& network, uint32_t link, const std::vector<LatLon>& points,
                               const std::vector<size_t>& cuts);
 
-// CutLink at distances along the link (km from the from-node, ascending, inside
-// it): a point of the shape within a metre of one is cut at, else a new point is
-// made there.
-std::vector<uint32_t> CutLinkAt(Network& network, uint32_t link, const std::vector<double>& kms);
-
 // Hands memory freed after a phase back to the system, so that the next phase's
 // peak does not sit on top of this one's.
 void ReturnFreedMemory();

@@ -1458,7 +1458,11 @@ class NetworkMaker {
                 linksOfStreet[SameStreet(text)].push_back({link, spelling});
             }
         }
-        PlacedSides sides;
+        struct Placed {
+            PlacedNumber where;
+            const Address* address;
+        };
+        std::map<std::pair<uint32_t, bool>, std::vector<Placed>> sides;  // (link, right)
         for (const Address& address : addresses) {
             auto links = linksOfStreet.find(SameStreet(address.street));
             if (links == linksOfStreet.end())
@@ -1481,39 +1485,38 @@ class NetworkMaker {
             ++m_net.addressesPlaced;
         }
         CityAreas cities = CityAreasOfAddresses(sides);
-        std::vector<double> cutsKm;
-        FitHouseRanges(SideNumbersOf(sides, cities), &cutsKm);
-        // A link whose numbers begin well along it is cut where they begin (a range
-        // starts at a node), and its addresses placed again on its pieces.
-        std::map<uint32_t, std::vector<double>> cutsOfLink;
-        size_t at = 0;
+        std::vector<SideNumbers> numbers;
         for (const auto& [key, placed] : sides) {
-            if (cutsKm[at++] >= 0)
-                cutsOfLink[key.first].push_back(cutsKm[at - 1]);
-        }
-        for (auto& [link, kms] : cutsOfLink) {
-            std::sort(kms.begin(), kms.end());
-            std::vector<Placed> moved;
-            for (const bool right : {false, true}) {
-                if (auto it = sides.find({link, right}); it != sides.end()) {
-                    moved.insert(moved.end(), it->second.begin(), it->second.end());
-                    sides.erase(it);
-                }
+            Link& link = m_net.links[key.first];
+            std::map<std::string, int> votes;
+            for (const Placed& p : placed) {
+                if (!p.address->city.empty())
+                    ++votes[CityText(p.address->city)];
             }
-            const std::vector<uint32_t> pieces = CutLinkAt(m_net, link, kms);
-            for (const Placed& p : moved) {
-                uint32_t best = kNone;
-                LinkProjection nearest;
-                for (const uint32_t piece : pieces) {
-                    const LinkProjection on = ProjectOnLink(m_net, piece, p.address->position);
-                    if (best == kNone || on.km < nearest.km)
-                        best = piece, nearest = on;
-                }
-                sides[{best, nearest.right}].push_back(
-                    {{nearest.alongKm, p.where.number}, p.address});
+            const std::string* city = nullptr;
+            int most = 0;
+            for (const auto& [text, count] : votes) {  // byte order: the first wins a tie
+                if (count > most)
+                    city = &text, most = count;
             }
+            uint32_t& area = key.second ? link.rightArea : link.leftArea;
+            if (city) {
+                area = cities.AreaFor(*city, m_net);
+                // A side without addresses is in the city the other side's name,
+                // unless a city's boundary says where it is: a nearby place's
+                // name is only a guess (a village in a town's postal area).
+                if (!sides.count({key.first, !key.second}) &&
+                    BoundaryCityAt(LinkMiddle(key.first)) == kNone)
+                    (key.second ? link.leftArea : link.rightArea) = area;
+            }
+            SideNumbers& side = numbers.emplace_back();
+            side.street = StreetText(link.name);
+            side.area = area;
+            side.linkKm = m_net.LinkLengthKm(key.first);
+            side.at = LinkMiddle(key.first);
+            for (const Placed& p : placed)
+                side.placed.push_back(p.where);
         }
-        const std::vector<SideNumbers> numbers = SideNumbersOf(sides, cities);
         const std::vector<HouseRange> ranges = FitHouseRanges(numbers);
         size_t i = 0;
         for (const auto& [key, placed] : sides) {
@@ -1748,50 +1751,6 @@ class NetworkMaker {
             }
         }
         return cities;
-    }
-
-    struct Placed {
-        PlacedNumber where;
-        const Address* address;
-    };
-    using PlacedSides = std::map<std::pair<uint32_t, bool>, std::vector<Placed>>;  // (link, right)
-
-    // The numbers of each side where they lie, with the side's place: the city most
-    // of its addresses name.
-    std::vector<SideNumbers> SideNumbersOf(const PlacedSides& sides, CityAreas& cities) {
-        std::vector<SideNumbers> numbers;
-        for (const auto& [key, placed] : sides) {
-            Link& link = m_net.links[key.first];
-            std::map<std::string, int> votes;
-            for (const Placed& p : placed) {
-                if (!p.address->city.empty())
-                    ++votes[CityText(p.address->city)];
-            }
-            const std::string* city = nullptr;
-            int most = 0;
-            for (const auto& [text, count] : votes) {  // byte order: the first wins a tie
-                if (count > most)
-                    city = &text, most = count;
-            }
-            uint32_t& area = key.second ? link.rightArea : link.leftArea;
-            if (city) {
-                area = cities.AreaFor(*city, m_net);
-                // A side without addresses is in the city the other side's name,
-                // unless a city's boundary says where it is: a nearby place's
-                // name is only a guess (a village in a town's postal area).
-                if (!sides.count({key.first, !key.second}) &&
-                    BoundaryCityAt(LinkMiddle(key.first)) == kNone)
-                    (key.second ? link.leftArea : link.rightArea) = area;
-            }
-            SideNumbers& side = numbers.emplace_back();
-            side.street = StreetText(link.name);
-            side.area = area;
-            side.linkKm = m_net.LinkLengthKm(key.first);
-            side.at = LinkMiddle(key.first);
-            for (const Placed& p : placed)
-                side.placed.push_back(p.where);
-        }
-        return numbers;
     }
 
     void MakeHouseRanges() {

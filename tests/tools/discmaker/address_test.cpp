@@ -90,15 +90,6 @@ class AddressTest : public testing_support::RootsTest {
         }
         throw std::runtime_error("no link " + name);
     }
-    // The piece of a street whose left side has numbers: a street whose numbers begin
-    // well along it is cut just before them.
-    static const Link& NumberedLeft(const Network& net, const std::string& name) {
-        for (const Link& link : net.links) {
-            if (link.name->FullText() == name && !link.left.Empty())
-                return link;
-        }
-        throw std::runtime_error("no numbered link " + name);
-    }
 };
 
 TEST_F(AddressTest, SidesTakeTheirRangesDirectionsParitiesAndCities) {
@@ -152,7 +143,7 @@ TEST_F(AddressTest, NamesAsPeopleWriteThemFindTheirStreetTownAndKind) {
     const Network net = ReadOsm(path, "ON");
     // A street spelt with a dash where its sign joins the type word: its numbers are
     // on the road.
-    const Link& edmund = NumberedLeft(net, "Edmund-Hofbauerstraße");
+    const Link& edmund = Named(net, "Edmund-Hofbauerstraße");
     EXPECT_FALSE(edmund.left.Empty());
     EXPECT_EQ(edmund.left.parity, Parity::Odd);
     EXPECT_EQ(net.addressesPlaced, 7u);  // the fuel station and the node of 2^62 among them
@@ -248,15 +239,12 @@ const char kUnnamedRoad[] = R"(<?xml version='1.0' encoding='UTF-8'?>
 // the house of another street and the one too far off name nothing.
 TEST_F(AddressTest, HousesNameTheUnnamedRoadTheyStandBeside) {
     const Network net = Read(kUnnamedRoad);
-    const Link& road = NumberedLeft(net, "Dorfstraße");
+    const Link& road = Named(net, "Dorfstraße");
     EXPECT_EQ(road.left.parity, Parity::Odd);
     EXPECT_EQ(road.left.first, 1u);
     EXPECT_GE(road.left.last, 3u);
     EXPECT_TRUE(road.right.Empty());
     EXPECT_EQ(net.addressesPlaced, 2u);
-    // The numbers begin 1.8 km along the road: its piece with them starts 12.5 m
-    // before 1 (72.95 km a degree of longitude there), where the program puts 1.
-    EXPECT_NEAR(net.nodes[road.from].position.lon, 11.0245 - 0.0125 / 72.95, 0.0001);
 }
 
 // A street of two links drawn west to east: 2 stands 43 m from the first link's

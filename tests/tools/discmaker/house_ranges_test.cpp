@@ -77,35 +77,6 @@ TEST(HouseRangesTest, AnEndHeldAtItsBoundKeepsTheNumbersNearTheirPlaces) {
     EXPECT_NEAR(PlaceKm(back, 8, 1.0), 0.45, 0.06) << back.first << ".." << back.last;
 }
 
-TEST(HouseRangesTest, ALinkIsCutJustBeforeNumbersThatBeginFarAlongIt) {
-    struct Case {
-        const char* what;
-        SideNumbers side;
-        double cutKm;  // negative: none
-    };
-    const Case cases[] = {
-        // 1 would lie at the from-node, 400 m from its building.
-        {"numbers from 1 in the middle", Side(1.0, {{0.40, 1}, {0.45, 3}, {0.50, 5}, {0.55, 7}}),
-         0.3875},
-        {"numbers falling to 2 in the middle",
-         Side(1.0, {{0.45, 8}, {0.50, 6}, {0.55, 4}, {0.60, 2}}), 0.6125},
-        // north-bayreuth's Hauenreuth: 1, 3, 5 and 7 at 180, 218, 278 and 647 m.
-        {"numbers from 1 after 180 m", Side(0.8, {{0.18, 1}, {0.218, 3}, {0.278, 5}, {0.647, 7}}),
-         0.1675},
-        {"numbers from 1 within two buildings of the node",
-         Side(0.4, {{0.04, 1}, {0.08, 3}, {0.12, 5}}), -1},
-        {"numbers over the whole link", Side(0.2, {{0.0, 1}, {0.1, 11}, {0.2, 21}}), -1},
-        {"a lone lowest number", Side(0.4, {{0.11, 2}}), -1},
-    };
-    for (const Case& c : cases) {
-        std::vector<double> cuts;
-        const HouseRange range = FitHouseRanges({c.side}, &cuts).at(0);
-        ASSERT_EQ(cuts.size(), 1u);
-        EXPECT_NEAR(cuts[0], c.cutKm, 1e-9) << c.what;
-        EXPECT_EQ(range, FitHouseRanges({c.side}).at(0)) << c.what;
-    }
-}
-
 TEST(HouseRangesTest, RangesStopHalfwayToTheStreetsOtherNumbers) {
     // Two lone numbers of one street in one place on long links: each range may
     // reach only halfway to the other's numbers, so no number has two links.
