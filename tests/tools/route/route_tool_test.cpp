@@ -921,15 +921,16 @@ TEST_F(RouteToolTest, DamagedMapsEndWithTheirReason) {
         std::function<void(std::vector<uint8_t>&)> damage;
         const char* reason;
     } cases[] = {
-        // A block longer than the file is the folder check's to refuse, as at the start.
         {"mapdata1.biz",
          [&](std::vector<uint8_t>& b) { formats::StoreU32(b.data() + firstBlock(b), 0x40000000); },
-         "Invalid or Missing Data file: mapdata1.biz"},
+         "Missing or corrupted mapdata file"},
+        // A cell table longer than the file is the folder check's to refuse, as at the
+        // start.
         {"mapdata1.biz",
          [&](std::vector<uint8_t>& b) {
              formats::StoreI32(b.data() + formats::map_container::kColumnsOffset, 0x40000000);
          },
-         "Missing or corrupted mapdata file"},
+         "Invalid or Missing Data file: mapdata1.biz"},
         {"mapdata2.biz",
          [&](std::vector<uint8_t>& b) {
              // Every block's stream, past its zlib header.
