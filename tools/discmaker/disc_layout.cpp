@@ -340,21 +340,23 @@ std::vector<double> Crossings(const GridHeader& grid, LatLon a, LatLon b) {
     return ts;
 }
 
+// Whether the stored coordinate lies on one of the grid's lines.
+bool OnGridLine(double v, double origin, double size) {
+    double k = (Stored(v) - origin) / size;
+    return k == std::floor(k);
+}
+
 // Moves a point whose stored position lies on a grid line a little way north or
 // east, off the line: a node on a border would make a half-link with both ends on
 // the border, and one on a corner would join cells that share no side.
-LatLon OffGridLines(const GridHeader& grid, LatLon p) {
-    auto onLine = [](double v, double origin, double size) {
-        double k = (Stored(v) - origin) / size;
-        return k == std::floor(k);
-    };
-    for (double step = grid.cellHeight * 1e-4; onLine(p.lat, grid.originLatitude, grid.cellHeight);
-         step *= 2) {
-        p.lat += step;
+LatLon OffGridLines(const GridHeader& grid, LatLon p, int north = 1, int east = 1) {
+    for (double step = grid.cellHeight * 1e-4;
+         OnGridLine(p.lat, grid.originLatitude, grid.cellHeight); step *= 2) {
+        p.lat += north * step;
     }
-    for (double step = grid.cellWidth * 1e-4; onLine(p.lon, grid.originLongitude, grid.cellWidth);
-         step *= 2) {
-        p.lon += step;
+    for (double step = grid.cellWidth * 1e-4;
+         OnGridLine(p.lon, grid.originLongitude, grid.cellWidth); step *= 2) {
+        p.lon += east * step;
     }
     return p;
 }
@@ -392,6 +394,21 @@ void FitLinksToGrid(Network& network, const DiscLayout& layout) {
     const uint32_t count = static_cast<uint32_t>(network.links.size());
     for (uint32_t link = 0; link < count; ++link) {
         std::vector<LatLon> points = network.LinkPoints(link);
+        // A shape point on a corner (as stored) is moved beside it: the
+        // segments on either side of it would join cells that meet only there.
+        bool moved = false;
+        for (size_t i = 1; i + 1 < points.size(); ++i) {
+            LatLon& p = points[i];
+            if (!OnGridLine(p.lat, grid.originLatitude, grid.cellHeight) ||
+                !OnGridLine(p.lon, grid.originLongitude, grid.cellWidth))
+                continue;
+            // Latitude on the side it came from, longitude on the side it goes to,
+            // so the cell between is one that shares a side with both; a segment
+            // along a line lies in the cell north or east of it.
+            p = stored(OffGridLines(grid, p, points[i - 1].lat < p.lat ? -1 : 1,
+                                    points[i + 1].lon < p.lon ? -1 : 1));
+            moved = true;
+        }
         // A segment through a corner gets a point beside the corner, so that it
         // passes through a cell that shares a side with both.
         std::vector<LatLon> path;
@@ -470,7 +487,7 @@ void FitLinksToGrid(Network& network, const DiscLayout& layout) {
         for (size_t r = 0; r < runs.size(); ++r)
             visit(runs[r].cell, r == 0 ? 0 : r - 1, r > 0);
         visit(toCell, runs.empty() ? 0 : runs.size() - 1, !runs.empty());
-        if (cutRuns.empty() && path.size() == points.size())
+        if (cutRuns.empty() && path.size() == points.size() && !moved)
             continue;
 
         // The cut nodes, each in the middle of its run.

@@ -12,11 +12,13 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tools/discmaker/disc_builder.h"
+#include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/mapdata_writer.h"
 #include "tools/discmaker/town.h"
 
@@ -604,6 +606,61 @@ TEST_F(OsmTest, AndorraBuildsDiscs) {
     EXPECT_GT(figures.pointsOfInterest, 100u);
     EXPECT_GT(figures.kmByClass[static_cast<int>(RoadClass::Arterial)], 20.0);
     EXPECT_TRUE(fs::exists(roots_.base() / "andorra" / "cities" / "ON.dat"));
+}
+
+// A motorway whose way has a node on a corner of the cell grid (42.5 N 1.5 E is one
+// for every cell size of this extent), or within the stored positions' rounding of
+// it, from each side: the road is built, and each link joins only cells that share
+// a side.
+TEST_F(OsmTest, AMotorwayThroughACornerOfTheCellGridIsBuilt) {
+    const struct {
+        const char* what;
+        double fromLat, fromLon, atLat, atLon, toLat, toLon;
+    } cases[] = {
+        {"south-west to north-east", 42.45, 1.45, 42.5, 1.5, 42.55, 1.55},
+        {"north-east to south-west", 42.55, 1.55, 42.5, 1.5, 42.45, 1.45},
+        {"north-west to south-east", 42.55, 1.45, 42.5, 1.5, 42.45, 1.55},
+        {"south-east to north-west", 42.45, 1.55, 42.5, 1.5, 42.55, 1.45},
+        {"within rounding of it", 42.45, 1.45, 42.5000001, 1.4999999, 42.55, 1.55},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream osm;
+        osm.precision(10);
+        osm << R"(<?xml version='1.0'?><osm version="0.6">)"
+            << R"(<node id="1" lat=")" << c.fromLat << R"(" lon=")" << c.fromLon << R"("/>)"
+            << R"(<node id="2" lat=")" << c.atLat << R"(" lon=")" << c.atLon << R"("/>)"
+            << R"(<node id="3" lat=")" << c.toLat << R"(" lon=")" << c.toLon << R"("/>)"
+            << R"(<node id="4" lat="42.0" lon="1.0"/><node id="5" lat="42.0" lon="1.01"/>)"
+            << R"(<way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/>)"
+            << R"(<tag k="highway" v="motorway"/><tag k="ref" v="A 1"/></way>)"
+            << R"(<way id="2"><nd ref="4"/><nd ref="5"/><tag k="highway" v="residential"/></way>)"
+            << "</osm>";
+        Network net = ReadOsm(Write("corner.osm", osm.str()), "ON");
+        const fs::path out = roots_.base() / "corner";
+        fs::remove_all(out);
+        const GridHeader grid = PlanDiscLayout(net, out).detailed;
+        const double kx = (1.5 - grid.originLongitude) / grid.cellWidth;
+        const double ky = (42.5 - grid.originLatitude) / grid.cellHeight;
+        ASSERT_TRUE(kx == std::floor(kx) && ky == std::floor(ky)) << "not a corner of the grid";
+        ASSERT_NO_THROW(BuildDiscs(net, out)) << c.what;
+        // The road keeps its course: it still passes within a few metres of the corner.
+        double nearestKm = 1;
+        for (uint32_t link = 0; link < net.links.size(); ++link) {
+            const std::vector<LatLon> points = net.LinkPoints(link);
+            const Cell from = DiscLayout::CellIn(grid, points.front());
+            const Cell to = DiscLayout::CellIn(grid, points.back());
+            EXPECT_LE(std::abs(from.column - to.column) + std::abs(from.row - to.row), 1) << c.what;
+            for (size_t i = 1; i < points.size(); ++i) {
+                const LatLon mid{(points[i - 1].lat + points[i].lat) / 2,
+                                 (points[i - 1].lon + points[i].lon) / 2};
+                const Cell cell = DiscLayout::CellIn(grid, mid);
+                EXPECT_TRUE(cell == from || cell == to) << c.what << ": a third cell";
+            }
+            for (const LatLon& p : points)
+                nearestKm = std::min(nearestKm, DistanceKm(p, {42.5, 1.5}));
+        }
+        EXPECT_LT(nearestKm, 0.002) << c.what;
+    }
 }
 
 TEST_F(OsmTest, NorthBayreuthKeepsItsTurnRestrictions) {
