@@ -145,9 +145,12 @@ int RunPty(const std::string& logPath, std::ostream& out, std::ostream& err) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     err << "gpslog: " << path << " is open: playing" << std::endl;
     size_t sent = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // The first epoch comes a second after the open, as from a receiver just switched
+    // on: the reader clears the port's input while it sets the port up, and an epoch
+    // written at the open was lost to that clearing.
+    const auto opened = std::chrono::steady_clock::now();
     for (size_t i = 0; i <= epochs.size(); ++i) {
-        std::this_thread::sleep_until(start + std::chrono::seconds(i));
+        std::this_thread::sleep_until(opened + std::chrono::seconds(i + 1));
         // What the reader wrote to the receiver goes unread, as a receiver ignores it.
         char drop[512];
         while (read(master, drop, sizeof drop) > 0) {

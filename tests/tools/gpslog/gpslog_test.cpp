@@ -180,7 +180,7 @@ TEST(GpslogPty, ALogSplitsIntoEpochsByTheTimeOfItsFixes) {
 
 // The player's pseudo-terminal read as the program reads a port: the tool's own
 // --port, until the player hangs up after the log. The playing waits for the reader to
-// open the port; then each fix comes a second after the one before.
+// open the port; the first fix comes a second after the open, each next a second later.
 TEST_F(GpslogTest, APtyPlaysTheLogToAPortOneEpochASecond) {
     EXPECT_EQ(Run("--pty x --port COM1:"), 2);
     EXPECT_EQ(Run("--pty x --raw"), 2);
@@ -232,7 +232,7 @@ TEST_F(GpslogTest, APtyPlaysTheLogToAPortOneEpochASecond) {
     EXPECT_EQ(times, (std::vector<std::string>{"2026-12-10T12:35:19Z", "2026-12-10T12:35:20Z",
                                                "2026-12-10T12:35:21Z", "2026-12-10T12:35:22Z"}))
         << out_ << err_;
-    EXPECT_GE(took, std::chrono::seconds(3));
+    EXPECT_GE(took, std::chrono::seconds(4));
 }
 
 // Seconds since 2000 of a CSV time, or of the day for "hh:mm:ss".
