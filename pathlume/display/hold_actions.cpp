@@ -167,13 +167,15 @@ int CMapView::FormatPointInfo(int kind) {
     const AddressHit hit{link->linkId, record.cellWord, held_.side, held_.foot.latitude,
                          held_.foot.longitude};
     if (kind == 2) {
+        const DestPlace destination = hit.ToDestPlace();
+        if (RewriteItinerary(nullptr, &destination, text, house, nullptr) != 0)
+            return 1;
         // The place is the destination now: Route Management shows these lines under
         // "Current Destination" (it showed none for a place chosen on the map).
         const size_t length = std::min(std::strlen(text), sizeof g_destinationText - 1);
         std::memcpy(g_destinationText, text, length);
         g_destinationText[length] = 0;
-        const DestPlace destination = hit.ToDestPlace();
-        return RewriteItinerary(nullptr, &destination, text, house, nullptr) == 0 ? 0 : 1;
+        return 0;
     }
     if (!host_)
         return 1;
