@@ -548,13 +548,15 @@ TEST_CHILD(hold_the_interface_thread) {
     platform::UseManualClock(true);
     setenv("PATHLUME_SCRIPT", args.at(0).c_str(), 1);
     platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-    if (args.size() > 1 && args[1] == "person")
+    const bool person = args.size() > 1 && args[1] == "person";
+    if (person)
         platform::SetBoxUser(platform::BoxUser::Person);
     if (!MakeScriptedMain())
         return 4;
     platform::PumpUntilIdle();
+    // Without a person only the limit ends this loop, however late its thread runs.
     const uint64_t start = platform::ClockMilliseconds();
-    while (platform::ClockMilliseconds() - start < 310000) {
+    while (!person || platform::ClockMilliseconds() - start < 310000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         platform::AdvanceClock(500);
     }
