@@ -70,8 +70,8 @@ std::string Upper(const char* text) {
 
 // The number of a house word as written (formats::street_words::ReadHouseNumber, the
 // house-number screen's reading): "17A" is 17, the range "4-6" is 4, "B12" is 12; a
-// word that begins with a dash, holds a sign of a number that is no digit or is too
-// large for 31 bits is no number (-1), as is one without digits.
+// word with a dash before its digits ("-5", "B-12"), a sign of a number that is no
+// digit or a number too large for 31 bits is no number (-1), as is one without digits.
 int32_t WrittenHouseNumber(const std::string& houseText) {
     const formats::street_words::HouseNumberReading reading =
         formats::street_words::ReadHouseNumber(houseText);
