@@ -223,6 +223,15 @@ TEST_F(WrittenAddressesTest, AddressLinesAreReadAlikeByTheGeocoderAndTheKeys) {
     EXPECT_FALSE(OnTheKeys("bd des moulins", u"").empty());
 }
 
+// A line that is no "STREET LINE, CITY" is answered as such, never read past its parts.
+TEST_F(WrittenAddressesTest, ALineWithoutItsCityIsAParseError) {
+    const geocode::Report report = geocode::Run(
+        maps_->folder(), {{false, "1200 Oak Ave", 0, 0}, {false, "1200 Oak Ave, ", 0, 0}});
+    ASSERT_EQ(report.answers.size(), 2u);
+    for (const geocode::Answer& a : report.answers)
+        EXPECT_EQ(a.result, "parse error") << a.query.text;
+}
+
 // A type written with the name is the street asked for: Oak Avenue has no house 1200,
 // which Oak Terrace has, and neither the geocoder nor the address list answers with
 // the terrace; the geocoder says the type is not found.

@@ -96,6 +96,10 @@ std::string StreetText(const MapLink& link, bool withRange) {
 
 void Forward(CMapDatabase& db, Answer& answer) {
     const std::optional<std::vector<std::string>> parts = SplitAddress(answer.query.text);
+    if (!parts) {
+        answer.result = "parse error";
+        return;
+    }
     std::vector<std::string> named;
     // Digits of other scripts are digits, a number sign that is none is kept to be refused.
     for (const std::string& part : *parts)
