@@ -143,6 +143,11 @@ void CGuidance::ResetAnnouncements(bool recalcPending) {
     // Each try of a search begins here (a reset too), before it reads the vehicle's
     // place: where the vehicle stood as its route was asked for.
     routeAskedAt_ = g_vehicleLocation.position;
+    atRouteStart_ = false;
+}
+
+bool CGuidance::VehicleAtRouteStart() const {
+    return atRouteStart_ && Unmoved(g_vehicleLocation.position, routeAskedAt_);
 }
 
 // Where the vehicle stands this update and which way the route runs there.
@@ -163,6 +168,7 @@ void CGuidance::UpdateGuidance(CRouter& r, int quiet) {
         return;
     }
     ++updates_;
+    atRouteStart_ = false;
     view->SetGuidanceTick(GetTickCount());
     view->UpdateAverageSpeedRatio();
     IPositioningServices& gps = GetPositioningServices();
@@ -232,6 +238,7 @@ bool CGuidance::FollowRoute(CRouter& r, MapLink& vehicleLink, int quiet, IMainVi
             if (there.onRoute) {
                 at.p = there;
                 at.atRouteStart = true;
+                atRouteStart_ = true;
                 located = start;
             }
         }

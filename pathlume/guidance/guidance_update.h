@@ -44,6 +44,7 @@ class CGuidance final : public IRouteGuidance {
     // The announcement of the current maneuver composed as new at the distance left,
     // without moving the announcement stages on.
     void RepeatAnnouncement(CRouter& router) override;
+    bool VehicleAtRouteStart() const override;
 
     // -2 a new route, -3 a recalculation pending, else the last announced maneuver.
     int32_t LastAnnounced() const { return lastAnnounced_; }
@@ -98,6 +99,7 @@ class CGuidance final : public IRouteGuidance {
     int32_t previousLinkId_ = kDeadLinkId;  // the vehicle's link on the previous update
     // The vehicle's position as the last route search began.
     MapPoint routeAskedAt_{};
+    bool atRouteStart_ = false;  // the last update located the vehicle at the route's start
     int32_t fogLinkId_ = kDeadLinkId;
     bool fogAlerted_ = false;  // once per link
 };

@@ -24,6 +24,9 @@ class IRouteGuidance {
     virtual void SetReplayWord(int value) = 0;
     // Says the next maneuver again, as when it was new (the driver asked for it).
     virtual void RepeatAnnouncement(CRouter& router) { (void)router; }
+    // The last update located the vehicle at the route's start (placed beside the road
+    // the route starts on) and it has not moved since: its street is the start link's.
+    virtual bool VehicleAtRouteStart() const { return false; }
 
   protected:
     ~IRouteGuidance() = default;

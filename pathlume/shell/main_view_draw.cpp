@@ -16,6 +16,7 @@
 #include "pathlume/mapdb/street_texts.h"
 #include "pathlume/position/nmea_receiver.h"
 #include "pathlume/route/maneuver_texts.h"
+#include "pathlume/route/route_hooks.h"
 #include "pathlume/route/router.h"
 #include "pathlume/shell/app_settings.h"
 #include "pathlume/shell/banner_state.h"
@@ -387,7 +388,14 @@ void CMainView::DrawStreetName(HDC dc, const RECT& rect) {
         longitude = g_vehicleLocation.position.longitude;
         latitude = g_vehicleLocation.position.latitude;
     }
-    MapLink* link = g_vehicleLocation.GetLink(false);
+    // A vehicle placed beside the road its route starts on stands where guidance
+    // locates it, at the start; the matcher's link there is one it did not take.
+    MapLink* link =
+        g_router && g_router->HasRouteToFollow() && GetRouteGuidance().VehicleAtRouteStart()
+            ? g_router->FindStartLink()
+            : nullptr;
+    if (!link)
+        link = g_vehicleLocation.GetLink(false);
     WCHAR text[kTextChars];
     // A fix that left the map leaves the matched position on the last road.
     const bool fixOutside = !panMode.load() && mapView.FixOutsideMap();

@@ -185,6 +185,13 @@ TEST(PlacedVehicleProgramTest, APlaceBesideTheRoadIsWhereTheRouteStartsWithoutAF
     EXPECT_EQ(texts.find("OFF ROUTE"), std::string::npos) << texts;
     EXPECT_EQ(texts.find("N/A"), std::string::npos) << texts;
     EXPECT_NE(texts.find(" mi\n"), std::string::npos) << texts;
+    // The bottom strip names the street the route starts on, where the vehicle stands,
+    // not the road the matcher tried and did not take.
+    bool stripNamesTheStart = false;
+    for (const ShotText& t : shot.texts)
+        stripNamesTheStart |= t.y > 240 && t.text == "AVENUE DE LA COSTA";
+    EXPECT_TRUE(stripNamesTheStart) << texts;
+    EXPECT_EQ(texts.find("HERMITAGE"), std::string::npos) << texts;
 }
 
 }  // namespace
