@@ -72,42 +72,40 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         const int scale = form.dpi / 96;
         const int barTop = form.height - 26 * scale;
         const int barMiddle = form.height - 13 * scale;
-        const fs::path shots = roots_.base() / ("shots-" + size + "-" + form.program);
         const fs::path map = roots_.base() / ("map-" + size + "-" + form.program + ".png");
+        const fs::path menu = roots_.base() / ("file-" + size + "-" + form.program + ".png");
         const fs::path afterMenu = roots_.base() / ("menu-" + size + "-" + form.program + ".png");
         const fs::path afterDialog =
             roots_.base() / ("dialog-" + size + "-" + form.program + ".png");
         const fs::path underDialog =
             roots_.base() / ("under-" + size + "-" + form.program + ".png");
-        // File on the bar opens its menu (Escape closes it); Record's save dialog is
-        // cancelled by a tap on its Cancel; the close button at the bar's right end ends
-        // the program.
+        // Each step waits for what the one before brings: a `when` line takes only a
+        // text drawn since the last tap, key or command, and the status box's SPEED is
+        // drawn anew only as the map is drawn again where a box, menu or dialog was. The
+        // receiver's box (no port behind COM1) is confirmed as it shows; File on the
+        // bar opens its menu (Escape closes it); Record's save dialog is cancelled by a
+        // tap on its Cancel; the close button at the bar's right end ends the program.
         const fs::path script = roots_.base() / "bar.script";
-        // The receiver's box (no port behind COM1) is confirmed as it shows.
-        std::ofstream(script) << "answer 1\n"
-                              << "every 300 shots " << shots.string() << "\n"
-                              << "at 2000 shot " << map.string() << "\n"
-                              << "at 2500 tap " << 12 * scale << " " << barMiddle << "\n"
-                              << "at 3500 key ESCAPE\n"
-                              << "at 4000 shot " << afterMenu.string() << "\n"
-                              << "at 4300 command 3031\n"
+        std::ofstream(script) << "when Warning answer 1\n"
+                              << "when SPEED shot " << map.string() << "\n"
+                              << "when SPEED tap " << 12 * scale << " " << barMiddle << "\n"
+                              << "when Exit shot " << menu.string() << "\n"
+                              << "when Exit key ESCAPE\n"
+                              << "when SPEED shot " << afterMenu.string() << "\n"
+                              << "when SPEED command 3031\n"
                               << "when \"Save GPS Log File\" file cancel\n"
-                              << "at 5500 shot " << afterDialog.string() << "\n";
+                              << "when SPEED shot " << afterDialog.string() << "\n";
         // Play GPS Track is tapped in the File menu, which closes as its dialog opens:
-        // the dialog is shot while it is up, then cancelled (the receiver's box comes
-        // again as the live port opens once more).
-        int closeAt = 6000;
+        // the dialog is shot while it is up, then cancelled.
         if (form.playY) {
             std::ofstream(script, std::ios::app)
-                << "at 6000 tap " << 12 * scale << " " << barMiddle << "\n"
+                << "when SPEED tap " << 12 * scale << " " << barMiddle << "\n"
                 << "when Exit tap " << 60 * scale << " " << form.playY * scale << "\n"
                 << "when \"Open GPS Log File\" shot " << underDialog.string() << "\n"
-                << "at 8500 file cancel\n"
-                << "at 8600 answer 1\n";
-            closeAt = 9500;
+                << "when \"Open GPS Log File\" file cancel\n";
         }
         std::ofstream(script, std::ios::app)
-            << "at " << closeAt << " tap " << form.width - 11 * scale << " " << barMiddle << "\n";
+            << "when SPEED tap " << form.width - 11 * scale << " " << barMiddle << "\n";
         std::vector<std::string> env = HeadlessOn(device_.root, script);
         env.push_back("PATHLUME_SCREEN=" + size + "@" + std::to_string(form.dpi));
         Child program(programs / form.program, {"nowarning"}, env, roots_.base() / "program.err");
@@ -115,17 +113,15 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         EXPECT_FALSE(SanitizerReported(program.Errors())) << program.Errors();
 
         // The bar's texts show in the bottom strip, the close button at the far right.
-        const std::vector<Shot> taken = ReadShots(shots);
-        const size_t first = ShotWith(taken, "File", 0);
-        ASSERT_LT(first, taken.size());
+        const Shot shown = ReadShot(fs::path(map).replace_extension(".txt"));
         for (const char* text : {"File", "Tools", "View", "\xC3\x97"}) {
-            bool shown = false;
-            for (const ShotText& t : taken[first].texts)
-                shown = shown || (t.text == text && t.y >= barTop && t.y < form.height);
-            EXPECT_TRUE(shown) << text;
+            bool onBar = false;
+            for (const ShotText& t : shown.texts)
+                onBar = onBar || (t.text == text && t.y >= barTop && t.y < form.height);
+            EXPECT_TRUE(onBar) << text;
         }
         // The tap on File opened its menu.
-        EXPECT_LT(ShotWith(taken, "Exit", first), taken.size());
+        EXPECT_EQ(ShotWith({ReadShot(fs::path(menu).replace_extension(".txt"))}, "Exit", 0), 0u);
         // Once they closed, the map is drawn again where they were.
         EXPECT_TRUE(ShotsMatch(afterMenu, map));
         EXPECT_TRUE(ShotsMatch(afterDialog, map));
