@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -607,6 +609,23 @@ TEST_F(RapiTest, ACradleOutOfDescriptorsStillTakesTheDesktop) {
         close(fd);
 }
 
+// How many connections to the listener on loopback `port` wait for its accept, as the
+// kernel lists them; -1 when no such listener is listed.
+int AcceptQueue(uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        unsigned local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0, sent = 0,
+                 waiting = 0;
+        if (std::sscanf(line.c_str(), " %*u: %X:%X %X:%X %X %X:%X", &local, &localPort, &remote,
+                        &remotePort, &state, &sent, &waiting) == 7 &&
+            localPort == port && state == 0x0A)  // listening
+            return static_cast<int>(waiting);
+    }
+    return -1;
+}
+
 // A cradle short of descriptors under a flood of strangers serves every greeting of the
 // desktop: a connection whose greeting has arrived is never the one dropped for room.
 TEST_F(RapiTest, UnderAFloodOfStrangersEveryGreetingIsServed) {
@@ -647,14 +666,19 @@ TEST_F(RapiTest, UnderAFloodOfStrangersEveryGreetingIsServed) {
             close(fd);
 
     // Three threads open connections as fast as they can, each keeping its last ten, while
-    // the desktop greets again and again.
+    // the desktop greets again and again. The desktop connects once the strangers have
+    // stopped and the cradle has taken those already queued: behind a full accept queue
+    // the kernel drops its connect, which then waits out the retries of a busy machine.
     std::atomic<bool> flooding{true};
+    // Held by the desktop while it connects and greets: the strangers wait for it.
+    std::mutex turn;
     std::vector<std::thread> flood;
     for (int thread = 0; thread < 3; ++thread)
         flood.emplace_back([&] {
             std::deque<int> open;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             for (int i = 0; i < 20000 && flooding && std::chrono::steady_clock::now() < end; ++i) {
+                { std::lock_guard<std::mutex> wait(turn); }
                 const int fd = ConnectLoopback(dock.port, 1000);
                 if (fd >= 0)
                     open.push_back(fd);
@@ -668,8 +692,13 @@ TEST_F(RapiTest, UnderAFloodOfStrangersEveryGreetingIsServed) {
         });
     int served = 0;
     for (int i = 0; i < 40; ++i) {
+        std::unique_lock<std::mutex> first(turn);
+        while (AcceptQueue(dock.port) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const int fd = ConnectLoopback(dock.port, 5000);
-        served += fd >= 0 && SendAll(fd, greeting, 1000) && welcomed(fd) ? 1 : 0;
+        const bool sent = fd >= 0 && SendAll(fd, greeting, 1000);
+        first.unlock();
+        served += sent && welcomed(fd) ? 1 : 0;
         if (fd >= 0)
             close(fd);
     }
