@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/programs/program_run.h"
+#include "tests/programs/town_device.h"
 #include "tests/support/pty.h"
-#include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 
@@ -46,24 +46,18 @@ bool Shows(const Shot& shot, const std::string& text) {
 }
 
 TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox) {
-    const fs::path extract = testing_support::SharedOsmFolder() / "andorra.osm.pbf";
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
     testing_support::TempRoots roots;
-    const fs::path root = roots.base() / "device";
-    const testing_support::ToolRun made = testing_support::RunTool(
-        Quoted(testing_support::RepositoryFolder() / "scripts" / "make-device"),
-        "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
-        roots.base());
+    const ExtractDevice device(roots.base(), "andorra.osm.pbf");
+    if (const std::string missing = device.Missing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const testing_support::ToolRun made = device.Make();
     ASSERT_EQ(made.status, 0) << made.err;
 
     // The route tool's drive from Andorra la Vella to Canillo, as a receiver's log.
     const fs::path gps = roots.base() / "canillo.gps";
     const testing_support::ToolRun drive = testing_support::RunTool(
         Quoted(BinFolder() / "route"),
-        "--maps " + Quoted(root / "Storage Card" / "Zanter Wayscribe" / "Maps") +
+        "--maps " + Quoted(device.root / "Storage Card" / "Zanter Wayscribe" / "Maps") +
             " --from 42.5063,1.5218 --to 42.5670,1.5980 --guide --nmea " + Quoted(gps),
         roots.base());
     ASSERT_EQ(drive.status, 0) << drive.err;
@@ -75,16 +69,10 @@ TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox)
     testing_support::Pty pty;
     ASSERT_FALSE(pty.path.empty());
     fs::create_directories(roots.base() / "dev");
-    for (const std::string& set : {std::string(kSettings) + " LastLat float:42.505357",
-                                   std::string(kSettings) + " LastLon float:1.528537",
-                                   std::string(kSettings) + " LastHead float:256.6",
-                                   std::string(kSettings) + " Options dword:64",
-                                   std::string(kSettings) + " CommPort dword:3",
-                                   "'HKLM\\Drivers\\HostSerial' COM3: sz:" + pty.path}) {
-        const testing_support::ToolRun run = testing_support::RunTool(
-            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + set, roots.base());
-        ASSERT_EQ(run.status, 0) << set << ": " << run.err;
-    }
+    ASSERT_EQ(device.Set({"LastLat float:42.505357", "LastLon float:1.528537",
+                          "LastHead float:256.6", "Options dword:64", "CommPort dword:3",
+                          "'HKLM\\Drivers\\HostSerial' COM3: sz:" + pty.path}),
+              "");
     const fs::path shots = roots.base() / "shots";
     const fs::path script = roots.base() / "stray.script";
     // 100 s: the drive past the KM0 roundabout, where the route used to go, and on.
@@ -101,9 +89,8 @@ TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox)
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     });
-    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeVGA.exe",
-                  {"nowarning"},
-                  {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=headless",
+    Child program(device.Program("pathlumeVGA.exe"), {"nowarning"},
+                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
                    "PATHLUME_DESTINATION=42.506317,1.521819",
                    "PATHLUME_DEV_DIR=" + (roots.base() / "dev").string(), "PATHLUME_GPSD=off",
                    "PATHLUME_SCRIPT=" + script.string()},

@@ -18,6 +18,55 @@
 
 namespace programs_test {
 
+// Sets values on the device root `root` with devroot ("NAME TYPE:VALUE" under the
+// settings key, or "'KEY' NAME TYPE:VALUE"): the first value devroot refused with its
+// complaint, empty when it took them all.
+inline std::string SetOnDevice(const fs::path& root, const fs::path& base,
+                               const std::vector<std::string>& values) {
+    for (const std::string& value : values) {
+        const bool keyed = value.compare(0, 1, "'") == 0;
+        const testing_support::ToolRun run = testing_support::RunTool(
+            Quoted(BinFolder() / "devroot"),
+            Quoted(root) + " set " + (keyed ? value : std::string(kSettings) + " " + value), base);
+        if (run.status != 0)
+            return value + ": " + run.err;
+    }
+    return "";
+}
+
+// A device root in `base`/device made by make-device from a shared OpenStreetMap
+// extract, the car waiting for a fix and no voice words.
+struct ExtractDevice {
+    ExtractDevice(const fs::path& folder, const std::string& name)
+        : base(folder),
+          root(folder / "device"),
+          extract(testing_support::SharedOsmFolder() / name) {}
+
+    // Why the device cannot be made here; empty when it can.
+    std::string Missing() const {
+        if (!fs::exists(extract))
+            return "no " + extract.string() + ": the shared OpenStreetMap data is not here";
+        if (!VoiceGeneratorInstalled())
+            return "espeak-ng is not installed: no voice prompts for the device";
+        return "";
+    }
+    testing_support::ToolRun Make() const {
+        return testing_support::RunTool(
+            Quoted(testing_support::RepositoryFolder() / "scripts" / "make-device"),
+            "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
+            base);
+    }
+    std::string Set(const std::vector<std::string>& values) const {
+        return SetOnDevice(root, base, values);
+    }
+    // The build `name` (pathlumeVGA.exe...) on the device.
+    fs::path Program(const std::string& name) const {
+        return root / "Program Files" / "Zanter" / "Wayscribe" / name;
+    }
+
+    fs::path base, root, extract;
+};
+
 struct TownDevice {
     // The root in `base`/device; the destination the last street about `metres` from
     // the car.
@@ -39,19 +88,12 @@ struct TownDevice {
                                         base);
     }
     // Puts the car at its place at the start and sets the other values ("NAME
-    // TYPE:VALUE" under the settings key, or "'KEY' NAME TYPE:VALUE"): the first value
-    // devroot refused, empty when it took them all.
+    // TYPE:VALUE" under the settings key, or "'KEY' NAME TYPE:VALUE"): as SetOnDevice.
     std::string PlaceCarAndSet(const std::vector<std::string>& values) const {
         std::vector<std::string> all = {"LastLat float:" + std::to_string(car.lat),
                                         "LastLon float:" + std::to_string(car.lon)};
         all.insert(all.end(), values.begin(), values.end());
-        for (const std::string& value : all) {
-            const bool keyed = value.compare(0, 1, "'") == 0;
-            if (Devroot("set " + (keyed ? value : std::string(kSettings) + " " + value)).status !=
-                0)
-                return value;
-        }
-        return "";
+        return SetOnDevice(root, base, all);
     }
     // The route tool's answer from the car to the destination on the root's maps.
     testing_support::ToolRun Route(const std::string& options) const {

@@ -17,7 +17,6 @@
 #include "tests/programs/town_device.h"
 #include "tests/programs/town_places.h"
 #include "tests/support/pty.h"
-#include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tool_run.h"
 
@@ -127,28 +126,16 @@ TEST_F(LastPositionProgramTest, ADemonstrationsEndIsNotKeptAfterLiveFixesOffTheM
 // taps, starts on the nearest road a car may use. The vehicle stands there until it
 // moves: not "OFF ROUTE...", and the status box gives the distance, not "N/A".
 TEST(PlacedVehicleProgramTest, APlaceBesideTheRoadIsWhereTheRouteStartsWithoutAFix) {
-    const fs::path extract = testing_support::SharedOsmFolder() / "monaco.osm.gz";
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
     testing_support::TempRoots roots;
-    const fs::path root = roots.base() / "device";
-    const testing_support::ToolRun made = testing_support::RunTool(
-        Quoted(testing_support::RepositoryFolder() / "scripts" / "make-device"),
-        "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
-        roots.base());
+    const ExtractDevice device(roots.base(), "monaco.osm.gz");
+    if (const std::string missing = device.Missing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const testing_support::ToolRun made = device.Make();
     ASSERT_EQ(made.status, 0) << made.err;
     // COM1 a pseudo-terminal nobody talks on: no fix ever.
-    for (const std::string& set : {std::string(kSettings) + " LastLat float:43.7380",
-                                   std::string(kSettings) + " LastLon float:7.4240",
-                                   std::string(kSettings) + " LastHead float:0",
-                                   std::string(kSettings) + " CommPort dword:1",
-                                   std::string("'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx")}) {
-        const testing_support::ToolRun run = testing_support::RunTool(
-            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + set, roots.base());
-        ASSERT_EQ(run.status, 0) << set << run.err;
-    }
+    ASSERT_EQ(device.Set({"LastLat float:43.7380", "LastLon float:7.4240", "LastHead float:0",
+                          "CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx"}),
+              "");
 
     // Enter Destination, Address, City First: MONACO as listed first, "ALBERT" typed
     // (each key waits for the rows its letter before redrew), the second row BOULEVARD
@@ -175,8 +162,8 @@ TEST(PlacedVehicleProgramTest, APlaceBesideTheRoadIsWhereTheRouteStartsWithoutAF
                           // A few housekeeping ticks after the route shows, each an update.
                           << "when \"DEST\" after 3000 shot " << routed.string() << "\n"
                           << "when \"DEST\" after 3500 close\n";
-    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
-                  {"nowarning"}, HeadlessOn(root, script), roots.base() / "program.err");
+    Child program(device.Program("pathlumeQVGA.exe"), {"nowarning"},
+                  HeadlessOn(device.root, script), roots.base() / "program.err");
     ASSERT_EQ(program.Wait(std::chrono::seconds(120)), 0) << program.Errors();
     const Shot shot = ReadShot(fs::path(routed).replace_extension(".txt"));
     std::string texts;
