@@ -1464,12 +1464,12 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
 // Every block of the grid files inflates: a block zeroed behind its head (its size
 // kept) otherwise reads as a cell without roads or rivers to some readers and fails
 // others. Cells that name one block share its verdict.
-void InflateBlocks(const FileOpener& open, const BlockInflater& inflate, bool containerBlocks,
+void InflateBlocks(const FileOpener& open, const BlockInflater& inflate,
                    std::vector<LengthCheck>& checks) {
     std::vector<uint8_t> chunk;
     for (LengthCheck& check : checks) {
         if (check.state != State::kWhole ||
-            (!(containerBlocks && IsContainerName(check.name)) && check.name != u"polygons.biz"))
+            (!IsContainerName(check.name) && check.name != u"polygons.biz"))
             continue;
         std::unique_ptr<ByteSource> file = open(check.name);
         const std::optional<Grid> grid = file ? ReadGrid(*file, true) : std::nullopt;
@@ -1539,8 +1539,7 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
     return check;
 }
 
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockInflater& inflate,
-                                       bool containerBlocks) {
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockInflater& inflate) {
     // Each file is opened once for the whole check, however many of its parts read it.
     std::map<std::u16string, std::unique_ptr<ByteSource>, std::less<>> opened;
     const FileOpener open = [&](std::u16string_view name) -> std::unique_ptr<ByteSource> {
@@ -1583,17 +1582,17 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockIn
     }
     TieFiles(open, context, links, checks);
     if (inflate)
-        InflateBlocks(open, inflate, containerBlocks, checks);
+        InflateBlocks(open, inflate, checks);
     return checks;
 }
 
 std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
-                                            const BlockInflater& inflate, bool containerBlocks) {
+                                            const BlockInflater& inflate) {
     return CheckMapFiles(
         [&folder](std::u16string_view name) {
             return OpenHostFile(folder / std::filesystem::path(std::u16string(name)));
         },
-        inflate, containerBlocks);
+        inflate);
 }
 
 std::string DescribeCheck(const LengthCheck& check) {

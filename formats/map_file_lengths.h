@@ -103,14 +103,11 @@ using BlockInflater =
 // The sixteen files in map_set::kFileNames order. `inflate` lets the check look into
 // the chunks where the heads and cell tables cannot tell "mapdata1.biz" from
 // "mapdatat.biz" (one copied over the other); without it such a pair stays whole.
-// With `inflate`, every block of "polygons.biz" is inflated, and of the road
-// containers too unless `containerBlocks` is false (a reader that inflates each
-// cell's block itself as it reads it).
-std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate = {},
-                                       bool containerBlocks = true);
+// With `inflate`, every block of "polygons.biz" and of the road containers is
+// inflated.
+std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflater& inflate = {});
 std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
-                                            const BlockInflater& inflate = {},
-                                            bool containerBlocks = true);
+                                            const BlockInflater& inflate = {});
 
 // "az.bin: 97 bytes, cut short of at least 2,345", "az.bin: 2,345 bytes, of another
 // kind (SN01, not AZE2)", "mapdata2.biz: 2,345 bytes, not this map's (REASON)" and

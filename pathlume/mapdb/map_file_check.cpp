@@ -64,21 +64,23 @@ bool IsContainer(std::u16string_view name) {
 
 }  // namespace
 
-bool InflateCheckedBlock(map_files::ByteSource& file, uint64_t offset,
-                         std::vector<uint8_t>* chunk) {
-    // Inflated by a stream of its own, as the map database inflates the cell: the
-    // check takes a block exactly when the reader does.
-    if (offset > UINT32_MAX)
-        return false;
-    ChunkStream stream;
-    if (stream.SetInputBuffer(ChunkStream::kInputBufferSize) != 0)
-        return false;
-    SourceChunkInput input(file, offset);
-    stream.file = &input;
-    if (stream.Inflate() != 0)
-        return false;
-    chunk->assign(stream.data, stream.data + stream.rawSize);
-    return true;
+map_files::BlockInflater CheckedBlockInflater() {
+    // A stream of the check's own, as the map database inflates the cell with its
+    // own: the check takes a block exactly when the reader does.
+    auto stream = std::make_shared<ChunkStream>();
+    return [stream](map_files::ByteSource& file, uint64_t offset, std::vector<uint8_t>* chunk) {
+        if (offset > UINT32_MAX)
+            return false;
+        if (!stream->inputBuffer && stream->SetInputBuffer(ChunkStream::kInputBufferSize) != 0)
+            return false;
+        SourceChunkInput input(file, offset);
+        stream->file = &input;
+        const bool inflated = stream->Inflate() == 0;
+        stream->file = nullptr;
+        if (inflated)
+            chunk->assign(stream->data, stream->data + stream->rawSize);
+        return inflated;
+    };
 }
 
 map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers) {
@@ -89,11 +91,11 @@ map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers) {
                 return nullptr;
             return file;
         },
-        InflateCheckedBlock, containers == ContainerCheck::kWith);
+        CheckedBlockInflater());
     for (const map_files::LengthCheck& check : checks) {
         const bool left = containers == ContainerCheck::kWithout && IsContainer(check.name);
         // Bytes no structure explains, or a block that does not inflate, the database
-        // would not see before it reads them.
+        // would not see before it reads them, if it reads them at all.
         if (((check.state == map_files::State::kCut ||
               check.state == map_files::State::kUnrecognised) &&
              !left) ||

@@ -11,17 +11,20 @@
 
 #include "formats/map_file_lengths.h"
 
-// A container's block inflated to its chunk, for the check.
-bool InflateCheckedBlock(formats::map_files::ByteSource& file, uint64_t offset,
-                         std::vector<uint8_t>* chunk);
+// A container's blocks inflated to their chunks for one check, as the map database
+// inflates a cell. One stream serves all of a check's blocks: a stream for each block
+// spent most of the check reserving and releasing its memory.
+formats::map_files::BlockInflater CheckedBlockInflater();
 
 // The first map file in g_dataFolder shorter than its structure says (kCut), not of
 // its own kind (kUnrecognised) or not the file its name says (kMisplaced); its name
 // is empty when there is none. Missing files are left to their readers.
-// kWithout: a container cut short or of another kind, or with a block that does
-// not inflate, is left to the map database, which checks their heads and blocks
-// itself in its own words as it reads them; a container in another's place, or
-// longer than its structure, is refused all the same.
+// Every block of the grid files is inflated: a block that does not inflate refuses
+// the folder at every reader, not only at one that happens to read its cell.
+// kWithout: a container cut short or of another kind is left to the map database,
+// which checks their heads itself in its own words; a container in another's place,
+// longer than its structure or with a block that does not inflate is refused all
+// the same.
 enum class ContainerCheck { kWith, kWithout };
 
 formats::map_files::LengthCheck FirstRefusedMapFile(ContainerCheck containers);

@@ -501,14 +501,17 @@ TEST_F(CacheWindowTest, CorruptChunksEndInTheReadErrorAndACleanClose) {
         bytes.insert(bytes.end(), block.begin(), block.end());
         formats::StoreU32(bytes.data() + container::CellEntryOffset(cell), at);
     };
-    // An offset or size the file cannot hold is refused when the map opens; a block
-    // that does not inflate, or a payload that decodes wrongly, is reported with a
-    // box when it is loaded (by the loader or by the decoder).
-    enum When { kAtOpen, kAtLoad };
+    // An offset or size the file cannot hold, or a block that does not inflate, is
+    // refused when the map opens; a block that stops inflating once the map is open,
+    // or a payload that decodes wrongly, is reported with a box when it is loaded (by
+    // the loader or by the decoder).
+    enum When { kAtOpen, kAtLoad, kAfterOpen };
     struct Case {
         const char* name;
         When when;
         std::function<void(std::vector<uint8_t>&)> corrupt;
+        // A block that cannot inflate is the folder check's, as at the start.
+        std::u16string box = u"Missing or corrupted mapdata file";
     };
     const Case cases[] = {
         {"offset past the end", kAtOpen,
@@ -517,13 +520,14 @@ TEST_F(CacheWindowTest, CorruptChunksEndInTheReadErrorAndACleanClose) {
                                static_cast<uint32_t>(b.size() + 100));
          }},
         {"stream cut short", kAtOpen, [&](std::vector<uint8_t>& b) { b.resize(offset + 20); }},
-        {"garbage stream", kAtLoad,
+        {"garbage stream", kAfterOpen,
          [&](std::vector<uint8_t>& b) {
              for (size_t i = offset + 10; i < std::min(b.size(), size_t{offset} + 60); ++i)
                  b[i] ^= 0x5A;
          }},
         {"raw size past 8 MB", kAtOpen,
-         [&](std::vector<uint8_t>& b) { appendBlock(b, payload, 9 << 20); }},
+         [&](std::vector<uint8_t>& b) { appendBlock(b, payload, 9 << 20); },
+         u"Invalid or Missing Data file: mapdata2.biz"},
         {"node count past the payload", kAtLoad,
          [&](std::vector<uint8_t>& b) {
              std::vector<uint8_t> raw = payload;
@@ -540,15 +544,14 @@ TEST_F(CacheWindowTest, CorruptChunksEndInTheReadErrorAndACleanClose) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = original;
         c.corrupt(bytes);
-        WriteBytes(file, bytes);
+        WriteBytes(file, c.when == kAfterOpen ? original : bytes);
         platform::ClearMessageBoxes();
         {
             CMapDatabase db;
             if (c.when == kAtOpen) {
                 EXPECT_EQ(db.Open(), -1);
                 ASSERT_EQ(platform::ShownMessageBoxes().size(), 1u);
-                EXPECT_EQ(platform::ShownMessageBoxes()[0].text,
-                          u"Missing or corrupted mapdata file");
+                EXPECT_EQ(platform::ShownMessageBoxes()[0].text, c.box);
             }
         }
         if (c.when == kAtOpen) {
@@ -559,6 +562,12 @@ TEST_F(CacheWindowTest, CorruptChunksEndInTheReadErrorAndACleanClose) {
         {
             CMapDatabase db;
             ASSERT_EQ(db.Open(), 0);
+            if (c.when == kAfterOpen) {
+                ASSERT_EQ(bytes.size(), original.size());
+                std::fstream(file, std::ios::binary | std::ios::in | std::ios::out)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
+            }
             EXPECT_EQ(MoveTo(db, 3, cx, cy, 2), 4);
             const auto boxes = platform::ShownMessageBoxes();
             EXPECT_FALSE(boxes.empty());

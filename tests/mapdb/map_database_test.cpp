@@ -144,6 +144,8 @@ TEST_F(MapDatabaseTest, DamagedOrCutContainersAreRefusedAtOpen) {
         const char* what;
         const char* file;
         void (*apply)(std::vector<uint8_t>& bytes);
+        // A block that cannot inflate is the folder check's, as at the start.
+        std::u16string box = u"Missing or corrupted mapdata file";
     };
     const Damage damages[] = {
         {"a packed size of 0x40000000", "mapdata1.biz",
@@ -153,7 +155,8 @@ TEST_F(MapDatabaseTest, DamagedOrCutContainersAreRefusedAtOpen) {
         {"a raw size of 0x40000000", "mapdata2.biz",
          [](std::vector<uint8_t>& b) {
              container::StoreU32(b.data() + FirstBlock(b) + 4, 0x40000000);
-         }},
+         },
+         u"Invalid or Missing Data file: mapdata2.biz"},
         {"a cell offset of 0x40000000", "mapdata1.biz",
          [](std::vector<uint8_t>& b) {
              container::StoreU32(b.data() + FirstCellEntry(b), 0x40000000);
@@ -197,8 +200,7 @@ TEST_F(MapDatabaseTest, DamagedOrCutContainersAreRefusedAtOpen) {
             CMapDatabase db;
             EXPECT_EQ(db.Open(), -1);
             ASSERT_FALSE(platform::ShownMessageBoxes().empty());
-            EXPECT_EQ(platform::ShownMessageBoxes().back().text,
-                      u"Missing or corrupted mapdata file");
+            EXPECT_EQ(platform::ShownMessageBoxes().back().text, damage.box);
             EXPECT_FALSE(db.mapFile1.IsOpen() || db.mapFile2.IsOpen() || db.mapFileT.IsOpen());
         }
         std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -209,9 +211,9 @@ TEST_F(MapDatabaseTest, DamagedOrCutContainersAreRefusedAtOpen) {
     EXPECT_EQ(db.Open(), 0);
 }
 
-// A cell whose block does not inflate is reported with the read-error box (once
-// while the map stays open, however often it is asked for), never loaded as a
-// cell without roads.
+// A cell whose block no longer inflates (the opening refuses one that does not) is
+// reported with the read-error box (once while the map stays open, however often it
+// is asked for), never loaded as a cell without roads.
 TEST_F(MapDatabaseTest, AnUnreadableCellIsReportedOnce) {
     const fs::path path = maps_ / "mapdata1.biz";
     std::ifstream in(path, std::ios::binary);
@@ -220,9 +222,6 @@ TEST_F(MapDatabaseTest, AnUnreadableCellIsReportedOnce) {
     const uint32_t block = FirstBlock(bytes);
     for (size_t at = block + 10; at < block + 40; ++at)
         bytes[at] ^= 0x5A;
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
     const uint32_t cell = static_cast<uint32_t>(
         (FirstCellEntry(bytes) - container::kCellTableOffset) / container::kCellEntrySize);
     const container::GridHeader grid = container::DecodeHeader(bytes.data());
@@ -230,6 +229,10 @@ TEST_F(MapDatabaseTest, AnUnreadableCellIsReportedOnce) {
     {
         CMapDatabase db;
         ASSERT_EQ(db.Open(), 0);
+        // Changed in place under the open map, as a card's file can be.
+        std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
+            .seekp(block + 10)
+            .write(reinterpret_cast<const char*>(bytes.data() + block + 10), 30);
         const int32_t x = static_cast<int32_t>(cell % grid.columns);
         const int32_t y = static_cast<int32_t>(cell / grid.columns);
         EXPECT_EQ(db.GetChunk(0, x, y), 4);

@@ -115,11 +115,12 @@ TEST_F(MapFileCheckTest, CellsSharingABlockAreJudgedOnce) {
     mapdb_test::WriteBytes(maps_ / "mapdatat.biz", bytes);
 
     int inflations = 0;
+    const mf::BlockInflater inflate = CheckedBlockInflater();
     const std::vector<std::string> said =
         NotWhole(maps_, [&](mf::ByteSource& file, uint64_t offset, std::vector<uint8_t>* chunk) {
             if (offset == block && file.Size() == bytes.size())
                 ++inflations;
-            return InflateCheckedBlock(file, offset, chunk);
+            return inflate(file, offset, chunk);
         });
     // Once to tell the two apart, once where the blocks of "mapdatat.biz" are read.
     EXPECT_EQ(inflations, 2);
@@ -185,7 +186,7 @@ TEST_F(MapFileCheckTest, ANameWithoutALetterPairIsNoSignOfAnotherMap) {
             mapdb_test::WriteBytes(file.path(), names);
         }
     }));
-    EXPECT_EQ(NotWhole(maps_, InflateCheckedBlock), std::vector<std::string>{});
+    EXPECT_EQ(NotWhole(maps_, CheckedBlockInflater()), std::vector<std::string>{});
 
     mapdb_test::SetDataFolder(maps_);
     EXPECT_TRUE(FirstRefusedMapFile(ContainerCheck::kWith).name.empty());

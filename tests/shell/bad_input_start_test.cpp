@@ -140,19 +140,6 @@ TEST_F(BadInputStartTest, AMapFileThatIsNotWholeOrNotThisMapsRefusesTheStartNami
         EXPECT_EQ(boxes[0].text,
                   u"Invalid or Missing Data file: " + platform::Utf8ToWide(damage.blamed));
     }
-    // A road container's block zeroed behind its head.
-    for (const char* file : {"mapdata1.biz", "mapdata2.biz"}) {
-        SCOPED_TRACE(std::string(file) + " with a block zeroed");
-        InstallTownMaps();
-        fs::copy_file(town / file, maps / file, fs::copy_options::overwrite_existing);
-        testing_support::ZeroFirstBlock(maps / file);
-        platform::ClearMessageBoxes();
-        EXPECT_EQ(AppLoadSettings(), 1);
-        AppShutdown();
-        const auto boxes = platform::ShownMessageBoxes();
-        ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes[0].text, u"Invalid or Missing Data file: " + platform::Utf8ToWide(file));
-    }
 }
 
 // The start's check of the map files serves the map's opening that follows it, and

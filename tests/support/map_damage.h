@@ -108,9 +108,8 @@ inline std::vector<MapDamage> MapDamages() {
                                DamageWrite(maps / file, bytes);
                            }});
     }
-    // A block's stream zeroed, its head kept (a road container's block is left to the
-    // readers that read its cell; the start inflates them all).
-    for (const char* file : {"polygons.biz"}) {
+    // A block's stream zeroed, its head kept.
+    for (const char* file : {"polygons.biz", "mapdata1.biz", "mapdata2.biz"}) {
         damages.push_back({std::string("block_zeroed_") + file, file, false, false,
                            [file](const fs::path& maps, const fs::path&, const fs::path&) {
                                ZeroFirstBlock(maps / file);

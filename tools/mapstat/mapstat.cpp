@@ -548,9 +548,7 @@ static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
     // What the containers' heads say is said first, in their own words. Without
     // `files` the map database's own check at its opening says which file is cut.
     if (files) {
-        // A cell whose block does not inflate is reported by the walk below, cell by
-        // cell, and makes the map incomplete.
-        *files = map_files::CheckHostMapFolder(folder, InflateCheckedBlock, false);
+        *files = map_files::CheckHostMapFolder(folder, CheckedBlockInflater());
         std::string cut, foreign, misplaced, damaged;
         for (const map_files::LengthCheck& check : *files) {
             if (check.state == map_files::State::kCut)

@@ -339,7 +339,7 @@ TEST_F(CutMapFileTest, EachRoadContainerIsToldByWhatItHolds) {
         fs::copy_file(whole_ / c.donor, maps_ / c.file, fs::copy_options::overwrite_existing);
         if (c.swapped)
             fs::copy_file(whole_ / c.file, maps_ / c.donor, fs::copy_options::overwrite_existing);
-        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, InflateCheckedBlock)) {
+        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, CheckedBlockInflater())) {
             const bool refused = std::find(c.refused.begin(), c.refused.end(),
                                            fs::path(check.name).string()) != c.refused.end();
             EXPECT_EQ(check.state, refused ? mf::State::kMisplaced : mf::State::kWhole)
@@ -365,7 +365,7 @@ TEST_F(CutMapFileTest, AFileOfAnotherMapIsRefused) {
         fs::remove_all(maps_);
         fs::copy(whole_, maps_);
         fs::copy_file(other / file, maps_ / file, fs::copy_options::overwrite_existing);
-        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, InflateCheckedBlock)) {
+        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, CheckedBlockInflater())) {
             if (fs::path(check.name).string() == file) {
                 EXPECT_EQ(check.state, mf::State::kMisplaced) << mf::DescribeCheck(check);
                 break;
@@ -454,7 +454,7 @@ TEST_P(DamagedMapTest, EveryReaderRefusesTheFolderNamingTheFileThatIsWrong) {
     damage.apply(maps_, whole_, monaco);
 
     std::string refused;
-    for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, InflateCheckedBlock)) {
+    for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, CheckedBlockInflater())) {
         const std::string file = fs::path(check.name).string();
         if (file == damage.blamed) {
             EXPECT_NE(check.state, mf::State::kWhole) << mf::DescribeCheck(check);

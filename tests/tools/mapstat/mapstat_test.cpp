@@ -376,31 +376,24 @@ void CorruptFirstCell(const fs::path& container) {
     file << std::string(16, '\xA5');
 }
 
-// A broken cell of either container is the only one left out: a broken overview
-// cell under a detailed window does not keep that window's cells from loading.
-TEST(MapstatTest, ACorruptCellIsReportedAndTheRestCounted) {
+// A broken cell of either container refuses the folder naming the container and
+// the cell, as every reader refuses it, never a map walked without that cell.
+TEST(MapstatTest, ACorruptCellRefusesTheFolderNamingItsContainer) {
     for (const std::string broken : {"mapdata2.biz", "mapdata1.biz"}) {
         SCOPED_TRACE(broken);
         testing_support::TempRoots roots;
         const fs::path maps = roots.base() / "maps";
         fs::copy(TownMaps().folder, maps);
-        const mapstat::Report intact = mapstat::Examine({maps});
         CorruptFirstCell(maps / broken);
-
-        const mapstat::Report report = mapstat::Examine({maps});
-        EXPECT_FALSE(report.Complete());
-        for (const std::string file : {"mapdata1.biz", "mapdata2.biz"}) {
-            SCOPED_TRACE(file);
-            const mapstat::LayerFigures& layer = Layer(report, file);
-            const uint64_t failed = file == broken ? 1 : 0;
-            EXPECT_EQ(layer.cellsFailed, failed);
-            EXPECT_EQ(layer.cellsWalked + failed, layer.cellsWithData);
-            if (file == broken) {
-                EXPECT_LT(layer.links, Layer(intact, file).links);
-            }
+        try {
+            mapstat::Examine({maps});
+            ADD_FAILURE() << "mapstat read the folder";
+        } catch (const mapstat::MapError& error) {
+            const std::string said = error.what();
+            EXPECT_NE(said.find("map files not whole: " + broken + ": "), std::string::npos)
+                << said;
+            EXPECT_NE(said.find("does not inflate"), std::string::npos) << said;
         }
-        EXPECT_EQ(Layer(report, "mapdatat.biz").links, Layer(intact, "mapdatat.biz").links);
-        EXPECT_NE(mapstat::FiguresLine(report).find("incomplete"), std::string::npos);
     }
 }
 

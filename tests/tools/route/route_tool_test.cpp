@@ -944,7 +944,7 @@ TEST_F(RouteToolTest, DamagedMapsEndWithTheirReason) {
                      b[at] ^= 0x5A;
              }
          },
-         "Error reading map cell"},
+         "Invalid or Missing Data file: mapdata2.biz"},
         {"names.bin", [](std::vector<uint8_t>& b) { b.resize(formats::names::kDeviceNamesOffset); },
          "Invalid or Missing Data file: names.bin"},
         {"sttypes.bin", [](std::vector<uint8_t>& b) { b.resize(8); },
