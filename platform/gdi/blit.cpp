@@ -63,7 +63,9 @@ BOOL Run(Dc& dest, int x, int y, int width, int height, Bitmap* source, POINT so
     if (source) {
         sourceAccess = std::make_unique<Access>(*source, false);
     }
-    Canvas canvas(dest, true);
+    // The copy leaves the DC's hidden parts out itself, run by run: keeping and putting
+    // back their pixels would cost each fix's map more than the copy.
+    Canvas canvas(dest, true, false);
     Bitmap& target = canvas.target;
 
     const int destLeft = LowEnd(x, width) + dest.origin.x;
@@ -126,9 +128,12 @@ BOOL Run(Dc& dest, int x, int y, int width, int height, Bitmap* source, POINT so
     for (int destY = area.top; destY < area.bottom; ++destY) {
         uint32_t* out = target.Row(destY);
         if (!source) {
-            for (int destX = area.left; destX < area.right; ++destX) {
-                out[destX] = Rop3(transfer.op, pattern.At(destX, destY), 0, out[destX] & 0xFFFFFF);
-            }
+            canvas.ForEachShownRun(destY, area.left, area.right, [&](int left, int right) {
+                for (int destX = left; destX < right; ++destX) {
+                    out[destX] =
+                        Rop3(transfer.op, pattern.At(destX, destY), 0, out[destX] & 0xFFFFFF);
+                }
+            });
             continue;
         }
         const int sy = rows[static_cast<size_t>(destY - destTop)];
@@ -137,42 +142,42 @@ BOOL Run(Dc& dest, int x, int y, int width, int height, Bitmap* source, POINT so
         }
         int firstColumn = 0;
         const uint32_t* in = sourceRow(sy, &firstColumn);
-        int left = area.left, right = area.right;
+        int rowLeft = area.left, rowRight = area.right;
+        int shift = 0;
         if (straight) {
             // Trim the run to the source's columns so the inner loop needs no checks.
-            const int shift = columns[0] - destLeft;
-            left = std::max(left, -shift);
-            right = std::min(right, source->width - shift);
-            if (left >= right) {
-                continue;
-            }
-            if (transfer.mode == Mode::Rop && transfer.op == 0xCC) {
+            shift = columns[0] - destLeft;
+            rowLeft = std::max(rowLeft, -shift);
+            rowRight = std::min(rowRight, source->width - shift);
+        }
+        canvas.ForEachShownRun(destY, rowLeft, rowRight, [&](int left, int right) {
+            if (straight && transfer.mode == Mode::Rop && transfer.op == 0xCC) {
                 std::memcpy(out + left, in + (left + shift - firstColumn),
                             static_cast<size_t>(right - left) * 4);
-                continue;
+                return;
             }
-        }
-        for (int destX = left; destX < right; ++destX) {
-            const int sx = columns[static_cast<size_t>(destX - destLeft)];
-            if (sx < 0 || sx >= source->width) {
-                continue;
+            for (int destX = left; destX < right; ++destX) {
+                const int sx = columns[static_cast<size_t>(destX - destLeft)];
+                if (sx < 0 || sx >= source->width) {
+                    continue;
+                }
+                const uint32_t s = in[sx - firstColumn] & 0xFFFFFF;
+                switch (transfer.mode) {
+                    case Mode::Rop:
+                        out[destX] =
+                            Rop3(transfer.op, pattern.At(destX, destY), s, out[destX] & 0xFFFFFF);
+                        break;
+                    case Mode::Key:
+                        if (s != transfer.key) {
+                            out[destX] = s;
+                        }
+                        break;
+                    case Mode::Blend:
+                        out[destX] = BlendPixel(s, out[destX] & 0xFFFFFF, transfer.alpha);
+                        break;
+                }
             }
-            const uint32_t s = in[sx - firstColumn] & 0xFFFFFF;
-            switch (transfer.mode) {
-                case Mode::Rop:
-                    out[destX] =
-                        Rop3(transfer.op, pattern.At(destX, destY), s, out[destX] & 0xFFFFFF);
-                    break;
-                case Mode::Key:
-                    if (s != transfer.key) {
-                        out[destX] = s;
-                    }
-                    break;
-                case Mode::Blend:
-                    out[destX] = BlendPixel(s, out[destX] & 0xFFFFFF, transfer.alpha);
-                    break;
-            }
-        }
+        });
     }
     return TRUE;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/window_dc.h"
 
 namespace platform::gdi {
 
@@ -138,6 +139,11 @@ HDC platform::CreateScreenDC(HWND window, POINT origin, const RECT& clip) {
 }
 
 HDC platform::CreateScreenDC(HWND window, POINT origin, const RECT& clip, std::vector<HWND> over) {
+    return CreateScreenDC(window, origin, clip, std::move(over), {});
+}
+
+HDC platform::CreateScreenDC(HWND window, POINT origin, const RECT& clip, std::vector<HWND> over,
+                             std::vector<RECT> hidden) {
     Guard guard(DrawingLock());
     auto dc = std::make_shared<Dc>();
     InitState(dc->state);
@@ -146,6 +152,14 @@ HDC platform::CreateScreenDC(HWND window, POINT origin, const RECT& clip, std::v
     dc->screenClip = clip;
     std::sort(over.begin(), over.end());
     dc->over = std::move(over);
+    // Only what the DC may touch at all needs keeping.
+    for (const RECT& area : hidden) {
+        if (const RECT part = Intersect(area, clip); !IsEmpty(part)) {
+            dc->hidden.push_back(part);
+        }
+    }
+    std::sort(dc->hidden.begin(), dc->hidden.end(),
+              [](const RECT& a, const RECT& b) { return a.left < b.left; });
     return static_cast<HDC>(Insert(dc));
 }
 

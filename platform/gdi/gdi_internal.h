@@ -146,6 +146,8 @@ struct Dc : Object {
     POINT origin{0, 0};           // device position of logical (0, 0)
     RECT screenClip{0, 0, 0, 0};  // screen DCs: what they may touch
     std::vector<HWND> over;       // screen DCs: the windows standing over `window`
+    std::vector<RECT> hidden;     // screen DCs: where windows in front show, never drawn,
+                                  // by their left edge
     DcState state;
     std::vector<DcState> saved;
 
@@ -198,15 +200,44 @@ Paint ColorPaint(COLORREF color);
 uint32_t Rop2(int rop, uint32_t pen, uint32_t dest);
 uint32_t Rop3(uint8_t op, uint32_t pattern, uint32_t source, uint32_t dest);
 
-// A drawing call in progress on a DC: its target, its clip and pixel access.
+// A drawing call in progress on a DC: its target, its clip and pixel access. What it
+// draws into the DC's hidden parts is undone at its end, unless the call leaves them
+// out itself (`keepsHidden` false, by ForEachShownRun).
 struct Canvas {
-    Canvas(Dc& dc, bool write);
+    Canvas(Dc& dc, bool write, bool keepsHidden = true);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
     Dc& dc;
     Bitmap& target;
     RECT clip;
     Access access;
+    // The pixels of the DC's hidden parts as they were, put back when the drawing ends.
+    std::vector<std::pair<RECT, std::vector<uint32_t>>> kept;
 
     void Plot(int x, int y, uint32_t pixel, int rop);  // device coordinates
+    // Calls `run` with each part [left, right) of row y's [left, right) that is not
+    // hidden, left to right.
+    template <class Run>
+    void ForEachShownRun(int y, int left, int right, const Run& run) const {
+        // The hidden parts are few and sorted by their left edge.
+        int at = left;
+        for (const RECT& hidden : dc.hidden) {
+            if (y < hidden.top || y >= hidden.bottom || hidden.right <= at) {
+                continue;
+            }
+            if (hidden.left >= right) {
+                break;
+            }
+            if (hidden.left > at) {
+                run(at, static_cast<int>(hidden.left));
+            }
+            at = hidden.right;
+        }
+        if (at < right) {
+            run(at, right);
+        }
+    }
     // A Cairo context on the target, clipped, translated to logical coordinates and
     // without antialiasing. Destroy with cairo_destroy.
     cairo_t* Cairo(const RECT* extraClip = nullptr);

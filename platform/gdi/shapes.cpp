@@ -10,13 +10,42 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/gdi/gdi_internal.h"
 
 namespace platform::gdi {
 
-Canvas::Canvas(Dc& dc, bool write)
-    : dc(dc), target(dc.Target()), clip(dc.Clip()), access(target, write) {}
+Canvas::Canvas(Dc& dc, bool write, bool keepsHidden)
+    : dc(dc), target(dc.Target()), clip(dc.Clip()), access(target, write) {
+    if (!write || !keepsHidden || dc.memory) {
+        return;
+    }
+    // A window's drawing never reaches the windows in front of it, as on a screen.
+    for (const RECT& hidden : dc.hidden) {
+        const RECT r = Intersect(hidden, clip);
+        if (IsEmpty(r)) {
+            continue;
+        }
+        const size_t width = static_cast<size_t>(r.right - r.left);
+        std::vector<uint32_t> pixels(width * static_cast<size_t>(r.bottom - r.top));
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::memcpy(&pixels[width * static_cast<size_t>(y - r.top)], target.Row(y) + r.left,
+                        width * 4);
+        }
+        kept.emplace_back(r, std::move(pixels));
+    }
+}
+
+Canvas::~Canvas() {
+    for (const auto& [r, pixels] : kept) {
+        const size_t width = static_cast<size_t>(r.right - r.left);
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::memcpy(target.Row(y) + r.left, &pixels[width * static_cast<size_t>(y - r.top)],
+                        width * 4);
+        }
+    }
+}
 
 void Canvas::Plot(int x, int y, uint32_t pixel, int rop) {
     if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/gdi/window_dc.h"
 #include "platform/user/dialogs_internal.h"
 #include "platform/user/user_internal.h"
 
@@ -55,26 +56,32 @@ void AddWithDescendantsLocked(const Window* window, std::vector<HWND>* windows) 
     }
 }
 
-// The windows, at any depth, of the shown top-level windows in front of `window`'s own
-// that reach into `area` (screen pixels): they paint again over what it draws there.
-std::vector<HWND> WindowsOverLocked(const Window* window, const RECT& area) {
+// The shown top-level windows in front of `window`'s own that reach into `area`
+// (screen pixels): their windows at any depth, and where they show there.
+struct InFront {
+    std::vector<HWND> windows;
+    std::vector<RECT> areas;
+};
+
+InFront InFrontLocked(const Window* window, const RECT& area) {
     const Window* desktop = StateLocked().desktop;
     const Window* top = window;
     while (top->parent && top->parent != desktop) {
         top = top->parent;
     }
-    std::vector<HWND> over;
-    for (const Window* front : desktop->children) {
-        if (front == top) {
+    InFront front;
+    for (const Window* above : desktop->children) {
+        if (above == top) {
             break;
         }
-        const RECT shown = WindowRectOnScreenLocked(front);
+        const RECT shown = WindowRectOnScreenLocked(above);
         RECT common{};
-        if ((front->style & WS_VISIBLE) && IntersectRect(&common, &shown, &area)) {
-            AddWithDescendantsLocked(front, &over);
+        if ((above->style & WS_VISIBLE) && IntersectRect(&common, &shown, &area)) {
+            AddWithDescendantsLocked(above, &front.windows);
+            front.areas.push_back(common);
         }
     }
-    return over;
+    return front;
 }
 
 bool PassesFilterLocked(const Window* window, HWND filter) {
@@ -359,7 +366,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     RECT rcPaint{};
     RECT clip{};
     POINT origin{};
-    std::vector<HWND> over;
+    InFront front;
     bool erase = false;
     bool frame = false;
     {
@@ -388,12 +395,13 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         if (!Empty(area)) {
             CoverAboveLocked(window, area);
         }
-        over = WindowsOverLocked(window, clip);
+        front = InFrontLocked(window, clip);
     }
     if (frame) {
         SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     }
-    HDC dc = platform::CreateScreenDC(hwnd, origin, clip, std::move(over));
+    HDC dc = platform::CreateScreenDC(hwnd, origin, clip, std::move(front.windows),
+                                      std::move(front.areas));
     *paint = PAINTSTRUCT{};
     paint->hdc = dc;
     paint->rcPaint = rcPaint;
@@ -517,7 +525,7 @@ HDC GetDC(HWND hwnd) {
     }
     POINT origin{};
     RECT clip{};
-    std::vector<HWND> over;
+    InFront front;
     {
         Lock lock = TakeLock();
         Window* window = FindOrFailLocked(hwnd);
@@ -526,9 +534,10 @@ HDC GetDC(HWND hwnd) {
         }
         origin = ClientOriginLocked(window);
         clip = VisibleRectLocked(window, true);
-        over = WindowsOverLocked(window, clip);
+        front = InFrontLocked(window, clip);
     }
-    return platform::CreateScreenDC(hwnd, origin, clip, std::move(over));
+    return platform::CreateScreenDC(hwnd, origin, clip, std::move(front.windows),
+                                    std::move(front.areas));
 }
 
 HDC GetWindowDC(HWND hwnd) {
@@ -537,7 +546,7 @@ HDC GetWindowDC(HWND hwnd) {
     }
     POINT origin{};
     RECT clip{};
-    std::vector<HWND> over;
+    InFront front;
     {
         Lock lock = TakeLock();
         Window* window = FindOrFailLocked(hwnd);
@@ -547,9 +556,10 @@ HDC GetWindowDC(HWND hwnd) {
         RECT whole = WindowRectOnScreenLocked(window);
         origin = POINT{whole.left, whole.top};
         clip = VisibleRectLocked(window, false);
-        over = WindowsOverLocked(window, clip);
+        front = InFrontLocked(window, clip);
     }
-    return platform::CreateScreenDC(hwnd, origin, clip, std::move(over));
+    return platform::CreateScreenDC(hwnd, origin, clip, std::move(front.windows),
+                                    std::move(front.areas));
 }
 
 int ReleaseDC(HWND, HDC dc) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/programs/golden_shot.h"
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_device.h"
+#include "tests/programs/town_places.h"
+#include "tests/support/pty.h"
 #include "tests/support/temp_root.h"
 
 namespace {
@@ -27,28 +30,37 @@ struct Form {
     const char* dialogGolden = nullptr;
 };
 
-// Pixels black in `shot` that are not black in `map`: the map left undrawn there.
-long NewlyBlack(const fs::path& shot, const fs::path& map) {
-    cairo_surface_t* a = cairo_image_surface_create_from_png(shot.c_str());
-    cairo_surface_t* b = cairo_image_surface_create_from_png(map.c_str());
-    long count = -1;
-    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS &&
-        cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
-        cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
-        cairo_image_surface_get_height(a) == cairo_image_surface_get_height(b)) {
-        count = 0;
-        for (int y = 0; y < cairo_image_surface_get_height(a); ++y) {
+// Calls `each` with (x, y, pixel of a, pixel of b) for every pixel of two shots of one
+// size; false when they cannot be read or differ in size.
+bool EachPixelOf(const fs::path& a, const fs::path& b,
+                 const std::function<void(int, int, uint32_t, uint32_t)>& each) {
+    cairo_surface_t* sa = cairo_image_surface_create_from_png(a.c_str());
+    cairo_surface_t* sb = cairo_image_surface_create_from_png(b.c_str());
+    const bool read = cairo_surface_status(sa) == CAIRO_STATUS_SUCCESS &&
+                      cairo_surface_status(sb) == CAIRO_STATUS_SUCCESS &&
+                      cairo_image_surface_get_width(sa) == cairo_image_surface_get_width(sb) &&
+                      cairo_image_surface_get_height(sa) == cairo_image_surface_get_height(sb);
+    if (read) {
+        for (int y = 0; y < cairo_image_surface_get_height(sa); ++y) {
             const auto* ra = reinterpret_cast<const uint32_t*>(
-                cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+                cairo_image_surface_get_data(sa) + y * cairo_image_surface_get_stride(sa));
             const auto* rb = reinterpret_cast<const uint32_t*>(
-                cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
-            for (int x = 0; x < cairo_image_surface_get_width(a); ++x)
-                count += (ra[x] & 0xFFFFFF) == 0 && (rb[x] & 0xFFFFFF) != 0;
+                cairo_image_surface_get_data(sb) + y * cairo_image_surface_get_stride(sb));
+            for (int x = 0; x < cairo_image_surface_get_width(sa); ++x)
+                each(x, y, ra[x] & 0xFFFFFF, rb[x] & 0xFFFFFF);
         }
     }
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
-    return count;
+    cairo_surface_destroy(sa);
+    cairo_surface_destroy(sb);
+    return read;
+}
+
+// Pixels black in `shot` that are not black in `map`: the map left undrawn there.
+long NewlyBlack(const fs::path& shot, const fs::path& map) {
+    long count = 0;
+    const bool read = EachPixelOf(
+        shot, map, [&](int, int, uint32_t a, uint32_t b) { count += a == 0 && b != 0; });
+    return read ? count : -1;
 }
 
 using CommandBarProgramTest = TownDeviceTest;
@@ -138,6 +150,77 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
         if (form.golden) {
             EXPECT_TRUE(ShotMatchesGolden(map, form.golden));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A menu of the command bar: where it is tapped open (QVGA), and texts of its items.
+struct BarMenu {
+    const char* name;
+    int x;
+    std::vector<std::string> items;
+};
+
+using LiveReceiverMenuTest = TownDeviceTest;
+
+// Each of the bar's menus stays drawn while a receiver's fixes move the map under it:
+// the map drawn at each fix covered the menu within a second, and the menu, still
+// open, took blind taps.
+TEST_F(LiveReceiverMenuTest, TheBarsMenusStayDrawnWhileFixesArrive) {
+    const BarMenu menus[] = {
+        {"File", 12, {"Enter Destination", "Play GPS Track", "Exit"}},
+        {"Tools", 48, {"Route Options", "Display Options", "Guidance Volume"}},
+        {"View", 90, {"Map View", "Route List", "Almanac"}},
+    };
+    for (const BarMenu& menu : menus) {
+        SCOPED_TRACE(menu.name);
+        // A receiver of its own, with nothing left over from the run before.
+        testing_support::Pty pty;
+        ASSERT_FALSE(pty.path.empty());
+        ASSERT_EQ(device_.PlaceCarAndSet(
+                      {"CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:" + pty.path}),
+                  "");
+        const fs::path open = roots_.base() / (std::string(menu.name) + "-open.png");
+        const fs::path fixed = roots_.base() / (std::string(menu.name) + "-fix.png");
+        // The menu is shot once it shows, and again once a fix (47 mph) is drawn: the
+        // receiver starts only after the first shot.
+        const fs::path script = roots_.base() / "menu.script";
+        std::ofstream(script) << "when SPEED tap " << menu.x << " " << kQvgaMapBottom + 13 << "\n"
+                              << "when \"" << menu.items.back() << "\" shot " << open.string()
+                              << "\n"
+                              << "when \"47 mph\" shot " << fixed.string() << "\n"
+                              << "when \"47 mph\" key ESCAPE\n"
+                              << "when SPEED close\n";
+        Child program(device_.Program(), {"nowarning"}, HeadlessOn(device_.root, script),
+                      roots_.base() / "program.err");
+        LiveReceiver receiver(pty);
+        ASSERT_TRUE(AppearsWhileRunning(open, program, std::chrono::seconds(60)))
+            << program.Errors();
+        receiver.Start(device_.car);
+        ASSERT_EQ(program.Wait(std::chrono::seconds(60)), 0) << program.Errors();
+
+        // Where the menu's items stand: a strip of their left parts, inside the menu.
+        const Shot shown = ReadShot(fs::path(open).replace_extension(".txt"));
+        struct {
+            int left, top, right, bottom;
+        } items{10000, 10000, 0, 0};
+        for (const ShotText& t : shown.texts)
+            if (std::find(menu.items.begin(), menu.items.end(), t.text) != menu.items.end())
+                items = {std::min(items.left, t.x), std::min(items.top, t.y), 0,
+                         std::max(items.bottom, t.y + 8)};
+        items.right = items.left + 20;
+        ASSERT_LT(items.top, items.bottom) << "no item of the menu in " << open;
+        long inside = 0, outside = 0;
+        ASSERT_TRUE(EachPixelOf(open, fixed, [&](int x, int y, uint32_t a, uint32_t b) {
+            const bool in =
+                x >= items.left && x < items.right && y >= items.top && y < items.bottom;
+            (in ? inside : outside) += a != b;
+        }));
+        EXPECT_EQ(inside, 0) << fixed << " shows other pixels where the menu stood in " << open;
+        EXPECT_GT(outside, 0) << "the fix drew nothing around the menu in " << fixed;
     }
 }
 

@@ -196,4 +196,15 @@ inline size_t ShotWith(const std::vector<Shot>& shots, const std::string& text, 
     return shots.size();
 }
 
+// Whether `file` shows up before the program ends or the time passes.
+inline bool AppearsWhileRunning(const fs::path& file, Child& program, std::chrono::seconds limit) {
+    const Clock::time_point until = Clock::now() + limit;
+    while (!fs::exists(file)) {
+        if (Clock::now() > until || program.Wait(std::chrono::milliseconds(0)) != -1)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 }  // namespace programs_test

@@ -1,13 +1,20 @@
 // Places of the built-in town for the end-to-end runs: its streets, their middles,
-// distances between places, a receiver's sentences at a place, and a place as the
-// programs' controls write it.
+// distances between places, a receiver's sentences at a place, a live receiver there,
+// and a place as the programs' controls write it.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/pty.h"
 #include "tests/support/speed_receiver.h"
 #include "tools/discmaker/town.h"
 
@@ -84,5 +91,44 @@ inline discmaker::LatLon StreetAbout(const discmaker::Network& town, const discm
             found = Middle(town, *link);
     return found;
 }
+
+// A receiver on the pseudo-terminal's far side that, once started, sends a fix at
+// `at` five times a second, at 41 knots (47 mph), until it goes. Nothing that does
+// not fit into a full pseudo-terminal waits: a line nobody reads loses it.
+class LiveReceiver {
+  public:
+    explicit LiveReceiver(const testing_support::Pty& pty) : pty_(pty) {
+        fcntl(pty_.master, F_SETFL, fcntl(pty_.master, F_GETFL) | O_NONBLOCK);
+    }
+    ~LiveReceiver() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void Start(const discmaker::LatLon& at) {
+        thread_ = std::thread([this, at] {
+            for (int n = 0; !stop_; ++n) {
+                char time[16];
+                std::snprintf(time, sizeof time, "13%02d%02d.00", (n / 60) % 60, n % 60);
+                const std::string where = Angle(at.lat, 2) + (at.lat >= 0 ? ",N," : ",S,") +
+                                          Angle(at.lon, 3) + (at.lon >= 0 ? ",E" : ",W");
+                const std::string bytes = Sentence("GPRMC," + std::string(time) + ",A," + where +
+                                                   ",41.0,90.0,110325,,,A") +
+                                          "\r\n" +
+                                          Sentence("GPGGA," + std::string(time) + "," + where +
+                                                   ",1,08,1.0,100.0,M,0.0,M,,") +
+                                          "\r\n";
+                [[maybe_unused]] const ssize_t written =
+                    ::write(pty_.master, bytes.data(), bytes.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+
+  private:
+    const testing_support::Pty& pty_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace programs_test

@@ -28,56 +28,6 @@ using namespace programs_test;
 constexpr int kFileX = 12, kBarY = 307;
 constexpr int kDemoItemX = 60, kDemoItemY = 217;
 
-// A receiver on the pseudo-terminal's far side that, once started, sends a fix at
-// `at` five times a second, at 41 knots (47 mph), until it goes. Nothing that does
-// not fit into a full pseudo-terminal waits: a line nobody reads loses it.
-class LiveReceiver {
-  public:
-    explicit LiveReceiver(const testing_support::Pty& pty) : pty_(pty) {
-        fcntl(pty_.master, F_SETFL, fcntl(pty_.master, F_GETFL) | O_NONBLOCK);
-    }
-    ~LiveReceiver() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    void Start(const discmaker::LatLon& at) {
-        thread_ = std::thread([this, at] {
-            for (int n = 0; !stop_; ++n) {
-                char time[16];
-                std::snprintf(time, sizeof time, "13%02d%02d.00", (n / 60) % 60, n % 60);
-                const std::string where = Angle(at.lat, 2) + (at.lat >= 0 ? ",N," : ",S,") +
-                                          Angle(at.lon, 3) + (at.lon >= 0 ? ",E" : ",W");
-                const std::string bytes = Sentence("GPRMC," + std::string(time) + ",A," + where +
-                                                   ",41.0,90.0,110325,,,A") +
-                                          "\r\n" +
-                                          Sentence("GPGGA," + std::string(time) + "," + where +
-                                                   ",1,08,1.0,100.0,M,0.0,M,,") +
-                                          "\r\n";
-                [[maybe_unused]] const ssize_t written =
-                    ::write(pty_.master, bytes.data(), bytes.size());
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        });
-    }
-
-  private:
-    const testing_support::Pty& pty_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Whether `file` shows up before the program ends or the time passes.
-bool AppearsWhileRunning(const fs::path& file, Child& program, std::chrono::seconds limit) {
-    const Clock::time_point until = Clock::now() + limit;
-    while (!fs::exists(file)) {
-        if (Clock::now() > until || program.Wait(std::chrono::milliseconds(0)) != -1)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 using LastPositionProgramTest = TownDeviceTest;
 
 // A route demonstration, driven from File's menu to its end, then a live receiver

@@ -1,6 +1,8 @@
 // Invalid areas, WM_PAINT and what reaches the screen.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/platform/user/test_window.h"
 
 namespace {
@@ -155,9 +157,11 @@ TEST_F(PaintTest, AWindowPaintingUnderAnotherLeavesTheTextsOfTheOneInFront) {
     };
     ASSERT_EQ(standing(), std::vector<std::u16string>{u"Incomplete map data"});
 
+    const COLORREF boxPixel = At(100, 30);
     InvalidateRect(under, nullptr, TRUE);
     UpdateWindow(under);  // the box, asked to paint again, has not yet
-    EXPECT_EQ(At(100, 30), kBlue);
+    EXPECT_EQ(At(10, 10), kBlue);
+    EXPECT_EQ(At(100, 30), boxPixel);
     EXPECT_EQ(standing(), std::vector<std::u16string>{u"Incomplete map data"});
 
     HDC dc = GetDC(box);
@@ -190,6 +194,72 @@ TEST_F(PaintTest, AWindowInFrontThatPaintedDuringAPaintUnderItPaintsAgainAfterIt
     InvalidateRect(under, nullptr, FALSE);
     platform::PumpUntilIdle();
     EXPECT_EQ(At(100, 100), kRed);
+    EXPECT_EQ(At(10, 10), RGB(255, 255, 255));
+}
+
+// A window's DC, whichever way it was taken, draws around the windows in front of it
+// and never over them: the map drawn at each fix covered an open menu, which stayed
+// open unseen.
+TEST_F(PaintTest, AWindowDCNeverDrawsOverTheWindowsInFrontOfIt) {
+    HWND under = MakeWindowOf(u"Blue", nullptr, {0, 0, 200, 200}, WS_POPUP | WS_VISIBLE);
+    HWND front = MakeWindowOf(u"Red", nullptr, {50, 50, 150, 150}, WS_POPUP | WS_VISIBLE);
+    // A submenu beside its menu, over its edge.
+    HWND beside = MakeWindowOf(u"Green", nullptr, {120, 80, 180, 120}, WS_POPUP | WS_VISIBLE);
+    platform::PumpUntilIdle();
+    const RECT huge{-1000, -1000, 1000, 1000};
+    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    HDC memory = CreateCompatibleDC(nullptr);
+    HDC screen = GetDC(nullptr);
+    HBITMAP picture = CreateCompatibleBitmap(screen, 240, 320);
+    ReleaseDC(nullptr, screen);
+    SelectObject(memory, picture);
+    FillRect(memory, &huge, white);
+    const std::function<void(HDC)> draws[] = {
+        [&](HDC dc) { FillRect(dc, &huge, white); },
+        [&](HDC dc) { BitBlt(dc, 0, 0, 240, 320, nullptr, 0, 0, WHITENESS); },
+        [&](HDC dc) { BitBlt(dc, 0, 0, 240, 320, memory, 0, 0, SRCCOPY); },
+        [&](HDC dc) {
+            SelectObject(dc, GetStockObject(WHITE_PEN));
+            MoveToEx(dc, 0, 100, nullptr);
+            LineTo(dc, 200, 100);
+            SetPixel(dc, 100, 60, RGB(255, 255, 255));
+        },
+    };
+    for (size_t i = 0; i < std::size(draws); ++i) {
+        SCOPED_TRACE(i);
+        for (HDC dc : {GetDC(under), GetWindowDC(under)}) {
+            FillScreen(kBlack);
+            for (HWND window : {front, beside}) {
+                InvalidateRect(window, nullptr, TRUE);
+                UpdateWindow(window);
+            }
+            draws[i](dc);
+            ReleaseDC(under, dc);
+            EXPECT_EQ(At(100, 100), kRed);
+            EXPECT_EQ(At(100, 60), kRed);
+            EXPECT_EQ(At(170, 100), kGreen);
+            EXPECT_EQ(At(10, 100), RGB(255, 255, 255));
+            EXPECT_EQ(At(190, 100), RGB(255, 255, 255));
+        }
+    }
+    DeleteDC(memory);
+    DeleteObject(picture);
+    // A paint of the window too.
+    SetHandler(under, [&](HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT* result) {
+        if (message != WM_PAINT) {
+            return false;
+        }
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        FillRect(dc, &huge, white);
+        EXPECT_EQ(At(100, 100), kRed);
+        EndPaint(hwnd, &paint);
+        *result = 0;
+        return true;
+    });
+    FillScreen(kRed);
+    InvalidateRect(under, nullptr, FALSE);
+    UpdateWindow(under);
     EXPECT_EQ(At(10, 10), RGB(255, 255, 255));
 }
 
