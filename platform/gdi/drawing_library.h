@@ -1,12 +1,14 @@
-// Cairo, FreeType and ISA-L (the PNG writer's deflate), loaded when the first drawing call
-// needs them (platform/kernel/late_library.h): the tools that draw nothing never load them.
-// The programs that draw carry Cairo and FreeType themselves (kLinkedDrawing). Every
-// drawing source includes this header after any other Cairo or FreeType header; a
-// function missing from the tables below does not link.
+// Cairo (with the fontconfig it calls), FreeType and ISA-L (the PNG writer's deflate),
+// loaded when the first drawing call needs them (platform/kernel/late_library.h): the
+// tools that draw nothing never load them. The programs that draw carry Cairo and
+// FreeType themselves (kLinkedDrawing). Every drawing source includes this header after
+// any other Cairo or FreeType header; a function missing from the tables below does not
+// link.
 #pragma once
 
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include <isa-l/igzip_lib.h>
 #include FT_FREETYPE_H
@@ -88,6 +90,21 @@ LateLibrary& DeflateLibrary();
 #define cairo_surface_mark_dirty(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_surface_mark_dirty)(__VA_ARGS__)
 #define cairo_surface_status(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_surface_status)(__VA_ARGS__)
 #define cairo_translate(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), cairo_translate)(__VA_ARGS__)
+#define FcCharSetAddChar(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcCharSetAddChar)(__VA_ARGS__)
+#define FcCharSetCreate(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcCharSetCreate)(__VA_ARGS__)
+#define FcCharSetDestroy(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcCharSetDestroy)(__VA_ARGS__)
+#define FcCharSetHasChar(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcCharSetHasChar)(__VA_ARGS__)
+#define FcConfigSubstitute(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcConfigSubstitute)(__VA_ARGS__)
+#define FcDefaultSubstitute(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcDefaultSubstitute)(__VA_ARGS__)
+#define FcFontMatch(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcFontMatch)(__VA_ARGS__)
+#define FcPatternAddCharSet(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternAddCharSet)(__VA_ARGS__)
+#define FcPatternAddInteger(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternAddInteger)(__VA_ARGS__)
+#define FcPatternAddString(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternAddString)(__VA_ARGS__)
+#define FcPatternCreate(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternCreate)(__VA_ARGS__)
+#define FcPatternDestroy(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternDestroy)(__VA_ARGS__)
+#define FcPatternGetCharSet(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternGetCharSet)(__VA_ARGS__)
+#define FcPatternGetInteger(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternGetInteger)(__VA_ARGS__)
+#define FcPatternGetString(...) PLATFORM_LATE_CALL(platform::gdi::CairoLibrary(), FcPatternGetString)(__VA_ARGS__)
 #define FT_Activate_Size(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Activate_Size)(__VA_ARGS__)
 #define FT_Done_Face(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Done_Face)(__VA_ARGS__)
 #define FT_Done_Size(...) PLATFORM_LATE_CALL(platform::gdi::FreeTypeLibrary(), FT_Done_Size)(__VA_ARGS__)

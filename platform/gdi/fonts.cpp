@@ -10,6 +10,9 @@
 // strikes as thin as the regular ones, so glyphs are always drawn from the outlines.
 // Its bold outlines are barely heavier than the regular ones although their advances
 // are those of a true bold: they are emboldened when drawn, inside the same advances.
+//
+// A character neither font has (Chinese, Thai...) comes from the first face fontconfig
+// matches for sans-serif and it, at the same pixels per em and on the same baseline.
 #include <cairo-ft.h>
 #include <fcntl.h>
 #include <ft2build.h>
@@ -100,6 +103,8 @@ struct FontState {
     // the em of the font it stands in for).
     std::map<std::tuple<std::filesystem::path, LONG, LONG, bool, long>, std::shared_ptr<RealFont>>
         fonts;
+    // By character and boldness: the file fontconfig found with it (empty: none).
+    std::map<std::pair<char32_t, bool>, std::filesystem::path> filesWith;
 };
 
 FontState& Fonts() {
@@ -226,6 +231,54 @@ std::shared_ptr<RealFont> RealizeFile(const std::shared_ptr<FontFile>& file, LON
     return font;
 }
 
+// The sans-serif face fontconfig matches for `c`, when it has `c`. A face inside a
+// collection is passed over: a font file is loaded as its first face.
+std::filesystem::path FileWith(char32_t c, bool bold) {
+    FontState& fonts = Fonts();
+    const auto key = std::make_pair(c, bold);
+    if (auto found = fonts.filesWith.find(key); found != fonts.filesWith.end()) {
+        return found->second;
+    }
+    std::filesystem::path path;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    // Coverage outranks the family in fontconfig's match: the best match has `c` if
+    // any face has.
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+            FcCharSetHasChar(has, c) &&
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch && index == 0) {
+            path = reinterpret_cast<const char*>(file);
+        }
+        FcPatternDestroy(match);
+    }
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    fonts.filesWith.emplace(key, path);
+    return path;
+}
+
+Glyph Measure(const RealFont& font, unsigned index) {
+    Glyph glyph{&font, index, 0};
+    FT_Face face = font.file->measureFace;
+    FT_Activate_Size(static_cast<FT_Size>(font.size));
+    if (FT_Load_Glyph(face, index, kLoadFlags) == 0) {
+        glyph.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    }
+    return glyph;
+}
+
 }  // namespace
 
 RealFont::~RealFont() {
@@ -239,18 +292,26 @@ Glyph RealFont::GlyphOf(char32_t c) const {
     if (found != cache.end()) {
         return found->second;
     }
-    FT_Face ftFace = file->measureFace;
-    const unsigned index = FT_Get_Char_Index(ftFace, c);
-    const RealFont* standIn = index == 0 ? Fallback() : nullptr;
-    if (standIn) {
-        Glyph glyph = standIn->GlyphOf(c);
-        cache.emplace(c, glyph);
-        return glyph;
-    }
-    Glyph glyph{this, index, 0};
-    FT_Activate_Size(static_cast<FT_Size>(size));
-    if (FT_Load_Glyph(ftFace, index, kLoadFlags) == 0) {
-        glyph.advance = static_cast<int>((ftFace->glyph->advance.x + 32) >> 6);
+    const unsigned index = FT_Get_Char_Index(file->measureFace, c);
+    Glyph glyph{};
+    if (index != 0) {
+        glyph = Measure(*this, index);
+    } else if (const RealFont* standIn = Fallback()) {
+        glyph = standIn->GlyphOf(c);
+    } else {
+        glyph = Measure(*this, 0);
+        // Controls and blanks have no glyph anywhere: no face is looked for them.
+        if (c > U' ' && c != 0xFFFD) {
+            const std::filesystem::path path = FileWith(c, weight >= FW_SEMIBOLD);
+            std::shared_ptr<FontFile> other =
+                path.empty() || path == file->path ? nullptr : LoadFile(path);
+            std::shared_ptr<RealFont> font =
+                other ? RealizeFile(other, logHeight, weight, smooth, std::lround(em * 64))
+                      : nullptr;
+            if (const unsigned found = font ? FT_Get_Char_Index(other->measureFace, c) : 0) {
+                glyph = Measure(*font, found);
+            }
+        }
     }
     cache.emplace(c, glyph);
     return glyph;
@@ -311,6 +372,15 @@ std::shared_ptr<Font> DefaultFont() {
 }
 
 }  // namespace platform::gdi
+
+#if defined(__SANITIZE_ADDRESS__)
+// Loading its configuration, fontconfig drops two blocks once per process (288 bytes on
+// Debian 12): they are its own, not the fallback lookup's (by its shared library, or
+// its functions where a program carries it).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:^Fc\n";
+}
+#endif
 
 using namespace platform::gdi;
 

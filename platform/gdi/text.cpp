@@ -6,7 +6,12 @@
 #include <map>
 #include <utility>
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/ushape.h>
+
 #include "platform/gdi/gdi_internal.h"
+#include "platform/kernel/late_library.h"
 
 namespace platform::gdi {
 
@@ -39,26 +44,118 @@ namespace {
 // Anything longer is refused rather than laid out.
 constexpr int kMaxTextLength = 1 << 20;
 
+// ICU is opened by the first text that holds right-to-left or joining letters: Latin
+// text never loads it. Its functions carry the version in their names.
+platform::LateLibrary& IcuLibrary() {
+    static platform::LateLibrary library("libicuuc.so." U_ICU_VERSION_SHORT);
+    return library;
+}
+#define ICU_SYMBOL_NAME(name) #name
+#define ICU_NAME(name) ICU_SYMBOL_NAME(name)
+#define ICU_CALL(name)                                                                  \
+    ([]() -> decltype(&::name) {                                                        \
+        static const auto function =                                                    \
+            reinterpret_cast<decltype(&::name)>(IcuLibrary().Function(ICU_NAME(name))); \
+        return function;                                                                \
+    }())
+
+// Whether a text holds a unit of a right-to-left script (Hebrew, Arabic, Syriac,
+// Thaana, N'Ko..., their presentation forms, those above U+10800) or a direction
+// control: only such text is shaped and reordered.
+bool NeedsBidi(const WCHAR* text, int count) {
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x0590) {
+            continue;
+        }
+        if (c <= 0x08FF || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+            (c >= 0x200E && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2066 && c <= 0x2069) || (c >= 0xD802 && c <= 0xD803) ||
+            (c >= 0xD83A && c <= 0xD83B)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text as drawn in logical order: Arabic letters in their joined forms, and per
+// unit the embedding level (odd: right to left); empty levels when all is left to right.
+struct Shaped {
+    std::u16string text;
+    std::vector<UBiDiLevel> levels;
+    std::vector<int32_t> visual;  // units in the order they are drawn, left to right
+};
+
+// Whether the text is drawn otherwise than as it reads.
+bool Shape(const WCHAR* text, int count, Shaped* shaped) {
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ICU_CALL(ubidi_open)();
+    if (!bidi) {
+        return false;
+    }
+    ICU_CALL(ubidi_setPara)(bidi, text, count, UBIDI_DEFAULT_LTR, nullptr, &status);
+    const bool ltr = U_FAILURE(status) || ICU_CALL(ubidi_getDirection)(bidi) == UBIDI_LTR;
+    if (!ltr) {
+        shaped->levels.resize(static_cast<size_t>(count));
+        shaped->visual.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            shaped->levels[static_cast<size_t>(i)] = ICU_CALL(ubidi_getLevelAt)(bidi, i);
+        }
+        ICU_CALL(ubidi_getVisualMap)(bidi, shaped->visual.data(), &status);
+    }
+    ICU_CALL(ubidi_close)(bidi);
+    if (U_FAILURE(status)) {
+        shaped->levels.clear();
+        shaped->visual.clear();
+    }
+    // Lam and alef make one ligature: the alef's unit becomes a blank beside it, kept so
+    // that each unit stays where it was.
+    shaped->text.resize(static_cast<size_t>(count));
+    status = U_ZERO_ERROR;
+    ICU_CALL(u_shapeArabic)
+    (text, count, shaped->text.data(), count,
+     U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LAMALEF_NEAR, &status);
+    if (U_FAILURE(status)) {
+        shaped->text.assign(text, static_cast<size_t>(count));
+    }
+    return !shaped->levels.empty() ||
+           shaped->text.compare(0, std::u16string::npos, text, static_cast<size_t>(count)) != 0;
+}
+
 struct Layout {
-    std::vector<Glyph> glyphs;
+    std::vector<Glyph> glyphs;     // in logical order
     std::vector<int> x;            // per glyph: left edge from the reference point
+    std::vector<int> advance;      // per glyph
     std::vector<int> unitAdvance;  // per UTF-16 unit (the second unit of a pair has 0)
     int width = 0;
+    bool reordered = false;  // x not rising with the glyphs
 };
 
 // tabStop > 0: a tab is blank and reaches the next multiple of tabStop from the
 // start of the text (DT_EXPANDTABS); otherwise it is a character like any other.
+// Right-to-left runs are drawn in their visual order, Arabic joined; the widths are
+// those of the glyphs drawn.
 Layout Lay(const RealFont& font, const WCHAR* text, int count, const INT* dx = nullptr,
            int tabStop = 0) {
     Layout layout;
     layout.unitAdvance.assign(static_cast<size_t>(count), 0);
-    const std::vector<CodePoint> points = Decode(text, count);
+    Shaped shaped;
+    const bool reshaped = NeedsBidi(text, count) && Shape(text, count, &shaped);
+    const WCHAR* drawn = reshaped ? shaped.text.data() : text;
+    const std::vector<CodePoint> points = Decode(drawn, count);
     for (size_t i = 0; i < points.size(); ++i) {
         const bool tab = tabStop > 0 && points[i].value == U'\t';
-        const Glyph glyph = font.GlyphOf(tab ? U' ' : points[i].value);
         const int unit = points[i].unit;
+        char32_t c = tab ? U' ' : points[i].value;
+        if (reshaped && !shaped.levels.empty() && (shaped.levels[static_cast<size_t>(unit)] & 1)) {
+            c = ICU_CALL(u_charMirror)(c);
+        }
+        const Glyph glyph = font.GlyphOf(c);
         const int end = i + 1 < points.size() ? points[i + 1].unit : count;
         int advance = tab ? tabStop - layout.width % tabStop : glyph.advance;
+        if (reshaped && c == U' ' && text[unit] != u' ' && text[unit] != u'\t') {
+            advance = 0;  // the alef inside a lam-alef ligature
+        }
         if (dx) {
             advance = 0;
             for (int u = unit; u < end; ++u) {
@@ -67,8 +164,26 @@ Layout Lay(const RealFont& font, const WCHAR* text, int count, const INT* dx = n
         }
         layout.glyphs.push_back(glyph);
         layout.x.push_back(layout.width);
+        layout.advance.push_back(advance);
         layout.unitAdvance[static_cast<size_t>(unit)] = advance;
         layout.width += advance;
+    }
+    if (reshaped && !shaped.visual.empty()) {
+        // Glyph of each code point's first unit, placed as the visual order meets it.
+        std::vector<int> glyphOfUnit(static_cast<size_t>(count), -1);
+        for (size_t i = 0; i < points.size(); ++i) {
+            glyphOfUnit[static_cast<size_t>(points[i].unit)] = static_cast<int>(i);
+        }
+        layout.reordered = true;
+        int x = 0;
+        for (int32_t unit : shaped.visual) {
+            const int glyph =
+                unit >= 0 && unit < count ? glyphOfUnit[static_cast<size_t>(unit)] : -1;
+            if (glyph >= 0) {
+                layout.x[static_cast<size_t>(glyph)] = x;
+                x += layout.advance[static_cast<size_t>(glyph)];
+            }
+        }
     }
     return layout;
 }
@@ -292,13 +407,17 @@ void DrawLine(Canvas& canvas, Dc& dc, const Layout& layout, int x, int y, const 
     // Glyph masks follow the context's antialiasing as well as the font options.
     cairo_set_antialias(cr, real.smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     cairo_set_font_options(cr, TextOptions(real.smooth));
+    // Cairo loses ink of a glyph run whose glyphs reach over each other out of order
+    // (the tails of a right-to-left run): such a line goes to it a glyph at a time.
     std::vector<cairo_glyph_t> run;
     size_t start = 0;
     while (start < layout.glyphs.size()) {
         const RealFont* runFont = layout.glyphs[start].font;
         run.clear();
         size_t end = start;
-        for (; end < layout.glyphs.size() && layout.glyphs[end].font == runFont; ++end) {
+        for (; end < layout.glyphs.size() && layout.glyphs[end].font == runFont &&
+               (end == start || !layout.reordered);
+             ++end) {
             run.push_back({layout.glyphs[end].index, static_cast<double>(layout.x[end]),
                            static_cast<double>(real.ascent)});
         }
@@ -310,8 +429,7 @@ void DrawLine(Canvas& canvas, Dc& dc, const Layout& layout, int x, int y, const 
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     for (size_t index : underline) {
         if (index < layout.glyphs.size()) {
-            const int next = index + 1 < layout.x.size() ? layout.x[index + 1] : layout.width;
-            cairo_rectangle(cr, layout.x[index], real.ascent + 1, next - layout.x[index], 1);
+            cairo_rectangle(cr, layout.x[index], real.ascent + 1, layout.advance[index], 1);
             cairo_fill(cr);
         }
     }

@@ -1,10 +1,12 @@
 // Fonts and text: metrics against FreeType, the DejaVu fallback, drawing, DrawTextW
 // layout and the recording of drawn text.
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,139 @@ RECT InkBox(const Surface& s, int width, int height, COLORREF background) {
         }
     }
     return box;
+}
+
+// A white surface with `text` drawn black at (x, 2) in Tahoma at 15 pixels.
+std::unique_ptr<Surface> Drawn(const std::u16string& text, int x) {
+    auto s = std::make_unique<Surface>(160, 24);
+    HGDIOBJ old = SelectObject(s->dc(), MakeFont(-15));
+    SetBkMode(s->dc(), TRANSPARENT);
+    ExtTextOutW(s->dc(), x, 2, 0, nullptr, text.data(), static_cast<UINT>(text.size()), nullptr);
+    DeleteObject(SelectObject(s->dc(), old));
+    return s;
+}
+
+int Width(const std::u16string& text) {
+    Surface s(1, 1);
+    Selected font(s.dc(), MakeFont(-15));
+    SIZE size{};
+    GetTextExtentPoint32W(s.dc(), text.data(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
+
+// Column by column, the pixels of [from, to).
+std::vector<COLORREF> Columns(const Surface& s, int from, int to) {
+    std::vector<COLORREF> out;
+    for (int x = from; x < to; ++x) {
+        for (int y = 0; y < 24; ++y) {
+            out.push_back(s.At(x, y));
+        }
+    }
+    return out;
+}
+
+TEST(Text, RightToLeftRunsAreDrawnInTheirOrderAndArabicJoined) {
+    REQUIRE_TAHOMA();
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::u16string rightmost;  // the first right-to-left letter, drawn rightmost
+        std::u16string latin;      // drawn at the left as it is alone
+    };
+    const Case cases[] = {
+        {"Hebrew", u"\u05D9\u05E8\u05D5\u05E9\u05DC\u05D9\u05DD", u"\u05D9", u""},
+        {"Arabic", u"\u0627\u0644\u0631\u0628\u0627\u0637", u"\u0627", u""},
+        {"Latin and Arabic", u"Rue \u0627\u0644\u0631\u0628\u0627\u0637", u"\u0627", u"Rue"},
+        // A bracket in a right-to-left run is mirrored; the number keeps its order.
+        {"Hebrew with a number", u"\u05D0\u05D1 12 (\u05D2)", u"\u05D0", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = Width(c.text);
+        platform::TextRecording recording;
+        const auto whole = Drawn(c.text, 4);
+        ASSERT_EQ(recording.Texts().size(), 1u);
+        EXPECT_EQ(recording.Texts()[0].text, c.text) << "recorded as passed, in logical order";
+        const RECT ink = InkBox(*whole, 160, 24, kWhite);
+        EXPECT_GE(ink.left, 4);
+        EXPECT_LE(ink.right, 4 + width + 1);
+        {
+            Surface s(1, 1);
+            Selected font(s.dc(), MakeFont(-15));
+            RECT calc{0, 0, 0, 0};
+            DrawTextW(s.dc(), c.text.data(), -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+            EXPECT_EQ(calc.right, width);
+        }
+        const int first = Width(c.rightmost);
+        const auto alone = Drawn(c.rightmost, 4 + width - first);
+        EXPECT_EQ(Columns(*whole, 4 + width - first, 4 + width),
+                  Columns(*alone, 4 + width - first, 4 + width))
+            << whole->Picture(kBlack) << "\n"
+            << alone->Picture(kBlack);
+        if (!c.latin.empty()) {
+            const auto latin = Drawn(c.latin, 4);
+            const int latinWidth = Width(c.latin);
+            EXPECT_EQ(Columns(*whole, 4, 4 + latinWidth), Columns(*latin, 4, 4 + latinWidth));
+        }
+    }
+
+    // Three behs joined: the middle one medial, none drawn as the letter alone.
+    const std::u16string beh = u"\u0628";
+    const auto joined = Drawn(beh + beh + beh, 4);
+    const int isolated = Width(beh);
+    Surface apart(160, 24);
+    Selected font(apart.dc(), MakeFont(-15));
+    SetBkMode(apart.dc(), TRANSPARENT);
+    for (int i = 0; i < 3; ++i) {
+        ExtTextOutW(apart.dc(), 4 + i * isolated, 2, 0, nullptr, beh.data(), 1, nullptr);
+    }
+    EXPECT_NE(Columns(*joined, 0, 160), Columns(apart, 0, 160)) << joined->Picture(kBlack);
+    EXPECT_LT(Width(beh + beh + beh), 3 * isolated);
+    // Lam and alef are one ligature, as wide as its own character.
+    EXPECT_EQ(Width(u"\u0644\u0627"), Width(u"\uFEFB"));
+}
+
+// Whether any face fontconfig knows has the character.
+bool SomeFaceHas(char32_t c) {
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    const bool found = set && set->nfont > 0;
+    if (set) {
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+TEST(Text, CharactersOurFontsLackComeFromAFaceThatHasThem) {
+    REQUIRE_TAHOMA();
+    // A private-use character no face has: the missing glyph's box.
+    const auto box = Drawn(u"\U0010FFFD", 4);
+    const std::u16string texts[] = {u"\u5317\u4EAC", u"\u0E01\u0E23\u0E38\u0E07\u0E40\u0E17\u0E1E"};
+    for (const std::u16string& text : texts) {
+        int sum = 0;
+        for (char16_t c : text) {
+            if (!SomeFaceHas(c)) {
+                GTEST_SKIP() << "fontconfig knows no face with U+" << std::hex
+                             << static_cast<int>(c) << " (scripts/setup-deps installs one)";
+            }
+            const std::u16string one(1, c);
+            sum += Width(one);
+            EXPECT_NE(Columns(*Drawn(one, 4), 0, 160), Columns(*box, 0, 160))
+                << "U+" << std::hex << static_cast<int>(c) << " drawn as a box";
+        }
+        const int width = Width(text);
+        EXPECT_EQ(width, sum);
+        const RECT ink = InkBox(*Drawn(text, 4), 160, 24, kWhite);
+        EXPECT_GE(ink.left, 3);
+        EXPECT_LE(ink.right, 4 + width + 1);
+    }
 }
 
 TEST(Text, TextIsDrawnSmoothedInsideItsCellInTheTextColour) {
