@@ -1595,6 +1595,18 @@ std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
         inflate);
 }
 
+LengthCheck CheckDiscGridFile(const std::filesystem::path& path) {
+    const std::u16string name = path.u16string();
+    std::unique_ptr<ByteSource> file = OpenHostFile(path);
+    if (!file) {
+        LengthCheck missing;
+        missing.name = name;
+        return missing;
+    }
+    // No magic of its own to hold it to: the grid's structure is read whatever it is.
+    return CheckFile(name, *file, Context{});
+}
+
 std::string DescribeCheck(const LengthCheck& check) {
     const std::string name = std::filesystem::path(check.name).string();
     switch (check.state) {

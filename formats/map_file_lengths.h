@@ -109,6 +109,12 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& open, const BlockInflat
 std::vector<LengthCheck> CheckHostMapFolder(const std::filesystem::path& folder,
                                             const BlockInflater& inflate = {});
 
+// A grid file of a data disc ("mapdata1.raz", "mapdata21.raz".."mapdata23.raz",
+// "polygons.raz"), which has the device containers' structure: kCut when a block its
+// cell table names runs past its end, kDamaged when it holds bytes no block explains
+// (a table zeroed behind its head reads as cells without data). Named by its path.
+LengthCheck CheckDiscGridFile(const std::filesystem::path& path);
+
 // "az.bin: 97 bytes, cut short of at least 2,345", "az.bin: 2,345 bytes, of another
 // kind (SN01, not AZE2)", "mapdata2.biz: 2,345 bytes, not this map's (REASON)" and
 // the like, for a report line.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "formats/map_container.h"
+#include "formats/map_file_lengths.h"
 #include "formats/map_set.h"
 #include "mapferry/convert/file_services.h"
 #include "mapferry/convert/map_cut.h"
@@ -36,6 +37,7 @@ namespace mkmaps {
 namespace {
 
 namespace fs = std::filesystem;
+namespace map_files = formats::map_files;
 
 constexpr char kDiscDrive = 'D';
 constexpr char kTargetDrive = 'T';
@@ -330,6 +332,28 @@ void ServeTarget(const fs::path& to) {
         throw std::runtime_error("cannot serve the target folder");
 }
 
+// The first grid file of the discs whose cell table does not account for its
+// blocks, as "corrupted map data: PATH: ...", or empty. The converters read a table
+// zeroed behind its head as cells without roads and the run would end complete
+// without them; a block a cell names that does not inflate they report themselves.
+std::string DamagedGridFile(const fs::path& disc) {
+    for (int n = 1; n <= formats::source_disc::kDiscCount; ++n) {
+        const fs::path folder =
+            disc / ("CD" + std::to_string(n)) / Narrow(formats::source_disc::kDiscDataFolder);
+        for (const std::string& name :
+             {std::string("mapdata1.raz"), "mapdata2" + std::to_string(n) + ".raz",
+              std::string("polygons.raz")}) {
+            std::error_code error;
+            if (!fs::is_regular_file(folder / name, error))
+                continue;
+            const map_files::LengthCheck check = map_files::CheckDiscGridFile(folder / name);
+            if (check.state == map_files::State::kCut || check.state == map_files::State::kDamaged)
+                return "corrupted map data: " + map_files::DescribeCheck(check);
+        }
+    }
+    return {};
+}
+
 // Why the regions cannot go into one map, or empty.
 std::string UncombinedRegions(const std::vector<int>& regions) {
     for (int region : regions) {
@@ -449,6 +473,8 @@ Figures Generate(const Options& options, std::ostream& out, std::ostream& err) {
     const DiscInformation information = LoadDiscInformation(programFolder.c_str());
     if (information.dataVersion == 0)
         throw std::runtime_error("the disc folder has no usable cdinfo.ini and mh.ini");
+    if (const std::string damaged = DamagedGridFile(disc); !damaged.empty())
+        throw std::runtime_error(damaged);
     for (int layer = 0; layer < kCutLayers; ++layer) {
         // The overview and detailed region data must lie within their grids.
         int32_t columns = formats::source_disc::kGridLimit, rows = columns;

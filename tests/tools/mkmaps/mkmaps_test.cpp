@@ -567,6 +567,17 @@ const DiscDamage kDiscDamages[] = {
     {"a flipped bit in a block of mapdata21.raz",
      [](const fs::path& disc) { FlipBitInBlocks(disc / "CD1" / "mapdata" / "mapdata21.raz"); },
      "mapdata2"},
+    // Its cell table zeroed with its blocks: read as a disc of empty cells, the run
+    // ended complete without the disc's roads.
+    {"mapdata22.raz zeroed after byte 200",
+     [](const fs::path& disc) {
+         const fs::path file = disc / "CD2" / "mapdata" / "mapdata22.raz";
+         std::vector<uint8_t> bytes = ReadBytes(file);
+         ASSERT_GT(bytes.size(), 200u);
+         std::fill(bytes.begin() + 200, bytes.end(), 0);
+         WriteBytes(file, bytes);
+     },
+     "CD2/mapdata/mapdata22.raz: "},
     {"another grid in mapdata22.raz",
      [](const fs::path& disc) { FlipCellHeight(disc / "CD2" / "mapdata" / "mapdata22.raz"); },
      "mapdata22.raz: its grid is not"},
