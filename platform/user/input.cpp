@@ -326,8 +326,12 @@ bool TakeInputLocked(ThreadQueue& queue, const Filter& filter, bool remove, MSG*
             state.input.pop_front();
             ApplyLocked(state, input, &routed);
             if (input.kind == RawInput::PointerDown) {
+                // A menu never takes the activation from the window it belongs to: a tap
+                // on its item that opened a submenu made the frame inactive, and the map
+                // drew no fix until the menu closed.
                 Window* top = TopLevelOfLocked(FindLocked(routed.hwnd));
-                if (top && top->handle != state.active && !(top->style & WS_DISABLED)) {
+                if (top && top->handle != state.active && !(top->style & WS_DISABLED) &&
+                    top->windowClass->name != u"#32768") {
                     *activate = top->handle;
                 }
             }

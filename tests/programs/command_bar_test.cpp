@@ -157,43 +157,54 @@ TEST_F(CommandBarProgramTest, TheBarShowsAtTheBottomOfEveryFormAndAnswersTaps) {
 
 namespace {
 
-// A menu of the command bar: where it is tapped open (QVGA), and texts of its items.
+// A menu of the command bar: where it is tapped open (QVGA), the item of it whose
+// submenu is then tapped open (none: null), and texts of the items of what shows last.
 struct BarMenu {
     const char* name;
     int x;
+    const char* submenu;
+    int subX, subY;
     std::vector<std::string> items;
 };
 
 using LiveReceiverMenuTest = TownDeviceTest;
 
-// Each of the bar's menus stays drawn while a receiver's fixes move the map under it:
-// the map drawn at each fix covered the menu within a second, and the menu, still
-// open, took blind taps.
+// Each of the bar's menus, and a submenu, stays drawn while a receiver's fixes move the
+// map under it: the map drawn at each fix covered the menu within a second, and the
+// menu, still open, took blind taps; a tap that opened a submenu made the frame
+// inactive, and no fix was drawn until the menu closed.
 TEST_F(LiveReceiverMenuTest, TheBarsMenusStayDrawnWhileFixesArrive) {
     const BarMenu menus[] = {
-        {"File", 12, {"Enter Destination", "Play GPS Track", "Exit"}},
-        {"Tools", 48, {"Route Options", "Display Options", "Guidance Volume"}},
-        {"View", 90, {"Map View", "Route List", "Almanac"}},
+        {"File", 12, nullptr, 0, 0, {"Enter Destination", "Play GPS Track", "Exit"}},
+        {"Tools", 48, nullptr, 0, 0, {"Route Options", "Display Options", "Guidance Volume"}},
+        {"View", 90, nullptr, 0, 0, {"Map View", "Route List", "Almanac"}},
+        {"Tools", 48, "Distance Units", 70, 164, {"KM/m", "Mile/Feet", "Mile/Yards"}},
     };
     for (const BarMenu& menu : menus) {
-        SCOPED_TRACE(menu.name);
+        const std::string name =
+            std::string(menu.name) + (menu.submenu ? std::string("-") + menu.submenu : "");
+        SCOPED_TRACE(name);
         // A receiver of its own, with nothing left over from the run before.
         testing_support::Pty pty;
         ASSERT_FALSE(pty.path.empty());
         ASSERT_EQ(device_.PlaceCarAndSet(
                       {"CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:" + pty.path}),
                   "");
-        const fs::path open = roots_.base() / (std::string(menu.name) + "-open.png");
-        const fs::path fixed = roots_.base() / (std::string(menu.name) + "-fix.png");
+        const fs::path open = roots_.base() / (name + "-open.png");
+        const fs::path fixed = roots_.base() / (name + "-fix.png");
         // The menu is shot once it shows, and again once a fix (47 mph) is drawn: the
         // receiver starts only after the first shot.
         const fs::path script = roots_.base() / "menu.script";
-        std::ofstream(script) << "when SPEED tap " << menu.x << " " << kQvgaMapBottom + 13 << "\n"
-                              << "when \"" << menu.items.back() << "\" shot " << open.string()
-                              << "\n"
-                              << "when \"47 mph\" shot " << fixed.string() << "\n"
-                              << "when \"47 mph\" key ESCAPE\n"
-                              << "when SPEED close\n";
+        std::ofstream lines(script);
+        lines << "when SPEED tap " << menu.x << " " << kQvgaMapBottom + 13 << "\n";
+        if (menu.submenu)
+            lines << "when \"" << menu.submenu << "\" tap " << menu.subX << " " << menu.subY
+                  << "\n";
+        lines << "when \"" << menu.items.back() << "\" shot " << open.string() << "\n"
+              << "when \"47 mph\" shot " << fixed.string() << "\n"
+              << "when \"47 mph\" key ESCAPE\n"
+              << "when SPEED close\n";
+        lines.close();
         Child program(device_.Program(), {"nowarning"}, HeadlessOn(device_.root, script),
                       roots_.base() / "program.err");
         LiveReceiver receiver(pty);

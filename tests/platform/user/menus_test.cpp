@@ -215,8 +215,11 @@ TEST_F(PopupMenuTest, WithoutReturnCmdTheChoiceIsPostedToTheOwner) {
 
 TEST_F(PopupMenuTest, SubmenusOpenFromTheirItemAndKeysWork) {
     // A tap on "Port" opens the submenu; once it is there (a timer comes after the input
-    // is read), a tap on its second item chooses that.
-    SetHandler(owner_, [this](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
+    // is read), a tap on its second item chooses that. The taps on the menu leave the
+    // owner active: the map stopped drawing its fixes while a submenu was open.
+    ASSERT_EQ(GetActiveWindow(), owner_);
+    HWND activeWhileOpen = nullptr;
+    SetHandler(owner_, [&](HWND, UINT message, WPARAM, LPARAM, LRESULT*) {
         if (message == WM_APP) {
             platform::PostTap(Center(ItemRects()[3]));
             SetTimer(owner_, 1, 10, nullptr);
@@ -226,6 +229,7 @@ TEST_F(PopupMenuTest, SubmenusOpenFromTheirItemAndKeysWork) {
             std::vector<RECT> sub = ItemRects();
             if (sub.size() == 2) {
                 KillTimer(owner_, 1);
+                activeWhileOpen = GetActiveWindow();
                 platform::PostTap(Center(sub[1]));
             }
             return true;
@@ -235,6 +239,8 @@ TEST_F(PopupMenuTest, SubmenusOpenFromTheirItemAndKeysWork) {
     platform::DiscardPendingInput();
     PostMessageW(owner_, WM_APP, 0, 0);
     EXPECT_EQ(TrackPopupMenuEx(menu_, TPM_RETURNCMD, 20, 40, owner_, nullptr), 3101);
+    EXPECT_EQ(activeWhileOpen, owner_);
+    EXPECT_EQ(GetActiveWindow(), owner_);
 
     // Keys: Down and Up move over the enabled items (wrapping), Right opens a submenu and
     // Left closes it, Enter chooses, Escape closes.
