@@ -382,7 +382,11 @@ void CMapView::UpdateView(float longitude, float latitude, float heading, HDC dc
     const bool portrait = MapWidth() < MapHeight();
     tilt_ = Tilt(static_cast<int>(g_map3DMode.load()), portrait);
 
-    if (!startFlag_ && host_ && host_->ScheduleRedraw())
+    // The first frame after the guidance screen's is never put off for waiting input:
+    // until it is drawn the back buffer and the transform are still that screen's, at
+    // its own zoom, and a drag that begins then would move and pan by them.
+    const bool leavingGuidance = guidanceFlag_ != 0 && guidance == 0;
+    if (!startFlag_ && !leavingGuidance && host_ && host_->ScheduleRedraw())
         return;
 
     bool changed = guidance != 0 || guidanceFlag_ != 0 || longitude != centreLongitude_ ||

@@ -531,7 +531,9 @@ void CGuidanceView::OnLButtonDown(UINT flags, CPoint point) {
             DrawPanel(nullptr);
             break;
         case GuidanceTap::BackToMap:
+            // The map then takes the press on: a drag begun here pans it, as on the map.
             LeaveToMap();
+            view_.PostMessage(WM_LBUTTONDOWN, kInputHandedOn, MAKELPARAM(point.x, point.y));
             break;
         case GuidanceTap::RepeatPrompt:
             view_.RepeatGuidance();

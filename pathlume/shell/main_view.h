@@ -48,6 +48,9 @@ inline constexpr UINT_PTR kTimerResume = 100;
 // pointer is neither captured nor released for them.
 inline constexpr UINT kInputOpenMenu = 0x40000000;
 inline constexpr UINT kInputLeavePan = 0x80000000;
+// A press that the guidance screen took as its tap back to the map and hands on once
+// the map shows: the pointer is captured, and a drag from it pans the map.
+inline constexpr UINT kInputHandedOn = 0x20000000;
 
 // The tick that keeps the GPS watchdog quiet.
 inline constexpr DWORD kNoDataTick = 0xFFFFFFFF;
@@ -497,6 +500,9 @@ class CMainView : public CWnd, public IMapViewHost {
     bool TapOnMapScreen(POINT point);
     // The last frame shown moved by a drag, the uncovered strips in the background colour.
     void ShowShiftedMap(int dx, int dy);
+    // A press handed on by the guidance screen, taken as a press on the map whose tap
+    // is done.
+    void TakeHandedOnPress(POINT point);
     // Ends a press taken as a long press: releases the pointer, forgets the press.
     void FinishStylusAction();
     // The status box drawn again at once, on the map or the guidance screen.

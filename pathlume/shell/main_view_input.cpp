@@ -53,11 +53,15 @@ void CMainView::OnLButtonDown(UINT flags, CPoint point) {
     }
     if (resumePending.load())
         return;
+    const POINT p = {point.x, point.y};
+    if (flags == kInputHandedOn) {
+        TakeHandedOnPress(p);
+        return;
+    }
     const bool synthetic = flags == kInputOpenMenu || flags == kInputLeavePan;
     if (!synthetic)
         ::SetCapture(m_hWnd);
     tapHandled = FALSE;
-    const POINT p = {point.x, point.y};
     if (flags == kInputOpenMenu || Inside(menuButtonRect, p)) {
         tapHandled = TRUE;
         menuFromTap = fullScreen;
@@ -82,6 +86,20 @@ void CMainView::OnLButtonDown(UINT flags, CPoint point) {
         if (!fullScreen)
             SetTimer(kTimerLongPress, 500, nullptr);
     }
+}
+
+void CMainView::TakeHandedOnPress(POINT p) {
+    // Taken only while the stylus is still down on the map: a press whose release has
+    // already gone would pan at the next move of a pointer with no button held.
+    if (::GetKeyState(VK_LBUTTON) >= 0 || screenMode.load() != kScreenMap)
+        return;
+    // The map's own picture first: the shift and the pan centre read the map view's
+    // transform, which the guidance screen's picture had left at its own zoom.
+    Refresh();
+    ::SetCapture(m_hWnd);
+    tapHandled = TRUE;
+    dragState = 0;
+    dragStart = dragLast = p;
 }
 
 void CMainView::OnMouseMove(UINT, CPoint point) {
@@ -139,27 +157,27 @@ void CMainView::OnLButtonUp(UINT flags, CPoint point) {
         return;
     KillTimer(kTimerLongPress);
     bool panned = false;
-    if (!tapHandled) {
-        const POINT p = {point.x, point.y};
-        if (dragState == 2 && dragStart.x != kNoPress) {
-            float startLon = 0, startLat = 0, endLon = 0, endLat = 0;
-            if (g_map3DMode.load() == 0) {
-                mapView.ScreenToWorld(dragStart.x, dragStart.y, &startLon, &startLat);
-                mapView.ScreenToWorld(p.x, p.y, &endLon, &endLat);
-            } else {
-                mapView.ScreenToWorld3D(dragStart.x, dragStart.y, &startLon, &startLat);
-                mapView.ScreenToWorld3D(p.x, p.y, &endLon, &endLat);
-            }
-            FLOAT lat = 0, lon = 0;
-            GetPanCentre(&lat, &lon);
-            SetPanCentre(lat + (startLat - endLat), lon + (startLon - endLon));
-            panned = true;
-        } else if (dragState == 0 && dragStart.x != kNoPress) {
-            if (TapOnMapScreen(p))
-                fastTickCount = 0;
-            else if (fullScreen)
-                LayoutWindow(0);
+    const POINT p = {point.x, point.y};
+    // A drag pans even from a press whose tap was taken (handed on by the guidance
+    // screen); such a press makes no tap on the map.
+    if (dragState == 2 && dragStart.x != kNoPress) {
+        float startLon = 0, startLat = 0, endLon = 0, endLat = 0;
+        if (g_map3DMode.load() == 0) {
+            mapView.ScreenToWorld(dragStart.x, dragStart.y, &startLon, &startLat);
+            mapView.ScreenToWorld(p.x, p.y, &endLon, &endLat);
+        } else {
+            mapView.ScreenToWorld3D(dragStart.x, dragStart.y, &startLon, &startLat);
+            mapView.ScreenToWorld3D(p.x, p.y, &endLon, &endLat);
         }
+        FLOAT lat = 0, lon = 0;
+        GetPanCentre(&lat, &lon);
+        SetPanCentre(lat + (startLat - endLat), lon + (startLon - endLon));
+        panned = true;
+    } else if (!tapHandled && dragState == 0 && dragStart.x != kNoPress) {
+        if (TapOnMapScreen(p))
+            fastTickCount = 0;
+        else if (fullScreen)
+            LayoutWindow(0);
     }
     tapHandled = FALSE;
     dragStart = {kNoPress, kNoPress};

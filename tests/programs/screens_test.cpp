@@ -4,6 +4,8 @@
 // direction key and the map's bottom strip, a real receiver's log played while the
 // GPS information screen shows, and each screen left by Escape.
 
+#include <cairo.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -393,6 +395,96 @@ TEST_F(ScreensProgramTest, EachScreenIsReachedDrivenAndLeft) {
     const int rise = shownHour("SUNRISE: "), set = shownHour("SUNSET: ");
     EXPECT_TRUE(rise >= 5 && rise < 8) << Dump(almanac);
     EXPECT_TRUE(set >= 17 && set < 21) << Dump(almanac);
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// The QVGA places the drag test taps: the speaker icon and the menu button, both at
+// the bottom left of the map and the guidance screen alike, and the middle of the
+// guidance screen's map.
+constexpr int kSpeakerX = 70, kSpeakerY = 241;
+constexpr int kMenuButtonX = 20, kMenuButtonY = 225;
+constexpr int kGuidanceMapX = 120, kGuidanceMapY = 110;
+
+// How far down (pixels) `moved` shows the map of `still`: the shift of the band under
+// the banner whose pixels agree best, searched up to `most`; -1 when a shot cannot be
+// read.
+int MapShiftDown(const fs::path& still, const fs::path& moved, int most) {
+    cairo_surface_t* a = cairo_image_surface_create_from_png(still.c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(moved.c_str());
+    int best = -1;
+    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(b) == CAIRO_STATUS_SUCCESS) {
+        // Under the banner and above the buttons, left of the compass.
+        constexpr int kTop = 25, kBottom = kQvgaMapBottom - 80, kRight = 200;
+        auto pixel = [](cairo_surface_t* image, int x, int y) {
+            return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) +
+                                                      y * cairo_image_surface_get_stride(image) +
+                                                      x * 4) &
+                   0xFFFFFF;
+        };
+        double bestShare = 0;
+        for (int dy = 0; dy <= most; ++dy) {
+            long same = 0, all = 0;
+            for (int y = kTop; y + dy < kBottom; ++y)
+                for (int x = 0; x < kRight; ++x, ++all)
+                    same += pixel(a, x, y) == pixel(b, x, y + dy);
+            if (all > 0 && static_cast<double>(same) / all > bestShare) {
+                bestShare = static_cast<double>(same) / all;
+                best = dy;
+            }
+        }
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return best;
+}
+
+using GuidanceDragProgramTest = TownDeviceTest;
+
+// With a route, the guidance screen reached by the direction key: a tap on its map
+// goes back to the map, which keeps following the car; a drag begun there pans the
+// map at once by the drag, as a drag on the map does (the map used to come back
+// unpanned, and only a second drag panned it).
+TEST_F(GuidanceDragProgramTest, ADragOnTheGuidanceMapPansTheMapAndATapGoesBack) {
+    ASSERT_EQ(device_.PlaceCarAndSet(
+                  {"CommPort dword:1", "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx"}),
+              "");
+    constexpr int kDragFromY = 60, kDragToY = 170;
+    const fs::path still = roots_.base() / "still.png", panned = roots_.base() / "panned.png";
+    const fs::path script = roots_.base() / "drag.script";
+    // The speaker's tap draws the guidance screen before the tap or the drag on its
+    // map is read, whenever its own picture comes; the menu's tap comes after the
+    // drag's release, so the shot after the menu shows the map as the drag left it.
+    auto guidance = [&](std::ostream& out) -> std::ostream& {
+        return out << "when \"WAITING FOR GPS SIGNAL\" key RIGHT\n"
+                   << "when \"WAITING FOR GPS SIGNAL\" tap " << kSpeakerX << " " << kSpeakerY
+                   << "\n";
+    };
+    std::ofstream out(script);
+    guidance(out) << "when \"WAITING FOR GPS SIGNAL\" tap " << kGuidanceMapX << " " << kGuidanceMapY
+                  << "\n"
+                  << "when \" ft\" shot " << still.string() << "\n";
+    guidance(out) << "when \"WAITING FOR GPS SIGNAL\" drag " << kGuidanceMapX << " " << kDragFromY
+                  << " " << kGuidanceMapX << " " << kDragToY << "\n"
+                  << "when \"Map Panning Mode\" after 1000 tap " << kMenuButtonX << " "
+                  << kMenuButtonY << "\n"
+                  << "when Destinations key ESCAPE\n"
+                  << "when \"Map Panning Mode\" shot " << panned.string() << "\n"
+                  << "when \"Map Panning Mode\" close\n";
+    out.close();
+    std::vector<std::string> env = HeadlessOn(device_.root, script);
+    env.push_back("PATHLUME_DESTINATION=" + Position(device_.destination));
+    Child program(device_.Program(), {"nowarning"}, env, roots_.base() / "program.err");
+    ASSERT_EQ(program.Wait(std::chrono::seconds(300)), 0) << program.Errors();
+
+    const Shot tapped = ReadShot(roots_.base() / "still.txt");
+    EXPECT_FALSE(Drawn(tapped.texts, "Map Panning Mode - Click to Exit")) << Dump(tapped);
+    EXPECT_NEAR(MapShiftDown(still, panned, 150), kDragToY - kDragFromY, 2);
 }
 
 }  // namespace
