@@ -145,11 +145,17 @@ uint64_t NamesEnd(Walker& file) {
             end = std::max(end, uint64_t{entry.firstOffset} + entry.bytes);
     }
     // The names back to back after the index, those of no run (a second byte without
-    // a letter code) among them: the last one ends the file.
+    // a letter code) among them: the last one ends the file. No name is empty, so
+    // zeros after the last name are no names but bytes the structure leaves unexplained.
     uint64_t at = names::kDeviceNamesOffset;
-    while (at < file.Size())
-        at += 1 + uint64_t{file.U8(at)};
-    return std::max(end, at);
+    uint64_t named = at;
+    while (at < file.Size()) {
+        const uint8_t length = file.U8(at);
+        at += 1 + uint64_t{length};
+        if (length > 0)
+            named = at;
+    }
+    return std::max(end, named);
 }
 
 // "sttypes.bin": N names, each ended by its NUL.
@@ -1163,6 +1169,8 @@ class Ties {
         if (!holds && broken_.empty())
             broken_ = otherwise;
     }
+    // A walk ends at its first broken tie: one is enough to refuse the file.
+    bool Broken() const { return !broken_.empty(); }
     void Apply(LengthCheck* check) const {
         if (!check)
             return;
@@ -1177,6 +1185,28 @@ class Ties {
   private:
     bool tested_ = false;
     std::string broken_;
+};
+
+// The records of one file a walk has been to. A list that several records share (or
+// that a damaged file makes them share, whole or in part) is walked once: a walk
+// leaves a list at the first record it has seen, so a check costs at most the
+// file's own length however its counts repeat.
+class Visited {
+  public:
+    explicit Visited(uint64_t size) : seen_(static_cast<size_t>(size)) {}
+    // False once the record at `offset` was walked; a record past the end is left to
+    // the read, which refuses it.
+    bool First(uint64_t offset) {
+        if (offset >= seen_.size())
+            return true;
+        if (seen_[offset])
+            return false;
+        seen_[offset] = true;
+        return true;
+    }
+
+  private:
+    std::vector<bool> seen_;
 };
 
 // The length of the name starting at each offset of "names.bin" (0xFF: none starts
@@ -1286,14 +1316,16 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
         const uint32_t count = walker.U32(ni::kStreetListCountOffset);
         if (areaCount >= 0)
             ties.Test(count == areaCount, areasOfAz);
-        for (uint32_t entry = 0; entry < count && nameLengths; ++entry) {
+        Visited seen(walker.Size());
+        for (uint32_t entry = 0; entry < count && nameLengths && !ties.Broken(); ++entry) {
             const ni::StreetEntry street = ni::DecodeStreetEntry(
                 walker.Span(ni::kStreetListEntriesOffset + uint64_t{ni::kStreetEntrySize} * entry,
                             ni::kStreetEntrySize));
-            for (uint32_t item = 0; item < street.count; ++item) {
-                const uint32_t name =
-                    walker.U32(street.itemsOffset + uint64_t{ni::kStreetItemSize} * item +
-                               ni::kStreetItemNameOffset);
+            for (uint32_t item = 0; item < street.count && !ties.Broken(); ++item) {
+                const uint64_t at = street.itemsOffset + uint64_t{ni::kStreetItemSize} * item;
+                if (!seen.First(at))
+                    break;
+                const uint32_t name = walker.U32(at + ni::kStreetItemNameOffset);
                 ties.Test(isName(name, -1), "its street names are not those of names.bin");
             }
         }
@@ -1303,7 +1335,8 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
         const uint16_t count = walker.U16(areas::kAzbcCountOffset);
         if (areaCount >= 0)
             ties.Test(count == areaCount, areasOfAz);
-        for (uint16_t area = 0; area < count; ++area) {
+        Visited seen(walker.Size());
+        for (uint16_t area = 0; area < count && !ties.Broken(); ++area) {
             const areas::AzbcEntry entry = areas::DecodeAzbcEntry(
                 walker.Span(areas::kAzbcEntriesOffset + uint64_t{areas::kAzbcEntrySize} * area,
                             areas::kAzbcEntrySize));
@@ -1313,15 +1346,20 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
                           "its places are not those of az.bin");
             if (entry.pointerTable == kNoOffset || !nameLengths)
                 continue;
-            for (uint32_t p = 0; p < entry.pointerCount; ++p) {
-                const uint32_t list =
-                    walker.U32(entry.pointerTable + uint64_t{areas::kPointerSize} * p);
+            for (uint32_t p = 0; p < entry.pointerCount && !ties.Broken(); ++p) {
+                const uint64_t pointer = entry.pointerTable + uint64_t{areas::kPointerSize} * p;
+                if (!seen.First(pointer))
+                    break;
+                const uint32_t list = walker.U32(pointer);
                 if (list == kNoOffset)
                     continue;
                 const uint32_t values = walker.U32(list);
-                for (uint32_t v = 0; v < values; ++v) {
-                    const uint32_t value = walker.U32(list + areas::kListCountSize +
-                                                      uint64_t{areas::kStreetValueSize} * v);
+                for (uint32_t v = 0; v < values && !ties.Broken(); ++v) {
+                    const uint64_t at =
+                        list + areas::kListCountSize + uint64_t{areas::kStreetValueSize} * v;
+                    if (!seen.First(at))
+                        break;
+                    const uint32_t value = walker.U32(at);
                     ties.Test(isName(areas::DeviceValueOffset(value),
                                      static_cast<int>(areas::DeviceValueLength(value))),
                               "its street names are not those of names.bin");
@@ -1334,23 +1372,28 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
         const uint32_t count = walker.U32(li::kLfoCountOffset);
         if (linksKnown)
             ties.Test(count == links.entries, "its areas are not those of linkinfo.bin");
-        for (uint32_t e = 0; e < count; ++e) {
+        Visited seen(walker.Size());
+        for (uint32_t e = 0; e < count && !ties.Broken(); ++e) {
             const li::LfoEntry entry =
                 li::DecodeLfoEntry(walker.Span(li::LfoEntryOffset(e), li::kLfoEntrySize));
             if (entry.nameTable == kNoOffset)
                 continue;
-            for (uint32_t n = 0; n < entry.nameCount; ++n) {
-                const li::LfoName name = li::DecodeLfoName(walker.Span(
-                    entry.nameTable + uint64_t{li::kLfoNameSize} * n, li::kLfoNameSize));
+            for (uint32_t n = 0; n < entry.nameCount && !ties.Broken(); ++n) {
+                const uint64_t named = entry.nameTable + uint64_t{li::kLfoNameSize} * n;
+                if (!seen.First(named))
+                    break;
+                const li::LfoName name = li::DecodeLfoName(walker.Span(named, li::kLfoNameSize));
                 if (nameLengths)
                     ties.Test(isName(name.name, -1), "its street names are not those of names.bin");
                 if (!linksKnown)
                     continue;
                 const uint32_t items = walker.U32(name.list);
-                for (uint32_t i = 0; i < items; ++i) {
-                    const uint32_t record =
-                        walker.U32(name.list + li::kListCountSize + uint64_t{li::kLfoItemSize} * i +
-                                   li::kLfoItemRecordOffset);
+                for (uint32_t i = 0; i < items && !ties.Broken(); ++i) {
+                    const uint64_t at =
+                        name.list + li::kListCountSize + uint64_t{li::kLfoItemSize} * i;
+                    if (!seen.First(at))
+                        break;
+                    const uint32_t record = walker.U32(at + li::kLfoItemRecordOffset);
                     ties.Test(links.Holds(record), "its links are not those of linkinfo.bin");
                 }
             }
@@ -1361,14 +1404,17 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
         const std::optional<PoiLayout> layout = ReadPoiLayout(walker);
         if (layout && areaCount >= 0)
             ties.Test(layout->areaCount == areaCount, areasOfAz);
+        Visited seen(walker.Size());
         for (uint32_t cell : layout ? layout->cells : std::vector<uint32_t>{}) {
-            if (cell == 0)
+            if (cell == 0 || ties.Broken() || !seen.First(cell))
                 continue;
             const poi::CellHeader header =
                 poi::DecodeCellHeader(walker.Bytes(cell, poi::kCellHeaderSize).data());
             for (int category = 0; category < poi::kCategoryCount; ++category) {
                 uint64_t at = header.offsets[category];
-                for (uint16_t r = 0; r < header.counts[category]; ++r) {
+                for (uint16_t r = 0; r < header.counts[category] && !ties.Broken(); ++r) {
+                    if (!seen.First(at))
+                        break;
                     poi::Record record;
                     const size_t size = poi::DecodeRecord(
                         walker.Span(at, poi::kRecordSize + 2 * poi::kOptionalPlaceSize),

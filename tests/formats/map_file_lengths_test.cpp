@@ -10,6 +10,8 @@
 
 #include "formats/link_info.h"
 #include "formats/little_endian.h"
+#include "formats/name_index.h"
+#include "formats/names.h"
 
 namespace {
 
@@ -77,6 +79,39 @@ TEST(MapFileLengthsTest, IndexEntriesSharingABlockCostNoMoreThanTheFileHolds) {
         // The index and the block are read a few times over, never once per entry.
         EXPECT_LE(read, 4 * links.size());
     }
+}
+
+// A street list whose entries all name one list of items costs the check that list
+// once: 6,000 entries of the same 6,000 items were 36 million name tests and 646 MB
+// read, for a file of 144 KB.
+TEST(MapFileLengthsTest, StreetListEntriesSharingTheirItemsAreWalkedOnce) {
+    namespace ni = formats::name_index;
+    namespace names = formats::names;
+    std::vector<uint8_t> nameBytes(names::kDeviceNamesOffset + 2, 0);
+    std::memcpy(nameBytes.data(), names::kDeviceMagic, names::kMagicSize);
+    nameBytes[names::kDeviceNamesOffset] = 1;
+    nameBytes[names::kDeviceNamesOffset + 1] = 'A';
+
+    constexpr uint32_t kEntries = 6000;  // entries and items each longer than a read window
+    const uint32_t items = ni::kStreetListEntriesOffset + kEntries * ni::kStreetEntrySize;
+    std::vector<uint8_t> list(items + kEntries * ni::kStreetItemSize, 0);
+    std::memcpy(list.data(), ni::kStreetListMagic, ni::kMagicSize);
+    formats::StoreU32(list.data() + ni::kStreetListCountOffset, kEntries);
+    for (uint32_t e = 0; e < kEntries; ++e) {
+        ni::EncodeStreetEntry({items, kEntries, 2}, list.data() + ni::kStreetListEntriesOffset +
+                                                        e * ni::kStreetEntrySize);
+        ni::EncodeStreetItem({static_cast<uint32_t>(names::kDeviceNamesOffset)},
+                             list.data() + items + e * ni::kStreetItemSize);
+    }
+    uint64_t read = 0, unused = 0;
+    mf::CheckMapFiles([&](std::u16string_view name) -> std::unique_ptr<mf::ByteSource> {
+        if (name == u"stnl.bin")
+            return std::make_unique<CountingSource>(list, read);
+        if (name == u"names.bin")
+            return std::make_unique<CountingSource>(nameBytes, unused);
+        return nullptr;
+    });
+    EXPECT_LE(read, 4 * list.size());
 }
 
 }  // namespace

@@ -108,6 +108,13 @@ inline std::vector<MapDamage> MapDamages() {
                                DamageWrite(maps / file, bytes);
                            }});
     }
+    // Zeros appended, which "names.bin" could take for empty names.
+    damages.push_back({"zeros_appended_names.bin", "names.bin", false, false,
+                       [](const fs::path& maps, const fs::path&, const fs::path&) {
+                           std::vector<uint8_t> bytes = DamageBytes(maps / "names.bin");
+                           bytes.resize(bytes.size() + 65536, 0);
+                           DamageWrite(maps / "names.bin", bytes);
+                       }});
     // A block's stream zeroed, its head kept.
     for (const char* file : {"polygons.biz", "mapdata1.biz", "mapdata2.biz"}) {
         damages.push_back({std::string("block_zeroed_") + file, file, false, false,
