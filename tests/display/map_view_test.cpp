@@ -370,7 +370,7 @@ TEST_F(CentreTest, RenderWritesNoPictureOfDamagedMaps) {
                           static_cast<std::streamsize>(bytes.size()));
              }
          },
-         "damaged map data"},
+         "cannot be read: mapdata1.biz"},
         {"names.bin cut to its index",
          [&] { std::filesystem::resize_file(maps / "names.bin", 19540); },
          "cannot be read: names.bin"},
