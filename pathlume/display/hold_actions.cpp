@@ -108,13 +108,14 @@ int CMapView::RouteToHeldPoint() {
     route.SetAvoidMarks(0);
     route.ResetRoute();
     // Asked while the press still shields the held road's chunk from the loads.
-    const bool hasStart = ConfirmRouteStart();
+    int32_t startLinkId = 0;
+    const bool hasStart = ConfirmRouteStart(&startLinkId);
     MapLink* link = ReleaseHeldLink();
     if (!link || !hasStart)
         return 0;
     // A point on a street no car may use is reached by the nearest road a car may.
-    const LinkSnap way =
-        DrivableWayTo(g_mapDatabase, link, static_cast<uint32_t>(held_.segment), held_.foot);
+    const LinkSnap way = DrivableWayTo(g_mapDatabase, link, static_cast<uint32_t>(held_.segment),
+                                       held_.foot, RouteEnd::kDestination, startLinkId);
     if (!way.Found()) {
         ShowNoRouteToDestination();
         return 0;

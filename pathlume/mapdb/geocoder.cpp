@@ -764,9 +764,12 @@ void ShowWarning(UINT id, const char16_t* text) {
 
 }  // namespace
 
-bool ConfirmRouteStart() {
-    if (HasRouteStart())
+bool ConfirmRouteStart(int32_t* startLinkId) {
+    if (const LinkSnap start = VehicleRouteStart(); start.Found()) {
+        if (startLinkId)
+            *startLinkId = start.link->linkId;
         return true;
+    }
     ShowWarning(kMsgNoRouteStart,
                 u"No current position.\r\n\r\nWait for the GPS to find the "
                 u"position, or set the start with Origin.");
@@ -837,7 +840,8 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
 
     const AddressCandidate& candidate = search.candidates[0];
     const bool routes = !setOrigin && !favouritesOnly;
-    if (routes && !ConfirmRouteStart())
+    int32_t startLinkId = 0;
+    if (routes && !ConfirmRouteStart(&startLinkId))
         return 0;
     const int layer = setOrigin ? kOriginLayer : kRouteLayer;
     ResolvedAddress place;
@@ -847,7 +851,7 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
     if (routes &&
         ResolveAddressHit(g_mapDatabase, candidate, search.houseNumber, layer, place) == 0 &&
         !DrivableWayTo(g_mapDatabase, place.link, static_cast<uint32_t>(place.shapeIndex),
-                       place.point)
+                       place.point, RouteEnd::kDestination, startLinkId)
              .Found()) {
         wait.reset();
         ShowNoRouteToDestination();
@@ -868,8 +872,9 @@ int GeocodeAddress(const char* streetLine, const char* city, const char* state, 
         if (IMainView* view = g_mainView.load())
             view->SetPanCentre(place.point.latitude, place.point.longitude);
     } else if (routes) {
-        const LinkSnap way = DrivableWayTo(g_mapDatabase, place.link,
-                                           static_cast<uint32_t>(place.shapeIndex), place.point);
+        const LinkSnap way =
+            DrivableWayTo(g_mapDatabase, place.link, static_cast<uint32_t>(place.shapeIndex),
+                          place.point, RouteEnd::kDestination, startLinkId);
         if (!way.Found()) {
             wait.reset();
             ShowNoRouteToDestination();

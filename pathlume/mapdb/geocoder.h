@@ -131,8 +131,10 @@ LinkSnap VehicleRouteStart();
 bool HasRouteStart();
 // True when a route can start; otherwise says why in the warning box (no current
 // position: wait for the GPS or set the start with Origin) and answers false, so the
-// caller changes nothing: no route reset, no list written.
-bool ConfirmRouteStart();
+// caller changes nothing: no route reset, no list written. `startLinkId`, when given,
+// takes the id of the link the route starts on, which the destination is placed from
+// (DrivableWayTo).
+bool ConfirmRouteStart(int32_t* startLinkId = nullptr);
 inline constexpr UINT kMsgNoRouteStart = 6901;
 inline constexpr UINT kMsgNoRoute = 6093;
 // The warning box "No Route to Destination" (6093): no road a car may use near it.

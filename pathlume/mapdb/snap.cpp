@@ -190,14 +190,21 @@ bool SameLink(const MapLink* a, const MapLink* b) {
 
 }  // namespace
 
+namespace {
+
 // A drive is a walk over (node, link arrived by) that takes the links their allowed
 // way and never turns back onto the link it came by, as routes do. A car gets out
 // when some drive goes on for ever (the walk meets a state it is still on the way
 // from: a loop), leaves the loaded chunks, or the walk grows past a pocket's size;
 // a pocket's drives all end where only U-turns or car-free streets go on. A drive
-// onto a main road is out.
-bool CarCanLeave(const MapLink& link) {
+// onto a main road is out. `backwards` walks the drives that come to the link, each
+// link against its allowed way: a car gets in where one of them comes from a main
+// road, another chunk or farther than a pocket reaches; a loop is no way in.
+bool CarCanDrive(const MapLink& link, bool backwards, int32_t startLinkId) {
     using formats::chunk_payload::kDirectionBackward, formats::chunk_payload::kDirectionForward;
+    // The way a link is walked from its from-node to its to-node, and back.
+    const uint32_t fromTo = backwards ? kDirectionBackward : kDirectionForward;
+    const uint32_t toFrom = backwards ? kDirectionForward : kDirectionBackward;
     struct State {
         const MapNode* node;
         const MapLink* by;
@@ -207,11 +214,15 @@ bool CarCanLeave(const MapLink& link) {
     std::vector<std::pair<size_t, uint32_t>> path;  // state, next slot to try
     // True when the drive to `node` gets out at once or closes a loop.
     auto enter = [&](const MapNode* node, const MapLink* by) {
-        if (IsMainRoad(*by) || !IsNetworkNode(node) || EndsInOtherChunk(*by, node))
+        if (IsMainRoad(*by) || !IsNetworkNode(node) || EndsInOtherChunk(*by, node) ||
+            (startLinkId != 0 && by->linkId == startLinkId))
             return true;
+        // A drive out of a pocket may go round a loop in it (Krems's Pfarrplatz, in
+        // the old town that only pedestrian streets lead into): to come in, a drive
+        // must come from outside, and a loop is walked once.
         for (const State& state : seen) {
             if (state.node == node && SameLink(state.by, by))
-                return !state.finished;
+                return !backwards && !state.finished;
         }
         if (seen.size() >= kOpenStates)
             return true;
@@ -219,8 +230,8 @@ bool CarCanLeave(const MapLink& link) {
         path.push_back({seen.size() - 1, 0});
         return false;
     };
-    if (((link.attributes & kDirectionForward) && enter(link.toNode, &link)) ||
-        ((link.attributes & kDirectionBackward) && enter(link.fromNode, &link)))
+    if (((link.attributes & fromTo) && enter(link.toNode, &link)) ||
+        ((link.attributes & toFrom) && enter(link.fromNode, &link)))
         return true;
     while (!path.empty()) {
         const auto [index, slot] = path.back();
@@ -234,29 +245,62 @@ bool CarCanLeave(const MapLink& link) {
         const MapLink* next = state.node->Slots()[slot];
         if (!next || !IsDrivable(*next) || SameLink(next, state.by))
             continue;
-        if (next->fromNode == state.node && (next->attributes & kDirectionForward) &&
+        if (next->fromNode == state.node && (next->attributes & fromTo) &&
             enter(next->toNode, next))
             return true;
-        if (next->toNode == state.node && (next->attributes & kDirectionBackward) &&
+        if (next->toNode == state.node && (next->attributes & toFrom) &&
             enter(next->fromNode, next))
             return true;
     }
     return false;
 }
 
+}  // namespace
+
+bool CarCanLeave(const MapLink& link) {
+    return CarCanDrive(link, false, 0);
+}
+
+bool CarCanArrive(const MapLink& link, int32_t startLinkId) {
+    return CarCanDrive(link, true, startLinkId);
+}
+
 LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
-                       const MapPoint& point, RouteEnd end) {
-    const bool start = end == RouteEnd::kStart;
-    if (link && IsDrivable(*link) && (!start || CarCanLeave(*link))) {
-        LinkSnap own;
+                       const MapPoint& point, RouteEnd end, int32_t startLinkId) {
+    const bool drivable = link && IsDrivable(*link);
+    LinkSnap own;
+    if (drivable) {
         own.link = link;
         own.segment = segment;
         own.point = point;
         own.metres = 0;
-        return own;
     }
-    return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
-                             start ? CarCanLeave : nullptr);
+    if (end == RouteEnd::kStart) {
+        if (drivable && CarCanLeave(*link))
+            return own;
+        return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
+                                 CarCanLeave);
+    }
+    auto arrives = [startLinkId](const MapLink& at) { return CarCanArrive(at, startLinkId); };
+    if (drivable) {
+        // The own link may be a copy whose nodes a load has freed since (the router's
+        // target): the walk starts from the link as it is loaded at the point.
+        const int32_t id = link->linkId;
+        const LinkSnap loaded =
+            SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
+                              [id](const MapLink& at) { return at.linkId == id; });
+        if (!loaded.Found() || arrives(*loaded.link))
+            return own;
+    }
+    const LinkSnap arriving =
+        SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable, arrives);
+    if (arriving.Found())
+        return arriving;
+    // No road near that a car arrives on: the search decides, from the own road or
+    // the nearest one a car may use (a detached map, a town of a few streets).
+    if (drivable)
+        return own;
+    return SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable);
 }
 
 RouteTarget SnappedTarget(const LinkSnap& snap, MapLink* link) {

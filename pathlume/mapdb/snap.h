@@ -52,6 +52,12 @@ bool IsDrivable(const MapLink& link);
 // one-way lane into a dead end, an old town's lanes whose exits are pedestrian
 // streets). A road running on past the loaded chunks counts as a way out.
 bool CarCanLeave(const MapLink& link);
+// Whether a car gets onto the link from outside the streets around it, driving the
+// ways the roads allow: false for a one-way link that only a pocket leads into, or
+// an old town's lane whose ways in are pedestrian streets.
+// A drive that comes from the route's start link (`startLinkId`, 0 none) is in: the car
+// is in the streets around the link already.
+bool CarCanArrive(const MapLink& link, int32_t startLinkId = 0);
 
 // Which end of a route a point becomes.
 enum class RouteEnd {
@@ -60,11 +66,16 @@ enum class RouteEnd {
 };
 
 // Where a route ends (or starts) for a point whose own link is `link` (null when it
-// was not found): the own link at `point` when a car may use it (and, for a start,
-// leave it), else the nearest point of such a link within kDestinationReachMetres;
-// not Found() when there is none. The router puts every route's ends through it.
+// was not found): the own link at `point` when a car may use it and arrive on it
+// from the route's start link `startLinkId` (0: none; for a start: leave it), else
+// the nearest point of such a link within kDestinationReachMetres. A destination
+// with no such link near keeps its own link when a car may use it, else the nearest
+// that a car may use, and the search decides; not Found() when there is none. The
+// router puts every route's ends through it, and a destination is stored where it
+// puts it.
 LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
-                       const MapPoint& point, RouteEnd end = RouteEnd::kDestination);
+                       const MapPoint& point, RouteEnd end = RouteEnd::kDestination,
+                       int32_t startLinkId = 0);
 
 // The router's target at a snapped point. `link` stands for the snapped link: a copy
 // the caller keeps through the search, since a load may free the link itself (the

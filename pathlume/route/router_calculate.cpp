@@ -53,9 +53,9 @@ void RestoreLastDataTime(IMainView* view) {
 // into `held`, as the next load may free it (the search finds it again by id). False
 // when no such road lies within reach.
 bool OnDrivableRoad(MapLink*& link, bool ownLink, uint32_t& segment, MapPoint& point, RouteEnd end,
-                    MapLink& held) {
+                    MapLink& held, int32_t startLinkId = 0) {
     const LinkSnap way =
-        DrivableWayTo(g_mapDatabase, ownLink ? link : nullptr, segment, point, end);
+        DrivableWayTo(g_mapDatabase, ownLink ? link : nullptr, segment, point, end, startLinkId);
     if (!way.Found())
         return false;
     if (ownLink && way.link == link)
@@ -158,7 +158,8 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
     g_homeKeyPressed = 1;
 
     // Every route's ends pass here: the destination first, then the start, so that
-    // the start's area stays loaded. A recalculation keeps the last route's
+    // the start's area stays loaded; a start that moves goes first, as where a car
+    // arrives is judged from where it starts. A recalculation keeps the last route's
     // destination; its start, the vehicle's matched position, may lie in a lane no
     // car can leave as any start may.
     const bool destOnItsOwnRoad = IsRoutable(destLinkIn);
@@ -168,8 +169,11 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
         // The start is judged before the destination's search for a road loads
         // anything that may free its link.
         const bool startStays = IsRoutable(startLinkIn) && CarCanLeave(*startLinkIn);
-        if (!recalculation && !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn,
-                                              RouteEnd::kDestination, destHeld)) {
+        // The destination goes where a car arrives from the start: for a start no car
+        // can leave, from the road it goes to first.
+        if (startStays && !recalculation &&
+            !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn, RouteEnd::kDestination,
+                            destHeld, startLinkIn->linkId)) {
             ShowRouteMessage(6093, u"No Route to Destination");
             return 0;
         }
@@ -192,6 +196,12 @@ int CRouter::SearchRoute(MapLink* startLinkIn, uint32_t startSegmentIn,
                 // destination lies on them.
                 startHeld = own;
                 startLinkIn = &startHeld;
+            }
+            if (!recalculation &&
+                !OnDrivableRoad(destLinkIn, true, destSegmentIn, destIn, RouteEnd::kDestination,
+                                destHeld, startLinkIn->linkId)) {
+                ShowRouteMessage(6093, u"No Route to Destination");
+                return 0;
             }
         }
     }

@@ -224,31 +224,32 @@ namespace {
 // Where a car reaches the row's address: its own link, else the nearest drivable
 // point within reach; not Found() when there is none.
 LinkSnap WayToAddress(CMapDatabase& database, const AddressRow& row, const AddressListQuery& query,
-                      LocatedAddress& located) {
+                      int32_t startLinkId, LocatedAddress& located) {
     if (!LocateAddress(database, row, query, kRouteLayer, located))
         return LinkSnap{};
     return DrivableWayTo(database, located.link, static_cast<uint32_t>(located.segment),
-                         located.point);
+                         located.point, RouteEnd::kDestination, startLinkId);
 }
 
 }  // namespace
 
 bool NavigateToAddress(CMapDatabase& database, const AddressRow& row, const AddressListQuery& query,
                        IMainView* view) {
-    if (!ConfirmRouteStart())
+    int32_t startLinkId = 0;
+    if (!ConfirmRouteStart(&startLinkId))
         return false;
     CWaitCursor wait;
     LocatedAddress located;
     // A house on a link no car may use is reached by the nearest road that a car may.
     // With none near, the route, the avoid marks and the lists stay as they were: that
     // is known before the reset, which drops the links located here.
-    if (!WayToAddress(database, row, query, located).Found()) {
+    if (!WayToAddress(database, row, query, startLinkId, located).Found()) {
         ShowNoRouteToDestination();
         return false;
     }
     GetRouterServices().ClearAvoidMarks();
     GetRouterServices().ResetRoute();
-    const LinkSnap way = WayToAddress(database, row, query, located);
+    const LinkSnap way = WayToAddress(database, row, query, startLinkId, located);
     if (!way.Found()) {
         ShowNoRouteToDestination();
         return false;

@@ -108,6 +108,9 @@ MapLink* FindRecordLink(CMapDatabase& database, const DestRecord& record, int la
 }
 
 bool RouteToRecordLink(CMapDatabase& database, DestRecord& record) {
+    // Where the route starts, before the record's link is found: finding it may load.
+    const LinkSnap start = VehicleRouteStart();
+    const int32_t startLinkId = start.Found() ? start.link->linkId : 0;
     int side = 0;
     MapLink* link = FindRecordLink(database, record, kRecordRouteLayer, false, &side);
     if (!link)
@@ -116,7 +119,8 @@ bool RouteToRecordLink(CMapDatabase& database, DestRecord& record) {
     const uint32_t segment = link->NearestPoint(record.lat, record.lon, &nearest);
     // As when it was first chosen: a link no car may use is reached by the nearest
     // road a car may.
-    const LinkSnap way = DrivableWayTo(database, link, segment, MapPoint{record.lat, record.lon});
+    const LinkSnap way = DrivableWayTo(database, link, segment, MapPoint{record.lat, record.lon},
+                                       RouteEnd::kDestination, startLinkId);
     if (!way.Found())
         return false;
     CopyText(DestinationText(record, static_cast<int32_t>(record.linkId), side));

@@ -129,14 +129,14 @@ std::string PoiDestinationText(const PoiPlace& place) {
 bool NavigateToPoi(CMapDatabase& database, const PoiPlace& place, IMainView* view,
                    bool callerRoutes, RouteTarget* target) {
     target->Clear();
-    if (!ConfirmRouteStart())
+    int32_t startLinkId = 0;
+    if (!ConfirmRouteStart(&startLinkId))
         return false;
     const Located located = Locate(database, place, kRouteLayer);
-    // A place on a link no car may use is reached by the nearest road a car may; with
-    // none near, nothing is written to the lists.
-    const LinkSnap way = located.link
-                             ? DrivableWayTo(database, located.link, located.segment, located.point)
-                             : SnapToNearestLink(database, located.point, kDestinationReachMetres);
+    // A place on a link no car may use or arrive on is reached by the nearest road a
+    // car arrives on; with none near, nothing is written to the lists.
+    const LinkSnap way = DrivableWayTo(database, located.link, located.segment, located.point,
+                                       RouteEnd::kDestination, startLinkId);
     if (!way.Found()) {
         ShowNoRouteToDestination();
         return false;

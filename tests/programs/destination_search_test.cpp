@@ -163,6 +163,81 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
     EXPECT_EQ(driving[0], places[0]);
 }
 
+// Krems's maps, the car in the east of the town: Enter Destination, Address, City First
+// (KREMS AN DER DONAU listed first), "HERZ" typed on the drawn keys, house 1, Nav; then
+// Points of Interest, Business/Shopping, Bank, Sort Alphabetically, "K", the row
+// KREMSERBANK, Nav. Seen failing: Herzogstrasse 1 kept a one-way link no car enters and
+// the Kremserbank the old town's Pfarrplatz, and both said "No Route to Destination",
+// a box no line of the script answers.
+TEST(DestinationSearchProgramTest, AnAddressAndABankNoCarReachesOnTheirOwnRoadEndInARoute) {
+    const fs::path extract = testing_support::SharedOsmFolder() / "krems.osm.gz";
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    if (!VoiceGeneratorInstalled())
+        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
+    testing_support::TempRoots roots;
+    const fs::path root = roots.base() / "device";
+    const fs::path make = testing_support::RepositoryFolder() / "scripts" / "make-device";
+    const testing_support::ToolRun made = testing_support::RunTool(
+        Quoted(make),
+        "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
+        roots.base());
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const std::string& set : {std::string(kSettings) + " LastLat float:48.4130",
+                                   std::string(kSettings) + " LastLon float:15.6150"}) {
+        const testing_support::ToolRun run = testing_support::RunTool(
+            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + set, roots.base());
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    // Each typed letter waits for the rest of a name its rows then draw apart; keys are
+    // held 160 ms, past the keyboard's 151 ms. The category and kind screens are
+    // tapped where their buttons are drawn.
+    const fs::path addressShot = roots.base() / "address.png";
+    const fs::path script = roots.base() / "krems.script";
+    std::ofstream(script) << "answer 1\n"
+                          << "at 3000 command 3017\n"
+                          << "when \"Set Destination\" press 500\n"
+                          << "when \"NIEDEROSTERREICH (AT)\" press 552\n"
+                          << "when \"Enter City Name\" hold " << Key(6, 0, true) << " 160\n"
+                          << "when \"Enter Street Name\" hold " << Key(2, 1) << " 160\n"   // H
+                          << "when \"AFENSTRASSE\" hold " << Key(4, 0) << " 160\n"         // E
+                          << "when \"INEMANNSTRASSE\" hold " << Key(2, 3) << " 160\n"      // R
+                          << "when \"ZOGSTRASSE\" hold " << Key(0, 5) << " 160\n"          // Z
+                          << "when \"OGSTRASSE\" hold " << Key(6, 0, true) << " 160\n"     // OK
+                          << "when \"Enter House Number\" hold " << Key(5, 1) << " 160\n"  // 1
+                          << "when \"1\" after 300 hold " << Key(6, 0, true) << " 160\n"
+                          << "when \"1 HERZOGSTRASSE\" tap 45 256\n"  // Nav
+                          << "when \" mi\" shot " << addressShot.string() << "\n"
+                          << "when \" mi\" command 3017\n"
+                          << "when \"Route Management\" press 1\n"  // New
+                          << "when \"Set Destination\" press 504\n"
+                          << "when \"Business/Shopping\" tap 110 68\n"
+                          << "when \"Bank\" tap 120 125\n"
+                          << "when \"Sort Alphabetically\" tap 110 116\n"
+                          << "when \"Enter POI Name\" hold " << Key(0, 2) << " 160\n"  // K
+                          << "when \"REMSERBANK\" tap 60 78\n"
+                          << "when \"REMSERBANK\" after 300 hold " << Key(6, 0, true) << " 160\n"
+                          << "when \"3 UNTERE LANDSTRASSE\" tap 45 256\n"  // Nav
+                          << "when \" mi\" close\n";
+    std::vector<std::string> env = HeadlessOn(root, script);
+    env.push_back("PATHLUME_SCREENSHOT=" + (roots.base() / "last.png").string());
+    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
+                  {"nowarning"}, env, roots.base() / "program.err");
+    const int status = program.Wait(std::chrono::seconds(150));
+    const std::string err = program.Errors();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+    // Each route is drawn on the map that showed after its Nav.
+    EXPECT_GT(RoutePixels(addressShot), 100);
+    EXPECT_GT(RoutePixels(roots.base() / "last.png"), 100);
+    const std::optional<fs::path> recent = FindFile(root, "recent.dat");
+    ASSERT_TRUE(recent);
+    const std::vector<std::string> places = ListLines(*recent);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_NE(places[0].find("UNTERE LANDSTRASSE"), std::string::npos) << places[0];
+    EXPECT_NE(places[1].find("HERZOGSTRASSE"), std::string::npos) << places[1];
+}
+
 // On the Phone's square screen the keyboard's keys are lower (24 pixels, 25 apart) so
 // that its last row, the cancel key's, shows: the town's city screen is typed into and
 // left by taps on the drawn keys, back to the input method screen.

@@ -2,6 +2,7 @@
 // chains from Set Destination to a route, and the lists after it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
 #include "pathlume/mapdb/area_zone_file.h"
+#include "pathlume/mapdb/geocoder.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/route/router.h"
 #include "pathlume/search/address_list_dlg.h"
 #include "pathlume/search/city_entry_dlg.h"
@@ -444,6 +447,69 @@ TEST_F(AddressKeysTest, TheKeysTakeAnAddressAsTheGeocoderReadsIt) {
                 break;
         }
     }
+}
+
+// Krems's maps, the car in the east of the town: destinations that the router reached
+// only as its own end placement put them, now stored and routed where a car arrives.
+class KremsArrivalTest : public AppTest {
+  protected:
+    void SetUp() override {
+        if (!InstallExtractMaps("krems.osm.gz"))
+            GTEST_SKIP() << "no shared OpenStreetMap data: Krems's maps are not made";
+        InstallVoiceFiles();
+        ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
+        Pump();
+        platform::UseDrawnMessageBox(false);
+        platform::ClearMessageBoxes();
+        const LinkSnap start = SnapToNearestLink(g_mapDatabase, kStart, 1000);
+        ASSERT_TRUE(start.Found());
+        PlaceVehicleAt(g_mapDatabase, start.link, static_cast<int32_t>(start.segment), start.point);
+        View().SetPanMode(FALSE);
+        g_homeKeyPressed.store(0);
+    }
+    void TearDown() override {
+        if (app_)
+            Close();
+    }
+    CMainView& View() { return static_cast<CMainFrame*>(app_->m_pMainWnd)->View(); }
+    static bool NoRouteSaid() {
+        for (const auto& box : platform::ShownMessageBoxes()) {
+            if (box.text.find(u"No Route to Destination") != std::u16string::npos)
+                return true;
+        }
+        return false;
+    }
+    static constexpr MapPoint kStart{48.4130f, 15.6150f};
+};
+
+// Herzogstraße 1: its number lies at the end of a one-way link that only streets a
+// car cannot reach lead into, where Gartenaugasse, Raiffeisengasse and
+// Dreifaltigkeitsplatz meet. Seen failing: the destination kept that link and the
+// program said "No Route to Destination", where the route tool reached the point.
+TEST_F(KremsArrivalTest, AnAddressOnALinkNoCarEntersIsRoutedWhereACarArrives) {
+    EXPECT_EQ(GeocodeAddress("HERZOGSTRASSE 1", "KREMS", "", "", nullptr, 0, FALSE, TRUE, FALSE),
+              1);
+    EXPECT_FALSE(NoRouteSaid());
+    EXPECT_TRUE(g_router->state & kRouterRouteState);
+    const std::vector<std::string> recent = Line1s(kListRecent);
+    ASSERT_FALSE(recent.empty());
+    EXPECT_NE(recent[0].find("HERZOGSTRASSE 1"), std::string::npos) << recent[0];
+}
+
+// The Kremserbank stands on a pedestrian street of the old town. Seen failing: the
+// end went to the nearest road a car may use, Pfarrplatz inside the old town, which no
+// car can enter, and the route said "No Route to Destination", where a road 78 m away
+// can be entered.
+TEST_F(KremsArrivalTest, APlaceOnAPedestrianStreetIsRoutedToARoadACarReaches) {
+    const MapPoint bank{48.4113748f, 15.6006765f};
+    ASSERT_TRUE(RouteBetween(View(), kStart, bank, 1));
+    EXPECT_FALSE(NoRouteSaid());
+    const MapPoint end = g_router->destPoint;
+    // Metres on a plane at Krems's latitude (0.845 radians).
+    const double metres = std::hypot((end.longitude - bank.longitude) * std::cos(0.845),
+                                     end.latitude - bank.latitude) *
+                          111195.0;
+    EXPECT_LT(metres, 150);
 }
 
 }  // namespace

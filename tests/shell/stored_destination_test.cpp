@@ -287,9 +287,11 @@ class StoredExtractDestinationTest : public StoredDestinationTest {
         InstallVoiceFiles();
         StartProgram();
     }
-    // The middle of the first link the test accepts, at least `awayKm` from `other`.
+    // The middle of the first link the test accepts, at least `awayKm` from `other`
+    // and, when `arrives` is set, on a road a car can arrive on.
     MapPoint LinkMiddle(const std::function<bool(const discmaker::Link&)>& wanted,
-                        const MapPoint* other = nullptr, double awayKm = 0) const {
+                        const MapPoint* other = nullptr, double awayKm = 0,
+                        bool arrives = false) const {
         for (uint32_t i = 0; i < network_->links.size(); ++i) {
             if (!wanted(network_->links[i]) || network_->LinkLengthKm(i) < 0.1)
                 continue;
@@ -300,6 +302,11 @@ class StoredExtractDestinationTest : public StoredDestinationTest {
                                   static_cast<FLOAT>((a.lon + b.lon) / 2)};
             if (other && GeoDistance(middle, *other) * 6370.97327862 < awayKm)
                 continue;
+            if (arrives) {
+                const LinkSnap at = SnapToNearestLink(g_mapDatabase, middle, 5);
+                if (!at.Found() || !CarCanArrive(*at.link))
+                    continue;
+            }
             return middle;
         }
         return {};
@@ -318,11 +325,15 @@ class StoredExtractDestinationTest : public StoredDestinationTest {
 
 TEST_F(StoredExtractDestinationTest, RightSideAddressAndMainRoadPlaceRouteAgainAfterARestart) {
     // A street numbered on its right side only, a named main road, and a third road
-    // the vehicle starts from after the restart.
-    const MapPoint street = LinkMiddle([](const discmaker::Link& l) {
-        return !l.carFree && !l.right.Empty() && l.left.Empty() &&
-               l.roadClass == discmaker::RoadClass::Minor;
-    });
+    // the vehicle starts from after the restart. The street is one a car can arrive
+    // on: Piaristengasse, the first such street, lies in the old town no car enters,
+    // and a route to it ends on the nearest road a car arrives on (KremsArrivalTest).
+    const MapPoint street = LinkMiddle(
+        [](const discmaker::Link& l) {
+            return !l.carFree && !l.right.Empty() && l.left.Empty() &&
+                   l.roadClass == discmaker::RoadClass::Minor;
+        },
+        nullptr, 0, true);
     const MapPoint mainRoad = LinkMiddle(
         [](const discmaker::Link& l) {
             return l.roadClass == discmaker::RoadClass::Arterial && !l.name->Empty();
