@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -648,7 +649,14 @@ TEST_F(MkmapsDamageTest, ARunAfterAKilledOneIsCompleteAndIdentical) {
     ASSERT_EQ(Run(clean).status, 0);
     ASSERT_EQ(Leftovers(), std::vector<std::string>{});
 
-    // Killed once the first file has been made.
+    // Killed once the first file has been made. The run stalls at a disc file read
+    // after it, a pipe no one writes, so that the file stays there to be seen: polled
+    // for, a file that came and went between two polls on a loaded machine let the run
+    // end before the kill.
+    const fs::path stalled = Disc() / "CD1" / "mapdata" / "lsrs.raw";
+    const std::vector<uint8_t> texts = ReadBytes(stalled);
+    fs::remove(stalled);
+    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -657,20 +665,20 @@ TEST_F(MkmapsDamageTest, ARunAfterAKilledOneIsCompleteAndIdentical) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The staged names.bin stays until the run's last file is in: polled for until it
-    // is there or the run has ended.
-    auto staged = [&] {
+    // names.bin, made before the stall, stays: polled for until it is there or the
+    // run has ended.
+    auto made = [&] {
         std::error_code error;
         for (fs::recursive_directory_iterator it(Temporary(), error), end; !error && it != end;
              it.increment(error)) {
-            if (it->path().filename() == "names.bin.new")
+            if (it->path().filename() == "names.bin")
                 return true;
         }
         return false;
     };
     int status = 0;
     bool ended = false;
-    while (!staged() && !(ended = waitpid(child, &status, WNOHANG) == child))
+    while (!made() && !(ended = waitpid(child, &status, WNOHANG) == child))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(ended) << "the run ended before it made its first file";
     kill(child, SIGKILL);
@@ -682,6 +690,8 @@ TEST_F(MkmapsDamageTest, ARunAfterAKilledOneIsCompleteAndIdentical) {
     const pid_t run = static_cast<pid_t>(std::stol(left[0].substr(std::string("mkmaps-").size())));
     while (!mkmaps::ProcessGone(run))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fs::remove(stalled);
+    WriteBytes(stalled, texts);
 
     const ToolRun rerun = Run(Maps());
     EXPECT_EQ(rerun.status, 0) << rerun.output;
