@@ -818,9 +818,12 @@ bool RouteSearch::Try() {
         const double dot = (b.longitude - a.longitude) * cosLat * std::sin(heading) +
                            (b.latitude - a.latitude) * std::cos(heading);
         forward = dot >= 0;
+        // The road ahead may end a few streets on (a pocket, a road out of the map)
+        // where the dead-end test cannot see it: the second try lets the route begin
+        // with a U-turn rather than leave the driver with no route.
         if (!eitherDirection &&
-            MapNode::LeadsToDeadEnd(start_.link,
-                                    forward ? start_.link->toNode : start_.link->fromNode)) {
+            (restart || MapNode::LeadsToDeadEnd(
+                            start_.link, forward ? start_.link->toNode : start_.link->fromNode))) {
             eitherDirection = true;
             r.state |= kRouterEitherDirection;
         }

@@ -126,5 +126,36 @@ TEST_F(FewRoadsTest, TwoPointsOnConnectedStreetsHaveARoute) {
     }
 }
 
+// Heading north into a pocket whose end lies past a junction (a T two streets on, as a
+// road that leaves the map is), with the destination behind: the route begins with a
+// U-turn, where the search went only ahead and found no route.
+TEST_F(FewRoadsTest, AStartHeadingIntoAPocketTurnsBack) {
+    const std::vector<Way> ways = {
+        {{At(-2, 0), At(-1, 0)}}, {{At(-1, 0), At(-1, 1)}},  // the destination's street
+        {{At(-1, 0), At(0, 0)}},  {{At(0, 0), At(1, 0)}},    // north into the pocket
+        {{At(1, 0), At(1, -1)}},  {{At(1, 0), At(1, 1)}},    // its T
+    };
+    const auto made = MapsOf(ways, roots_.base(), "pocket");
+    SetDataFolder(made->folder());
+    ASSERT_EQ(ReopenMapDatabase(), 0);
+    // Matched to its street and heading north, so the start direction counts.
+    ASSERT_TRUE(SnapEnds(At(-0.5, 0), At(-1, 0.5)));
+    MapLink matched = fromLink_;
+    g_vehicleLocation.link = &matched;
+    HeadingFix north(0);
+    SetPositioningServices(&north);
+    platform::ClearMessageBoxes();
+    RouteSnapped(kRouteQuickest);
+    g_vehicleLocation.link = nullptr;
+    EXPECT_TRUE(platform::ShownMessageBoxes().empty());
+    ASSERT_TRUE(router_->HasRouteToFollow());
+    EXPECT_EQ(CheckRouteRules(*router_), "");
+    // Back south 70 m to the junction and 70 m east: no detour through the pocket.
+    EXPECT_NEAR(router_->routeLength * 6370973.27862, 140, 25);
+    EXPECT_EQ(router_->startPart, 1);
+    router_->ResetRoute(0, 0, 0);
+    CloseMapDatabase();
+}
+
 }  // namespace
 }  // namespace route_test
