@@ -157,10 +157,15 @@ TEST_F(FormsProgramTest, RouteManagementShowsADestinationSetByTheHoldMenu) {
     const fs::path held = roots_.base() / "held.png", managed = roots_.base() / "managed.png";
     const fs::path script = roots_.base() / "hold.script";
     // The hold menu opens at the press, its items 20 pixels high and a separator 7:
-    // the address line, Set Start Location, Set Destination.
-    std::ofstream(script) << "when SPEED hold 60 70 1000\n"
+    // the address line, Set Start Location, Set Destination. Its item is tapped once the
+    // pen is up, as a driver's is: the menu opens 500 ms into the hold at the soonest,
+    // and a release still due after the tap fell on the next screen, the menu screen,
+    // where it pressed Route Options in place of Destinations.
+    constexpr int kHoldMs = 2000, kLongPressMs = 500;
+    std::ofstream(script) << "when SPEED hold 60 70 " << kHoldMs << "\n"
                           << "when \"Set Destination\" shot " << held.string() << "\n"
-                          << "when \"Set Destination\" tap 100 " << 72 + 20 + 7 + 20 + 10 << "\n"
+                          << "when \"Set Destination\" after " << kHoldMs - kLongPressMs
+                          << " tap 100 " << 72 + 20 + 7 + 20 + 10 << "\n"
                           << "when DEST tap 20 225\n"
                           << "when Destinations tap 110 20\n"
                           << "when \"Route Management\" shot " << managed.string() << "\n"
