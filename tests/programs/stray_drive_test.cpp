@@ -4,15 +4,19 @@
 // routes again each time the vehicle leaves the route, continuing the kept search.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/roots.h"
+#include "platform/user/user.h"
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_device.h"
 #include "tests/support/pty.h"
@@ -22,6 +26,8 @@
 namespace {
 
 using namespace programs_test;
+
+constexpr const char16_t* kNavigationClass = u"WCE_TravonaWCls";
 
 // The log's epochs (RMC, GGA, GSA), one a second.
 std::vector<std::string> Epochs(const std::string& log) {
@@ -43,6 +49,28 @@ bool Shows(const Shot& shot, const std::string& text) {
             return true;
     }
     return false;
+}
+
+// Whether process `pid` holds `path` open: the program's receiver port is open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+    for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+        std::error_code gone;  // closed since it was listed
+        if (fs::read_symlink(fd->path(), gone) == path)
+            return true;
+    }
+    return false;
+}
+
+// How many shots `every MS shots DIR` wrote so far, `known` of them already seen.
+size_t ShotsTaken(const fs::path& folder, size_t known) {
+    for (;; ++known) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%06zu.txt", known + 1);
+        if (!fs::exists(folder / name))
+            return known;
+    }
 }
 
 TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox) {
@@ -75,29 +103,67 @@ TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox)
               "");
     const fs::path shots = roots.base() / "shots";
     const fs::path script = roots.base() / "stray.script";
-    // 100 s: the drive past the KM0 roundabout, where the route used to go, and on.
-    std::ofstream(script) << "every 1000 shots " << shots.string() << "\n"
-                          << "at 100000 close\n";
-
-    std::atomic<bool> feeding{true};
-    std::thread feeder([&] {
-        // The receiver comes in after 8 s, as a driver's does after the start.
-        for (int waited = 0; waited < 80 && feeding.load(); ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (size_t n = 69; n < epochs.size() && feeding.load(); ++n) {
-            pty.Write(epochs[n]);
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-    });
+    std::ofstream(script) << "every 1000 shots " << shots.string() << "\n";
     Child program(device.Program("pathlumeVGA.exe"), {"nowarning"},
                   {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
                    "PATHLUME_DESTINATION=42.506317,1.521819",
                    "PATHLUME_DEV_DIR=" + (roots.base() / "dev").string(), "PATHLUME_GPSD=off",
                    "PATHLUME_SCRIPT=" + script.string()},
                   roots.base() / "program.err");
-    const int status = program.Wait(std::chrono::seconds(180));
-    feeding.store(false);
-    feeder.join();
+    // What the program shows paces the drive, not the clock: a busy machine held it
+    // for a minute while a receiver on a timer wrote into a port it had not yet opened,
+    // or was opening again, and the strays' fixes were gone.
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(90);
+        while (!done()) {
+            if (Clock::now() > until || program.Wait(std::chrono::milliseconds(0)) != -1)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    const auto portOpen = [&] { return HoldsOpen(program.pid, pty.path); };
+    size_t taken = 0;
+    // Waits until the program wrote `ahead` more shots than it had when this was called.
+    const auto nextShot = [&](size_t ahead) {
+        const size_t from = taken = ShotsTaken(shots, taken);
+        return waitFor([&] { return (taken = ShotsTaken(shots, taken)) >= from + ahead; });
+    };
+    // The receiver comes in once the route shows and the port is open, as a driver's
+    // does after the start.
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<Shot> shown = ReadShots(shots);
+        return ShotWith(shown, "DEST", 0) < shown.size() && portOpen();
+    })) << "no route on the screen, or the port never opened\n"
+        << program.Errors();
+    // One epoch a shot, from the 70th, while the port is open: the drive past the KM0
+    // roundabout, where the route used to go, and on until the route shows again.
+    constexpr size_t kFirstEpoch = 69, kDriveEpochs = 90;
+    size_t n = kFirstEpoch;
+    for (;; ++n) {
+        ASSERT_LT(n, epochs.size()) << "the drive ended off the route";
+        ASSERT_TRUE(waitFor(portOpen)) << "the port stayed closed\n" << program.Errors();
+        ASSERT_TRUE(pty.Write(epochs[n]));
+        if (n < kFirstEpoch + kDriveEpochs) {
+            ASSERT_TRUE(nextShot(1)) << "no shot after fix " << n << "\n" << program.Errors();
+            continue;
+        }
+        ASSERT_TRUE(nextShot(2)) << "no shot after fix " << n << "\n" << program.Errors();
+        char name[16];
+        std::snprintf(name, sizeof name, "%06zu.txt", taken - 1);
+        const Shot last = ReadShot(shots / name);
+        if (Shows(last, "DEST") && !Shows(last, "OFF ROUTE..."))
+            break;
+    }
+    // Another program on the device closes the navigation program, as the desktop's
+    // map installer does.
+    platform::SetDeviceRoot(device.root);
+    platform::SetCurrentSide(platform::Side::Device);
+    const HWND window = FindWindowW(kNavigationClass, nullptr);
+    ASSERT_NE(window, nullptr) << program.Errors();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    platform::SetDeviceRoot({});
+    const int status = program.Wait(std::chrono::seconds(60));
     const std::string err = program.Errors();
     ASSERT_EQ(status, 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
@@ -115,8 +181,7 @@ TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox)
         size_t back = i;
         while (back < list.size() && Shows(list[back], "OFF ROUTE..."))
             ++back;
-        if (back == list.size())
-            break;  // the run closed meanwhile
+        ASSERT_LT(back, list.size()) << "the run closed off the route";
         EXPECT_TRUE(Shows(list[back], "DEST")) << "no route after the stray of shot " << i;
         i = back;
     }
