@@ -192,7 +192,7 @@ void StopAtProcessExit(int status, void* /*unused*/) {
     StopHost();
 }
 
-// Starts the backend; one still opening is waited for only when `wait` or when
+// Starts the backend; a window still opening is waited for only when `wait` or when
 // PATHLUME_BACKEND named it.
 void Begin(const HostOptions& options, bool wait) {
     // A run that cannot follow its script does not start.
@@ -217,7 +217,10 @@ void Begin(const HostOptions& options, bool wait) {
     state.options = options;
     state.opening = true;
     state.backend->begin(options);
-    if (wait || named) {
+    // Headless is there at once: settled now, its boxes and a script's limits hold
+    // from the start, where they waited for the first box and a headless run whose
+    // text never showed went on without end.
+    if (wait || named || state.backend->kind == HostBackend::Headless) {
         if (!SettleLocked(state)) {
             // Asked for a window by name: running without one would leave its boxes
             // unseen and unanswered.

@@ -543,20 +543,28 @@ TEST_F(ScriptRunTest, WhileAModalDialogIsUpACommandIsRefusedAndAWaitSaysWhereItW
 // A user-interface thread held in a wait never runs the script's timer: the limit
 // ends the run all the same (the clock moved on 500 ms every real millisecond), unless
 // someone sees the window ("person"), for whom the wait has no limit: five minutes and
-// ten seconds pass and the run goes on.
+// ten seconds pass and the run goes on. A host begun without waiting for its backend
+// ("begun", as the program starts it) keeps the limit from its start.
 TEST_CHILD(hold_the_interface_thread) {
     platform::UseManualClock(true);
     setenv("PATHLUME_SCRIPT", args.at(0).c_str(), 1);
-    platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
-    const bool person = args.size() > 1 && args[1] == "person";
+    const std::string how = args.size() > 1 ? args[1] : "";
+    if (how == "begun")
+        platform::BeginHost({240, 320, 96, platform::HostBackend::Headless});
+    else
+        platform::StartHost({240, 320, 96, platform::HostBackend::Headless});
+    const bool person = how == "person";
     if (person)
         platform::SetBoxUser(platform::BoxUser::Person);
     if (!MakeScriptedMain())
         return 4;
     platform::PumpUntilIdle();
-    // Without a person only the limit ends this loop, however late its thread runs.
+    // Without a person only the limit ends this loop, however late its thread runs: 30 s
+    // of real time are thousands of the clock's seconds.
     const uint64_t start = platform::ClockMilliseconds();
-    while (!person || platform::ClockMilliseconds() - start < 310000) {
+    const auto began = std::chrono::steady_clock::now();
+    while (person ? platform::ClockMilliseconds() - start < 310000
+                  : std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         platform::AdvanceClock(500);
     }
@@ -567,6 +575,7 @@ TEST_CHILD(hold_the_interface_thread) {
 TEST_F(ScriptRunTest, TheWaitsLimitHoldsWhileTheInterfaceThreadIsHeld) {
     const std::string script = Write("when \"Never shown\" close\n").string();
     EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread", {script}), 2);
+    EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread", {script, "begun"}), 2);
     EXPECT_EQ(testing_support::RunChild("hold_the_interface_thread", {script, "person"}), 5);
 }
 
