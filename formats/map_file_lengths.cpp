@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "formats/areas.h"
 #include "formats/chunk_payload.h"
@@ -714,6 +715,7 @@ struct LinkFacts {
     std::vector<uint32_t> records;  // ascending
     uint32_t entries = 0;
     int maxTypeCode = -1;
+    std::vector<uint32_t> cellWords;  // each record's cell word, in the order of records
     bool Holds(uint32_t record) const {
         return std::binary_search(records.begin(), records.end(), record);
     }
@@ -755,6 +757,7 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
                     if ((fields.addressWord & li::kHasNamePair) && pair >= 0)
                         walked.lastPairOffset = std::max<int64_t>(walked.lastPairOffset, pair);
                     const uint32_t cell = fields.cellWord & li::kCellIndexMask;
+                    facts.cellWords.push_back(fields.cellWord);
                     if (fields.cellWord & li::kDetailedCell) {
                         if (detailed && !detailed->Holds(cell))
                             walked.detailedCellsHeld = false;
@@ -777,7 +780,16 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
                     }
                 });
                 context = walked;
-                std::sort(facts.records.begin(), facts.records.end());
+                // The walk meets the records in ascending order unless entries share
+                // or cross blocks.
+                if (!std::is_sorted(facts.records.begin(), facts.records.end())) {
+                    std::vector<std::pair<uint32_t, uint32_t>> sorted;
+                    for (size_t i = 0; i < facts.records.size(); ++i)
+                        sorted.emplace_back(facts.records[i], facts.cellWords[i]);
+                    std::sort(sorted.begin(), sorted.end());
+                    for (size_t i = 0; i < sorted.size(); ++i)
+                        std::tie(facts.records[i], facts.cellWords[i]) = sorted[i];
+                }
                 linkFacts = std::move(facts);
             }
         } catch (const Short&) {
@@ -950,67 +962,157 @@ bool HasJoinableLink(const formats::chunk_payload::Chunk& chunk) {
     return false;
 }
 
-// What the overview chunks of a container hold, where its cells are the very cells
-// of "mapdatat.biz".
-enum class OverviewContent {
-    kUnread,   // a chunk or the records cannot be read
-    kFull,     // some link would be joined by the reduction: not a reduced network
-    kReduced,  // links "linkinfo.bin" places there are missing: joined by the reduction
-    kEither,   // every link there, and none the reduction would join
+// The ids of a chunk's sc and ed links (each its record's offset in "linkinfo.bin"),
+// read past the rest without decoding it; false when the chunk is shorter than its
+// counts.
+bool ChunkLinkIds(const std::vector<uint8_t>& raw, std::vector<uint32_t>& ids) {
+    namespace payload = formats::chunk_payload;
+    ids.clear();
+    if (raw.size() < payload::kHeaderSize)
+        return false;
+    const payload::ChunkHeader header = payload::DecodeHeader(raw.data());
+    uint64_t at = payload::kHeaderSize;
+    if (header.scLinkCount > 0)
+        at += uint64_t{payload::kPositionSize} * header.auxCount;
+    for (uint32_t node = 0; node < header.nodeCount && at < raw.size(); ++node)
+        at += 2 + uint64_t{raw[at]} + payload::kPositionSize;
+    auto link = [&]() {
+        if (at + payload::kLinkRecordSize > raw.size())
+            return false;
+        ids.push_back(
+            LoadU32(raw.data() + at + payload::kLinkBodyOffset + payload::kBodyLinkIdOffset));
+        return true;
+    };
+    for (uint32_t i = 0; i < header.scLinkCount; ++i, at += payload::kLinkRecordSize) {
+        if (!link())
+            return false;
+    }
+    for (const payload::SideCounts& side : header.sides)
+        at += uint64_t{payload::kPositionSize} * side.levelNodes;
+    for (uint32_t i = 0; i < (header.edLinkCount & payload::kEdLinkCountMask); ++i) {
+        if (!link())
+            return false;
+        const uint16_t shape =
+            LoadU16(raw.data() + at + payload::kLinkBodyOffset + payload::kBodyShapeInfoOffset);
+        at += payload::kLinkRecordSize +
+              uint64_t{payload::kPositionSize} * (shape & payload::kShapeCountMask);
+    }
+    return at <= raw.size();
+}
+
+// Whether each block of a file inflated, by its offset (ascending), for the files
+// whose blocks the check has inflated already: each block is inflated once in a
+// check.
+using BlockVerdicts = std::map<std::u16string, std::vector<std::pair<uint32_t, bool>>, std::less<>>;
+
+// What a container's chunks say of "linkinfo.bin", read in one pass of its blocks:
+// each link's id is the offset of its record, and each record names the cell whose
+// chunk holds its link.
+struct ChunkReading {
+    bool read = false;         // some block inflated and read
+    bool unread = false;       // some block did not inflate or read
+    bool foreignLink = false;  // a link whose id is no record
+    bool lacking = false;      // a record placed in a cell missing from its chunk
+    bool joinable = false;     // asked of the overview: a link the reduction would join
+    // Whether the links are the records placed in its cells; unknown when no block
+    // read (a block that does not inflate is refused on its own).
+    std::optional<bool> Agrees() const {
+        if (foreignLink || lacking)
+            return false;
+        return read ? std::optional<bool>(true) : std::nullopt;
+    }
 };
 
-OverviewContent ExamineOverview(const FileOpener& open, ByteSource& file, const Grid& grid,
-                                const BlockInflater& inflate) {
-    std::vector<std::vector<uint32_t>> named(grid.cells.size());
-    std::unique_ptr<ByteSource> links = open(u"linkinfo.bin");
-    if (!links)
-        return OverviewContent::kUnread;
-    Walker walker(*links);
-    try {
-        WalkLinkRecords(walker, [&](const LinkRecordView& record) {
-            const uint32_t cell = record.fields.cellWord & li::kCellIndexMask;
-            if (!(record.fields.cellWord & li::kDetailedCell) && cell < named.size())
-                named[cell].push_back(record.offset);
-        });
-    } catch (const Short&) {
-        return OverviewContent::kUnread;
+// Reads each block of a container once (cells that name one block share its
+// chunk), noting in `inflated` whether it inflated. Without `judgeJoins` the pass
+// ends at the first link that disagrees; with it every chunk is also decoded and
+// tested for a link the reduction would join. `detailed`: the container of the
+// detailed grid, whose cells the records name with bit 31 of their cell word.
+ChunkReading ReadChunks(ByteSource& file, const Grid& grid, bool detailed, const LinkFacts& links,
+                        const BlockInflater& inflate, bool judgeJoins,
+                        std::vector<std::pair<uint32_t, bool>>& inflated) {
+    // Ids are offsets into "linkinfo.bin": one bit a byte marks where its records
+    // start, and where the links of the chunk at hand do, so a chunk costs its own
+    // links and records whatever the size of the map.
+    const uint64_t extent = links.records.empty() ? 0 : uint64_t{links.records.back()} + 1;
+    std::vector<bool> isRecord(static_cast<size_t>(extent)), inChunk(isRecord.size());
+    for (uint32_t record : links.records)
+        isRecord[record] = true;
+    // The records of each cell of this grid, grouped by cell.
+    const uint32_t layer = detailed ? li::kDetailedCell : 0;
+    const size_t cells = grid.cells.size();
+    auto cellOf = [&](size_t record) -> size_t {
+        const uint32_t word = links.cellWords[record];
+        return (word & li::kDetailedCell) == layer ? word & li::kCellIndexMask : cells;
+    };
+    std::vector<uint32_t> firstOfCell(cells + 2);
+    for (size_t record = 0; record < links.records.size(); ++record)
+        ++firstOfCell[std::min(cellOf(record), cells) + 1];
+    for (size_t cell = 1; cell < firstOfCell.size(); ++cell)
+        firstOfCell[cell] += firstOfCell[cell - 1];
+    std::vector<uint32_t> byCell(links.records.size());
+    {
+        std::vector<uint32_t> next(firstOfCell.begin(), firstOfCell.end() - 1);
+        for (size_t record = 0; record < links.records.size(); ++record)
+            byCell[next[std::min(cellOf(record), cells)]++] = links.records[record];
     }
-    // Cells that name one block share its chunk: each block is inflated and judged
-    // once, so a small file whose cells all name one large block costs one block.
-    std::vector<std::pair<uint32_t, size_t>> blocks;  // offset, cell
-    for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;  // offset, cell
+    for (uint32_t cell = 0; cell < cells; ++cell) {
         if (grid.cells[cell])
             blocks.emplace_back(grid.cells[cell], cell);
     }
     std::sort(blocks.begin(), blocks.end());
-    bool lacking = false;
+    ChunkReading reading;
     std::vector<uint8_t> raw;
     std::vector<uint32_t> ids;
+    bool read = false;
     for (size_t at = 0; at < blocks.size(); ++at) {
         if (at == 0 || blocks[at].first != blocks[at - 1].first) {
-            formats::chunk_payload::Chunk chunk;
-            if (!inflate(file, blocks[at].first, &raw) ||
-                formats::chunk_payload::DecodeChunk(raw.data(), raw.size(), chunk) == 0)
-                return OverviewContent::kUnread;
-            if (HasJoinableLink(chunk))
-                return OverviewContent::kFull;
-            ids.clear();
-            for (const auto* records : {&chunk.scLinks, &chunk.edLinks}) {
-                for (const formats::chunk_payload::LinkRecord& link : *records)
-                    ids.push_back(static_cast<uint32_t>(link.body.linkId));
+            for (uint32_t id : ids) {
+                if (id < inChunk.size())
+                    inChunk[id] = false;
             }
-            std::sort(ids.begin(), ids.end());
+            ids.clear();
+            const bool inflates = inflate(file, blocks[at].first, &raw);
+            inflated.emplace_back(blocks[at].first, inflates);
+            read = inflates && ChunkLinkIds(raw, ids);
+            formats::chunk_payload::Chunk chunk;
+            if (read && judgeJoins) {
+                read = formats::chunk_payload::DecodeChunk(raw.data(), raw.size(), chunk) != 0;
+                reading.joinable = reading.joinable || (read && HasJoinableLink(chunk));
+            }
+            reading.unread = reading.unread || !read;
+            if (!read)
+                continue;
+            reading.read = true;
+            for (uint32_t id : ids) {
+                // A link whose record the map did not keep (another region's) has none.
+                if (id == kNoOffset)
+                    continue;
+                const bool known = id < isRecord.size() && isRecord[id];
+                reading.foreignLink = reading.foreignLink || !known;
+                if (known)
+                    inChunk[id] = true;
+            }
         }
-        for (uint32_t record : named[blocks[at].second])
-            lacking = lacking || !std::binary_search(ids.begin(), ids.end(), record);
+        if (!read)
+            continue;
+        // Every record placed in the cell is a link of its chunk.
+        const uint32_t cell = blocks[at].second;
+        for (uint32_t i = firstOfCell[cell]; i < firstOfCell[cell + 1] && !reading.lacking; ++i)
+            reading.lacking = !inChunk[byCell[i]];
+        if (!judgeJoins && reading.Agrees() == false)
+            break;
     }
-    return lacking ? OverviewContent::kReduced : OverviewContent::kEither;
+    return reading;
 }
 
 // Marks the containers (and "linkinfo.bin") that are not what their names say, by
 // what they hold and what the other files of the set say of them. Only files whose
 // own check found them whole take part.
-void PlaceContainers(const FileOpener& open, const Context& context, const BlockInflater& inflate,
+void PlaceContainers(const FileOpener& open, const Context& context, const LinkFacts& linkFacts,
+                     const BlockInflater& inflate, BlockVerdicts& inflated,
                      std::vector<LengthCheck>& checks) {
     auto checkOf = [&](std::u16string_view name) -> LengthCheck* {
         for (LengthCheck& check : checks) {
@@ -1085,53 +1187,78 @@ void PlaceContainers(const FileOpener& open, const Context& context, const Block
         // byte, or the map's finer grid stands in another container.
         misplace(detailed.check, "it holds the overview grid");
 
-    // The cells "linkinfo.bin" names in each grid hold blocks; the places and names
-    // it names are in "az.bin" and "names.bin".
+    // "mapdatat.biz" holds each cell of "mapdata1.biz" reduced, by the raw sizes of
+    // their blocks; the same cells in both are told apart by their chunks below.
+    std::optional<Comparison> comparison;
+    if (overview.Usable() && reduced.Usable())
+        comparison = CompareCells(*overview.file, *overview.grid, *reduced.file, *reduced.grid);
+    const bool sameCells = comparison && !comparison->reducedLarger && !comparison->overviewLarger;
+
+    // The cells "linkinfo.bin" names in each grid hold blocks, and their chunks its
+    // links; the places and names it names are in "az.bin" and "names.bin".
     LengthCheck* links = checkOf(u"linkinfo.bin");
+    ChunkReading overviewChunks, detailedChunks;
+    if (links && context.linksWalked && inflate) {
+        if (overview.Usable())
+            overviewChunks = ReadChunks(*overview.file, *overview.grid, false, linkFacts, inflate,
+                                        sameCells, inflated[std::u16string(kOverviewFile)]);
+        if (detailed.Usable())
+            detailedChunks = ReadChunks(*detailed.file, *detailed.grid, true, linkFacts, inflate,
+                                        false, inflated[std::u16string(kDetailedFile)]);
+    }
     if (links && context.linksWalked) {
         const bool overviewFits = !overview.Usable() || context.overviewCellsHeld;
         const bool detailedFits = !detailed.Usable() || context.detailedCellsHeld;
+        // The files that disagree with the records, and those whose chunks agree.
+        std::vector<std::string> against;
+        int agreeing = 0;
+        for (const auto& [name, chunks] :
+             {std::pair{"mapdata1.biz", &overviewChunks}, {"mapdata2.biz", &detailedChunks}}) {
+            if (chunks->Agrees() == false)
+                against.push_back(name);
+            agreeing += chunks->Agrees() == true;
+        }
+        LengthCheck* areas = checkOf(u"az.bin");
+        LengthCheck* names = checkOf(u"names.bin");
+        if (areas && !context.placesFound)
+            against.push_back("az.bin");
+        if (names && !context.namesInRuns)
+            against.push_back("names.bin");
         // One container's cells emptied is damage its reader meets cell by cell; the
-        // records fitting neither is a "linkinfo.bin" of another map. So is one whose
-        // places and names both miss: two files of one map agree against it.
+        // records fitting neither is a "linkinfo.bin" of another map. So is one that
+        // two other files disagree with while no container's chunks hold its links:
+        // two files of one map agree against it. A file that disagrees alone, beside
+        // a container that holds the links, is the one of another map.
         if (!overviewFits && !detailedFits) {
             misplace(links, "its links lie in cells neither container holds");
-        } else if (!context.placesFound && !context.namesInRuns && checkOf(u"az.bin") &&
-                   checkOf(u"names.bin")) {
-            misplace(links,
-                     "its links name places and street names az.bin and names.bin do "
-                     "not hold");
+        } else if (against.size() >= 2 && agreeing == 0) {
+            std::string files;
+            for (size_t i = 0; i < against.size(); ++i)
+                files += (i == 0 ? "" : i + 1 == against.size() ? " and " : ", ") + against[i];
+            misplace(links, "its links are not those " + files + " hold");
         } else {
-            if (LengthCheck* areas = checkOf(u"az.bin"); areas && !context.placesFound)
+            if (areas && !context.placesFound)
                 misplace(areas, "the places linkinfo.bin names are not there");
-            if (LengthCheck* names = checkOf(u"names.bin"); names && !context.namesInRuns)
+            if (names && !context.namesInRuns)
                 misplace(names, "the street names linkinfo.bin names are not there");
         }
     }
 
-    // "mapdatat.biz" holds each cell of "mapdata1.biz" reduced.
-    if (!overview.Usable() || !reduced.Usable())
+    if (!comparison)
         return;
-    const Comparison comparison =
-        CompareCells(*overview.file, *overview.grid, *reduced.file, *reduced.grid);
-    if (comparison.reducedLarger && !comparison.overviewLarger) {
+    if (comparison->reducedLarger && !comparison->overviewLarger) {
         misplace(overview.check, "it holds the reduced network of mapdatat.biz");
-    } else if (comparison.reducedLarger) {
+    } else if (comparison->reducedLarger) {
         misplace(reduced.check, "its cells are not the reduced cells of mapdata1.biz");
-    } else if (!comparison.overviewLarger && inflate && links && links->state == State::kWhole) {
+    } else if (sameCells && inflate && links && links->state == State::kWhole &&
+               !overviewChunks.unread) {
         // The same cells in both: one was copied over the other, unless the reduction
-        // changed nothing (a map with no overview roads). The chunks tell which.
-        switch (ExamineOverview(open, *overview.file, *overview.grid, inflate)) {
-            case OverviewContent::kFull:
-                misplace(reduced.check, "it holds the overview network of mapdata1.biz");
-                break;
-            case OverviewContent::kReduced:
-                misplace(overview.check, "it holds the reduced network of mapdatat.biz");
-                break;
-            case OverviewContent::kUnread:
-            case OverviewContent::kEither:
-                break;
-        }
+        // changed nothing (a map with no overview roads). A link the reduction would
+        // join shows the full network; none, and links missing, the reduced one.
+        if (overviewChunks.joinable)
+            misplace(reduced.check, "it holds the overview network of mapdata1.biz");
+        else if (overviewChunks.lacking)
+            misplace(overview.check, "it holds the reduced network of mapdatat.biz");
     }
 }
 
@@ -1287,8 +1414,8 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
     const auto notWritten = static_cast<uint32_t>(formats::names::kNameNotWritten);
     auto isName = [&](uint32_t offset, int length) {
         return offset == notWritten || offset == areas::DeviceValueOffset(notWritten) ||
-               offset < nameLengths->size() && (*nameLengths)[offset] != 0xFF &&
-                   (length < 0 || (*nameLengths)[offset] == length);
+               (offset < nameLengths->size() && (*nameLengths)[offset] != 0xFF &&
+                (length < 0 || (*nameLengths)[offset] == length));
     };
     auto isPlace = [&](int32_t place) {
         return place < 0 ||
@@ -1511,8 +1638,7 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
 // kept) otherwise reads as a cell without roads or rivers to some readers and fails
 // others. Cells that name one block share its verdict.
 void InflateBlocks(const FileOpener& open, const BlockInflater& inflate,
-                   std::vector<LengthCheck>& checks) {
-    std::vector<uint8_t> chunk;
+                   const BlockVerdicts& inflated, std::vector<LengthCheck>& checks) {
     for (LengthCheck& check : checks) {
         if (check.state != State::kWhole ||
             (!IsContainerName(check.name) && check.name != u"polygons.biz"))
@@ -1527,10 +1653,20 @@ void InflateBlocks(const FileOpener& open, const BlockInflater& inflate,
                 cells.emplace_back(grid->cells[cell], cell);
         }
         std::sort(cells.begin(), cells.end());
+        const auto known = inflated.find(check.name);
         for (size_t at = 0; at < cells.size(); ++at) {
             if (at > 0 && cells[at].first == cells[at - 1].first)
                 continue;
-            if (!inflate(*file, cells[at].first, &chunk)) {
+            std::optional<bool> inflates;
+            if (known != inflated.end()) {
+                const auto block = std::lower_bound(known->second.begin(), known->second.end(),
+                                                    std::make_pair(cells[at].first, false));
+                if (block != known->second.end() && block->first == cells[at].first)
+                    inflates = block->second;
+            }
+            if (!inflates)
+                inflates = inflate(*file, cells[at].first, nullptr);
+            if (!*inflates) {
                 check.state = State::kDamaged;
                 check.reason =
                     "the block of cell " + Thousands(cells[at].second) + " does not inflate";
@@ -1607,7 +1743,8 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockIn
     };
     for (const char16_t* name : map_set::kFileNames)
         checks.push_back(check(name, context));
-    PlaceContainers(open, context, inflate, checks);
+    BlockVerdicts inflated;
+    PlaceContainers(open, context, links, inflate, inflated, checks);
     // What a refused file says of another says nothing: "lsr.bin" is held to the
     // records a "linkinfo.bin" of this map names, "lsrs.bin" to the texts of those.
     auto at = [&](std::u16string_view name) -> LengthCheck& {
@@ -1615,20 +1752,20 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockIn
                              [&](const LengthCheck& c) { return c.name == name; });
     };
     Context without = context;
-    if (at(u"linkinfo.bin").state != State::kWhole) {
+    without.lastTextOffset = -1;
+    const bool linksWhole = at(u"linkinfo.bin").state == State::kWhole;
+    if (!linksWhole) {
         without.linksWalked = false;
         without.lastPairOffset = -1;
-        without.lastTextOffset = -1;
         if (at(u"lsr.bin").state != State::kMissing)
             at(u"lsr.bin") = check(u"lsr.bin", without);
     }
-    if (at(u"lsr.bin").state != State::kWhole && at(u"lsrs.bin").state != State::kMissing) {
-        without.lastTextOffset = -1;
+    if ((!linksWhole || at(u"lsr.bin").state != State::kWhole) &&
+        at(u"lsrs.bin").state != State::kMissing)
         at(u"lsrs.bin") = check(u"lsrs.bin", without);
-    }
     TieFiles(open, context, links, checks);
     if (inflate)
-        InflateBlocks(open, inflate, checks);
+        InflateBlocks(open, inflate, inflated, checks);
     return checks;
 }
 

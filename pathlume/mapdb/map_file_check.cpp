@@ -77,7 +77,7 @@ map_files::BlockInflater CheckedBlockInflater() {
         stream->file = &input;
         const bool inflated = stream->Inflate() == 0;
         stream->file = nullptr;
-        if (inflated)
+        if (inflated && chunk)
             chunk->assign(stream->data, stream->data + stream->rawSize);
         return inflated;
     };

@@ -77,6 +77,50 @@ class CutMapFileTest : public testing_support::RootsTest {
     testing_support::ToolRun Run(const std::string& tool, const std::string& args) {
         return map_readers::Run(tool, args, roots_.base());
     }
+    // The check refuses `blamed` in maps_ first, and every other file of the set but
+    // `alsoWrong` is whole; the start and every reader refuse the folder naming it and
+    // no other file. The check's verdict on it.
+    mf::LengthCheck ExpectEveryReaderBlames(const std::string& blamed,
+                                            const std::vector<std::string>& alsoWrong = {}) {
+        mf::LengthCheck verdict;
+        std::string refused;
+        for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, CheckedBlockInflater())) {
+            const std::string file = fs::path(check.name).string();
+            if (file == blamed) {
+                verdict = check;
+                EXPECT_NE(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+            }
+            const bool wrong =
+                check.state != mf::State::kWhole && check.state != mf::State::kMissing;
+            if (refused.empty() && wrong) {
+                refused = file;
+            } else if (file != blamed &&
+                       std::count(alsoWrong.begin(), alsoWrong.end(), file) == 0) {
+                EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
+            }
+        }
+        EXPECT_EQ(refused, blamed);
+        testing_support::SetDataFolder(maps_);
+        EXPECT_EQ(fs::path(FirstRefusedMapFile(ContainerCheck::kWith).name).string(), blamed);
+        testing_support::SetDataFolder({});
+
+        for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
+            SCOPED_TRACE(tool);
+            const testing_support::ToolRun run = Run(tool, args);
+            const std::string said = run.out + run.err;
+            EXPECT_EQ(run.status, 1) << said;
+            EXPECT_NE(said.find(blamed), std::string::npos) << said;
+            for (const char16_t* name : formats::map_set::kFileNames) {
+                const std::string other = fs::path(std::u16string(name)).string();
+                if (other == blamed || std::count(alsoWrong.begin(), alsoWrong.end(), other) > 0)
+                    continue;
+                for (const std::string& blame :
+                     {"Data file: " + other, "open " + other, "read: " + other, other + ": "})
+                    EXPECT_EQ(said.find(blame), std::string::npos) << said;
+            }
+        }
+        return verdict;
+    }
 
     discmaker::Network town_;
     const fs::path whole_ = roots_.base() / "whole";
@@ -452,42 +496,7 @@ TEST_P(DamagedMapTest, EveryReaderRefusesTheFolderNamingTheFileThatIsWrong) {
     fs::remove_all(maps_);
     fs::copy(damage.onMonaco ? monaco : whole_, maps_);
     damage.apply(maps_, whole_, monaco);
-
-    std::string refused;
-    for (const mf::LengthCheck& check : mf::CheckHostMapFolder(maps_, CheckedBlockInflater())) {
-        const std::string file = fs::path(check.name).string();
-        if (file == damage.blamed) {
-            EXPECT_NE(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
-        }
-        const bool wrong = check.state != mf::State::kWhole && check.state != mf::State::kMissing;
-        if (refused.empty() && wrong) {
-            refused = file;
-        } else if (file != damage.blamed &&
-                   std::count(damage.alsoWrong.begin(), damage.alsoWrong.end(), file) == 0) {
-            EXPECT_EQ(check.state, mf::State::kWhole) << mf::DescribeCheck(check);
-        }
-    }
-    EXPECT_EQ(refused, damage.blamed);
-    testing_support::SetDataFolder(maps_);
-    EXPECT_EQ(fs::path(FirstRefusedMapFile(ContainerCheck::kWith).name).string(), damage.blamed);
-    testing_support::SetDataFolder({});
-
-    for (const auto& [tool, args] : map_readers::Readers(maps_, town_, roots_.base())) {
-        SCOPED_TRACE(tool);
-        const testing_support::ToolRun run = Run(tool, args);
-        const std::string said = run.out + run.err;
-        EXPECT_EQ(run.status, 1) << said;
-        EXPECT_NE(said.find(damage.blamed), std::string::npos) << said;
-        for (const char16_t* name : formats::map_set::kFileNames) {
-            const std::string other = fs::path(std::u16string(name)).string();
-            if (other == damage.blamed ||
-                std::count(damage.alsoWrong.begin(), damage.alsoWrong.end(), other) > 0)
-                continue;
-            for (const std::string& blame :
-                 {"Data file: " + other, "open " + other, "read: " + other, other + ": "})
-                EXPECT_EQ(said.find(blame), std::string::npos) << said;
-        }
-    }
+    ExpectEveryReaderBlames(damage.blamed, damage.alsoWrong);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedMapTest, testing::ValuesIn(testing_support::MapDamages()),
@@ -496,6 +505,76 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedMapTest, testing::ValuesIn(testing_supp
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// Another map's file in the folder, or bytes after a file's end: the check and every
+// reader name that file, as another map's (kMisplaced) or as holding bytes its
+// structure does not explain (kDamaged). The towns of seeds 1 and 2 lie where the
+// fixture's town does, on grids of one size, so their files fit its containers'
+// cells, places and names. Each is a test of its own, as each runs all the tools.
+struct Blame {
+    const char* name;
+    int base;          // the town whose maps the folder starts from: 3 is the fixture's
+    int donor;         // the town whose `file` is copied in; 0: `appended` instead
+    const char* file;  // also the file the readers must name
+    std::string appended;
+    mf::State state;
+};
+void PrintTo(const Blame& blame, std::ostream* out) {
+    *out << blame.name;
+}
+
+class BlameTest : public CutMapFileTest, public testing::WithParamInterface<Blame> {
+  protected:
+    // The device maps of the town of `seed`, made once a test.
+    fs::path TownMaps(int seed) {
+        if (seed == 3)
+            return whole_;
+        const fs::path maps = roots_.base() / ("town" + std::to_string(seed));
+        if (!fs::exists(maps)) {
+            const fs::path disc = roots_.base() / ("disc" + std::to_string(seed));
+            discmaker::Network town = discmaker::BuildTown(seed, 300);
+            discmaker::BuildDiscs(town, disc);
+            std::ostringstream out, err;
+            EXPECT_TRUE(mkmaps::Generate({disc, maps, {}}, out, err).completed) << err.str();
+            platform::SetCurrentSide(platform::Side::Device);
+        }
+        return maps;
+    }
+};
+
+TEST_P(BlameTest, EveryReaderNamesTheFileThatIsWrong) {
+    const Blame& blame = GetParam();
+    fs::remove_all(maps_);
+    fs::copy(TownMaps(blame.base), maps_);
+    if (blame.donor != 0) {
+        fs::copy_file(TownMaps(blame.donor) / blame.file, maps_ / blame.file,
+                      fs::copy_options::overwrite_existing);
+    } else {
+        std::ofstream(maps_ / blame.file, std::ios::binary | std::ios::app) << blame.appended;
+    }
+    const mf::LengthCheck verdict = ExpectEveryReaderBlames(blame.file);
+    EXPECT_EQ(verdict.state, blame.state) << mf::DescribeCheck(verdict);
+    if (blame.state == mf::State::kDamaged) {
+        EXPECT_EQ(verdict.needed, fs::file_size(TownMaps(blame.base) / blame.file))
+            << mf::DescribeCheck(verdict);
+    }
+}
+
+const std::string kFewBytes("\x13\x07\xA5\x5A\xE1", 5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Blames, BlameTest,
+    testing::Values(
+        // Blamed on lfoidx.bin and poi.bin.
+        Blame{"town1s_linkinfo", 3, 1, "linkinfo.bin", {}, mf::State::kMisplaced},
+        Blame{"town2s_linkinfo", 3, 2, "linkinfo.bin", {}, mf::State::kMisplaced},
+        Blame{"towns_linkinfo_in_town1", 1, 3, "linkinfo.bin", {}, mf::State::kMisplaced},
+        // Blamed on lsr.bin, cut short of the pairs its links name.
+        Blame{"towns_linkinfo_in_town2", 2, 3, "linkinfo.bin", {}, mf::State::kMisplaced},
+        // Once blamed on lsrs.bin.
+        Blame{"zeros_after_lsr", 3, 0, "lsr.bin", std::string(65536, '\0'), mf::State::kDamaged},
+        Blame{"bytes_after_lsr", 3, 0, "lsr.bin", kFewBytes, mf::State::kDamaged}),
+    [](const testing::TestParamInfo<Blame>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cut_map_file_test
