@@ -404,6 +404,15 @@ void WalkLinkRecords(Walker& file, Visit&& visit) {
 
 // "lsrs.bin": texts back to back, and the furthest one "lsr.bin" names.
 uint64_t TextsEnd(Walker& file, const Context& context) {
+    // Each text is written for a record that names it: where the records the links
+    // name are known, the file ends with the furthest text they name, and bytes
+    // after it (zeros that would read as empty texts among them) are unexplained.
+    if (context.textsNamed) {
+        if (context.lastTextOffset < 0)
+            return ni::kDeviceTextsOffset;
+        const auto named = static_cast<uint64_t>(context.lastTextOffset);
+        return named + 1 + file.U8(named);
+    }
     const std::vector<uint8_t> texts = file.Bytes(0, file.Size());
     uint64_t at = ni::kDeviceTextsOffset;
     while (at < texts.size())
@@ -810,6 +819,7 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
             if (context.linksWalked)
                 end = std::min<uint64_t>(
                     end, context.lastPairOffset < 0 ? 0 : context.lastPairOffset + ni::kPairSize);
+            context.textsNamed = context.linksWalked;
             for (size_t at = ni::kDevicePairsOffset; at + ni::kPairSize <= end;
                  at += ni::kPairSize) {
                 const ni::NamePair pair = ni::DecodeNamePair(bytes.data() + at);
@@ -1352,9 +1362,9 @@ std::optional<std::vector<uint8_t>> NameStarts(ByteSource& source) {
     return lengths;
 }
 
-// Whether the texts of "lsrs.bin" start at each offset.
-std::optional<std::vector<bool>> TextStarts(ByteSource& source) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(source.Size()));
+// Whether the texts of "lsrs.bin" start at each offset of its first `size` bytes.
+std::optional<std::vector<bool>> TextStarts(ByteSource& source, uint64_t size) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, source.Size())));
     if (bytes.size() < ni::kDeviceTextsOffset || !source.ReadAt(0, bytes.data(), bytes.size()))
         return std::nullopt;
     std::vector<bool> starts(bytes.size());
@@ -1564,11 +1574,19 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
     LengthCheck* pairCheck = usable(u"lsr.bin");
     if (pairCheck && linksKnown)
         pairCheck->tied = true;
-    std::unique_ptr<ByteSource> texts = file(u"lsrs.bin");
+    // Bytes after the texts "lsr.bin" names are appended to this map's file when the
+    // texts before them are those it names, and another map's file when not.
+    LengthCheck* textCheck = nullptr;
+    for (LengthCheck& check : checks) {
+        if (check.name == u"lsrs.bin" &&
+            (check.state == State::kWhole || check.state == State::kDamaged))
+            textCheck = &check;
+    }
+    std::unique_ptr<ByteSource> texts = textCheck ? open(u"lsrs.bin") : nullptr;
     if (pairCheck && pairCheck->tied && texts) {
         // Each text is written for a record that names it.
         Ties ties;
-        const std::optional<std::vector<bool>> starts = TextStarts(*texts);
+        const std::optional<std::vector<bool>> starts = TextStarts(*texts, textCheck->needed);
         const std::vector<uint8_t> pairs = AllBytes(*open(u"lsr.bin"));
         std::vector<bool> named(starts ? starts->size() : 0);
         for (size_t at = ni::kDevicePairsOffset; starts && at + ni::kPairSize <= pairs.size();
@@ -1583,7 +1601,7 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
             }
         }
         ties.Test(starts && named == *starts, "it holds texts lsr.bin does not name");
-        ties.Apply(usable(u"lsrs.bin"));
+        ties.Apply(textCheck);
     }
 
     // Street types: the codes the names use, and the types the abbreviations name.
@@ -1753,6 +1771,7 @@ std::vector<LengthCheck> CheckMapFiles(const FileOpener& openFile, const BlockIn
     };
     Context without = context;
     without.lastTextOffset = -1;
+    without.textsNamed = false;
     const bool linksWhole = at(u"linkinfo.bin").state == State::kWhole;
     if (!linksWhole) {
         without.linksWalked = false;

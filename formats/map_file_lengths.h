@@ -48,6 +48,9 @@ struct Context {
     int64_t areaCount = -1;       // areas of "az.bin", -1 unknown
     int64_t lastPairOffset = -1;  // the furthest "lsr.bin" record "linkinfo.bin" names, -1 none
     int64_t lastTextOffset = -1;  // the furthest "lsrs.bin" text "lsr.bin" names, -1 none
+    // Whether lastTextOffset is that of the records the links name: "lsrs.bin" then
+    // ends with that text.
+    bool textsNamed = false;
     // What the records of "linkinfo.bin" say of the files they name (true while
     // nothing contradicts it): each names a chunk in a cell of "mapdata1.biz"
     // (overview) or "mapdata2.biz" (detailed) that holds a block, places where an

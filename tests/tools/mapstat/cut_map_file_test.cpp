@@ -573,7 +573,12 @@ INSTANTIATE_TEST_SUITE_P(
         Blame{"towns_linkinfo_in_town2", 2, 3, "linkinfo.bin", {}, mf::State::kMisplaced},
         // Once blamed on lsrs.bin.
         Blame{"zeros_after_lsr", 3, 0, "lsr.bin", std::string(65536, '\0'), mf::State::kDamaged},
-        Blame{"bytes_after_lsr", 3, 0, "lsr.bin", kFewBytes, mf::State::kDamaged}),
+        Blame{"bytes_after_lsr", 3, 0, "lsr.bin", kFewBytes, mf::State::kDamaged},
+        // Read as another map's lsrs.bin, and as one cut short.
+        Blame{"zeros_after_lsrs", 3, 0, "lsrs.bin", std::string(65536, '\0'), mf::State::kDamaged},
+        Blame{"three_zeros_after_lsrs", 3, 0, "lsrs.bin", std::string(3, '\0'),
+              mf::State::kDamaged},
+        Blame{"bytes_after_lsrs", 3, 0, "lsrs.bin", kFewBytes, mf::State::kDamaged}),
     [](const testing::TestParamInfo<Blame>& info) { return std::string(info.param.name); });
 
 }  // namespace
