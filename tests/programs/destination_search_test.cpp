@@ -72,25 +72,14 @@ long RoutePixels(const fs::path& png) {
 }
 
 TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndorra) {
-    const fs::path extract = testing_support::SharedOsmFolder() / "andorra.osm.pbf";
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
-    if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
     testing_support::TempRoots roots;
-    const fs::path root = roots.base() / "device";
-    const fs::path make = testing_support::RepositoryFolder() / "scripts" / "make-device";
-    const testing_support::ToolRun made = testing_support::RunTool(
-        Quoted(make),
-        "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
-        roots.base());
+    const ExtractDevice device(roots.base(), "andorra.osm.pbf");
+    if (const std::string missing = device.Missing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const testing_support::ToolRun made = device.Make();
     ASSERT_EQ(made.status, 0) << made.err;
-    for (const std::string& set : {std::string(kSettings) + " LastLat float:42.5063",
-                                   std::string(kSettings) + " LastLon float:1.5218"}) {
-        const testing_support::ToolRun run = testing_support::RunTool(
-            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + set, roots.base());
-        ASSERT_EQ(run.status, 0) << run.err;
-    }
+    ASSERT_EQ(device.Set({"LastLat float:42.5063", "LastLon float:1.5218"}), "");
+    const fs::path& root = device.root;
     fs::create_directories(root / "My Documents");
     std::ofstream(root / "My Documents" / "contacts.vcf", std::ios::binary)
         << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jos\xC3\xA9 Escud\xC3\xA9\r\n"
@@ -130,8 +119,7 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
                           << "when \"Set Destination\" press 503\n"
                           << "when \"Recent Destinations\" key RETURN\n"
                           << "when \" mi\" close\n";
-    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
-                  {"nowarning"},
+    Child program(device.Program("pathlumeQVGA.exe"), {"nowarning"},
                   {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=headless",
                    "PATHLUME_GPSD=off", "PATHLUME_SCRIPT=" + script.string(),
                    "PATHLUME_SCREENSHOT=" + (roots.base() / "last.png").string()},
@@ -170,25 +158,14 @@ TEST(DestinationSearchProgramTest, AddressContactAndRecentEachEndInARouteOnAndor
 // the Kremserbank the old town's Pfarrplatz, and both said "No Route to Destination",
 // a box no line of the script answers.
 TEST(DestinationSearchProgramTest, AnAddressAndABankNoCarReachesOnTheirOwnRoadEndInARoute) {
-    const fs::path extract = testing_support::SharedOsmFolder() / "krems.osm.gz";
-    if (!fs::exists(extract))
-        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
-    if (!VoiceGeneratorInstalled())
-        GTEST_SKIP() << "espeak-ng is not installed: no voice prompts for the device";
     testing_support::TempRoots roots;
-    const fs::path root = roots.base() / "device";
-    const fs::path make = testing_support::RepositoryFolder() / "scripts" / "make-device";
-    const testing_support::ToolRun made = testing_support::RunTool(
-        Quoted(make),
-        "--osm " + Quoted(extract) + " --words 0,wait4gps --preset debug " + Quoted(root),
-        roots.base());
+    const ExtractDevice device(roots.base(), "krems.osm.gz");
+    if (const std::string missing = device.Missing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const testing_support::ToolRun made = device.Make();
     ASSERT_EQ(made.status, 0) << made.err;
-    for (const std::string& set : {std::string(kSettings) + " LastLat float:48.4130",
-                                   std::string(kSettings) + " LastLon float:15.6150"}) {
-        const testing_support::ToolRun run = testing_support::RunTool(
-            Quoted(BinFolder() / "devroot"), Quoted(root) + " set " + set, roots.base());
-        ASSERT_EQ(run.status, 0) << run.err;
-    }
+    ASSERT_EQ(device.Set({"LastLat float:48.4130", "LastLon float:15.6150"}), "");
+    const fs::path& root = device.root;
     // Each typed letter waits for the rest of a name its rows then draw apart; keys are
     // held 160 ms, past the keyboard's 151 ms. The category and kind screens are
     // tapped where their buttons are drawn.
@@ -221,8 +198,8 @@ TEST(DestinationSearchProgramTest, AnAddressAndABankNoCarReachesOnTheirOwnRoadEn
                           << "when \" mi\" close\n";
     std::vector<std::string> env = HeadlessOn(root, script);
     env.push_back("PATHLUME_SCREENSHOT=" + (roots.base() / "last.png").string());
-    Child program(root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe",
-                  {"nowarning"}, env, roots.base() / "program.err");
+    Child program(device.Program("pathlumeQVGA.exe"), {"nowarning"}, env,
+                  roots.base() / "program.err");
     const int status = program.Wait(std::chrono::seconds(150));
     const std::string err = program.Errors();
     ASSERT_EQ(status, 0) << err;
