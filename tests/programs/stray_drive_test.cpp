@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel/roots.h"
-#include "platform/user/user.h"
 #include "tests/programs/program_run.h"
 #include "tests/programs/town_device.h"
 #include "tests/support/pty.h"
@@ -26,8 +24,6 @@
 namespace {
 
 using namespace programs_test;
-
-constexpr const char16_t* kNavigationClass = u"WCE_TravonaWCls";
 
 // The log's epochs (RMC, GGA, GSA), one a second.
 std::vector<std::string> Epochs(const std::string& log) {
@@ -157,12 +153,9 @@ TEST(StrayDriveProgramTest, EachStrayFromTheRouteIsRoutedAgainWithoutAMemoryBox)
     }
     // Another program on the device closes the navigation program, as the desktop's
     // map installer does.
-    platform::SetDeviceRoot(device.root);
-    platform::SetCurrentSide(platform::Side::Device);
-    const HWND window = FindWindowW(kNavigationClass, nullptr);
-    ASSERT_NE(window, nullptr) << program.Errors();
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    platform::SetDeviceRoot({});
+    const testing_support::ToolRun close = testing_support::RunTool(
+        Quoted(BinFolder() / "devroot"), Quoted(device.root) + " close", roots.base());
+    ASSERT_EQ(close.status, 0) << close.err << program.Errors();
     const int status = program.Wait(std::chrono::seconds(60));
     const std::string err = program.Errors();
     ASSERT_EQ(status, 0) << err;
