@@ -57,6 +57,7 @@
 // builder fills these files.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -210,6 +211,24 @@ struct HouseRange {
     int32_t from = kNone;
     int32_t to = kNone;
 };
+
+// The lowest number a side admits, given its range's lower end. A range may start
+// before its link, its end below 0 where the line of the side's houses passes, so
+// that a number lies at its house though no number below it exists; the side admits
+// no number below 1 then (2 when even). 0 is a number only where a range ends at it.
+inline int64_t LowestAdmitted(int64_t lowerEnd, bool evenOnly) {
+    return lowerEnd >= 0 ? lowerEnd : evenOnly ? 2 : 1;
+}
+
+// The numbers a side admits, lowest to highest; none when highest < lowest.
+struct AdmittedNumbers {
+    int64_t lowest = 0;
+    int64_t highest = -1;
+};
+inline AdmittedNumbers Admitted(const HouseRange& range, Parity parity) {
+    return {LowestAdmitted(std::min(range.from, range.to), parity == kParityEven),
+            std::max(range.from, range.to)};
+}
 
 // The fields of a record before its name items, expanded.
 struct RecordFields {

@@ -105,9 +105,13 @@ bool PlaceCell(uint32_t cellWord, const SourceGrids& grids, const CMapCut& cut, 
 }
 
 void FoldHouseNumbers(KeptLinkNames& kept, uint32_t name, const li::Record& record) {
-    auto fold = [&](const li::HouseRange& range) {
-        const int32_t low = std::min(range.from, range.to);
-        const int32_t high = std::max(range.from, range.to);
+    auto fold = [&](const li::HouseRange& range, li::Parity parity) {
+        const li::AdmittedNumbers numbers = li::Admitted(range, parity);
+        if (numbers.highest < numbers.lowest) {
+            return;
+        }
+        const auto low = static_cast<int32_t>(numbers.lowest);
+        const auto high = static_cast<int32_t>(numbers.highest);
         if (kept.lowest[name] == kNoHouseNumberYet && kept.highest[name] == kNoHouseNumberYet) {
             kept.lowest[name] = low;
             kept.highest[name] = high;
@@ -117,10 +121,10 @@ void FoldHouseNumbers(KeptLinkNames& kept, uint32_t name, const li::Record& reco
         }
     };
     if (li::LeftKind(record.addressWord) != 0) {
-        fold(record.left);
+        fold(record.left, li::LeftParity(record.addressWord));
     }
     if (li::RightKind(record.addressWord) != 0) {
-        fold(record.right);
+        fold(record.right, li::RightParity(record.addressWord));
     }
 }
 

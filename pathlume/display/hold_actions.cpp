@@ -197,15 +197,23 @@ void CMapView::FormatBlockInfo(std::string* target) {
                           false);
         text = Text(kStringBlockInfo) + Format(kStringStreet, street);
         const uint16_t word = record.addressWord;
-        if (link_info::LeftKind(word) == link_info::kLeftRangeKind && record.left.from >= 0)
-            text += Format(
-                kStringLeftAddress, record.left.from, record.left.to,
-                ParityWord((word >> link_info::kLeftParityShift) & link_info::kParityMask).c_str());
-        if (link_info::RightKind(word) == link_info::kRightRangeKind && record.right.from >= 0)
-            text +=
-                Format(kStringRightAddress, record.right.from, record.right.to,
-                       ParityWord((word >> link_info::kRightParityShift) & link_info::kParityMask)
-                           .c_str());
+        // A side's numbers from the from-node on; an end before the link reads as
+        // the first number the side admits.
+        const auto side = [&](UINT format, const link_info::HouseRange& range,
+                              link_info::Parity parity) {
+            const link_info::AdmittedNumbers admitted = link_info::Admitted(range, parity);
+            if (admitted.highest < admitted.lowest)
+                return;
+            const auto shown = [&](int32_t end) {
+                return static_cast<int>(
+                    std::clamp<int64_t>(end, admitted.lowest, admitted.highest));
+            };
+            text += Format(format, shown(range.from), shown(range.to), ParityWord(parity).c_str());
+        };
+        if (link_info::LeftKind(word) == link_info::kLeftRangeKind)
+            side(kStringLeftAddress, record.left, link_info::LeftParity(word));
+        if (link_info::RightKind(word) == link_info::kRightRangeKind)
+            side(kStringRightAddress, record.right, link_info::RightParity(word));
         char place[kPlaceTextSize];
         if (g_areaZones.FormatPlaceText(record, place, sizeof place, 1, true)[0])
             text += Text(kStringLeftCity) + place + "\r\n";

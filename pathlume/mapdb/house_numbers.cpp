@@ -59,9 +59,10 @@ int32_t NumberAtDistance(const li::HouseRange& range, li::Parity parity, double 
         if (k % 2 != 0)
             k += k < 0 ? -1 : 1;
     }
-    const int64_t low = std::min(range.from, range.to);
-    const int64_t high = std::max(range.from, range.to);
-    int64_t number = std::clamp(int64_t{range.from} + k, low, high);
+    // Before the first number a side admits (its range may start before the link)
+    // the first number stands.
+    const li::AdmittedNumbers admitted = li::Admitted(range, parity);
+    int64_t number = std::max(std::min(int64_t{range.from} + k, admitted.highest), admitted.lowest);
     // A range may end on a number its side does not admit (one held to a single
     // number runs on to the next): the side's last number stands there.
     if (parity != li::kParityBoth && (number - range.from) % 2 != 0)
@@ -76,7 +77,8 @@ bool SideCarriesNumber(const LinkInfoRecord& record, int side, int32_t number) {
     li::Parity parity;
     if (!UsableRange(record, side, &range, &parity) || !ParityAdmits(parity, number))
         return false;
-    return number >= std::min(range.from, range.to) && number <= std::max(range.from, range.to);
+    const li::AdmittedNumbers admitted = li::Admitted(range, parity);
+    return number >= admitted.lowest && number <= admitted.highest;
 }
 
 int64_t NumbersOnSide(const LinkInfoRecord& record, int side) {
@@ -84,7 +86,10 @@ int64_t NumbersOnSide(const LinkInfoRecord& record, int side) {
     li::Parity parity;
     if (!UsableRange(record, side, &range, &parity) || parity == li::kParityNone)
         return 0;
-    const int64_t span = std::abs(int64_t{range.to} - range.from);
+    const li::AdmittedNumbers admitted = li::Admitted(range, parity);
+    if (admitted.highest < admitted.lowest)
+        return 0;
+    const int64_t span = admitted.highest - admitted.lowest;
     return parity == li::kParityBoth ? span + 1 : span / 2 + 1;
 }
 

@@ -57,13 +57,17 @@ void AppendHouseRange(const LinkInfoRecord& record, char* piece, size_t size) {
     int64_t lo = 9999999, hi = -9999999;
     int order = 0;
     if (record.addressWord & 0x0100) {
-        lo = std::min(record.left.from, record.left.to);
-        hi = std::max(record.left.from, record.left.to);
+        const li::AdmittedNumbers left =
+            li::Admitted(record.left, li::LeftParity(record.addressWord));
+        lo = left.lowest;
+        hi = left.highest;
         order = record.left.from > record.left.to ? -1 : record.left.from < record.left.to ? 1 : 0;
     }
     if (record.addressWord & 0x0004) {
-        lo = std::min<int64_t>({lo, record.right.from, record.right.to});
-        hi = std::max<int64_t>({hi, record.right.from, record.right.to});
+        const li::AdmittedNumbers right =
+            li::Admitted(record.right, li::RightParity(record.addressWord));
+        lo = std::min(lo, right.lowest);
+        hi = std::max(hi, right.highest);
         if (order == 0)
             order = record.right.from > record.right.to ? -1 : 1;
     }

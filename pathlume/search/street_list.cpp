@@ -60,18 +60,17 @@ bool SkipRemainingItems(const LinkInfoRecord& record) {
 }
 
 void Widen(const LinkInfoRecord& record, int32_t& low, int32_t& high) {
-    const auto take = [&](int32_t number) {
-        low = std::min(low, number);
-        high = std::max(high, number);
+    const auto take = [&](const li::HouseRange& range, li::Parity parity) {
+        const li::AdmittedNumbers numbers = li::Admitted(range, parity);
+        if (numbers.highest < numbers.lowest)
+            return;
+        low = static_cast<int32_t>(std::min<int64_t>(low, numbers.lowest));
+        high = static_cast<int32_t>(std::max<int64_t>(high, numbers.highest));
     };
-    if (li::LeftKind(record.addressWord) != 0) {
-        take(record.left.from);
-        take(record.left.to);
-    }
-    if (li::RightKind(record.addressWord) != 0) {
-        take(record.right.from);
-        take(record.right.to);
-    }
+    if (li::LeftKind(record.addressWord) != 0)
+        take(record.left, li::LeftParity(record.addressWord));
+    if (li::RightKind(record.addressWord) != 0)
+        take(record.right, li::RightParity(record.addressWord));
 }
 
 }  // namespace

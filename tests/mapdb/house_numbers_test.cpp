@@ -65,6 +65,15 @@ TEST(HouseNumbersTest, MatchHouseNumberOnLink) {
         {"PlaceMissingBeforeNoNumber", evenLeftOddRight, -1, 999, false, 0, 0},
         {"PlaceMissingBeforeNoRange", MakeRecord(0, li::kParityNone, {}), 150, 999, true, 0, 0},
         {"NegativePlaceIgnored", evenLeftOddRight, 150, -1, false, 1, 1},
+        // A range may start before its link; it admits no number below 1 (2 when even).
+        {"FromBeforeTheLink", MakeRecord(li::kLeftRangeKind, li::kParityOdd, {-7, 9}), 1, 0, false,
+         1, 1},
+        {"ReversedBeforeTheLink", MakeRecord(li::kLeftRangeKind, li::kParityEven, {10, -6}), 2, 0,
+         false, 1, 1},
+        {"NoZeroBeforeTheLink", MakeRecord(li::kLeftRangeKind, li::kParityBoth, {-6, 9}), 0, 0,
+         false, 0, 0},
+        {"NoZeroBeforeAnEvenSide", MakeRecord(li::kLeftRangeKind, li::kParityEven, {-6, 10}), 0, 0,
+         false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -146,6 +155,11 @@ TEST(HouseNumbersTest, PositionForHouseNumberOnAStraightLink) {
     // The exact flag is optional.
     ASSERT_EQ(PositionForHouseNumber(straight.link, single, 120, 1, &shapeIndex, &p, nullptr), 0);
 
+    // A range that starts before the link puts its first number at its share.
+    const LinkInfoRecord before = MakeRecord(li::kLeftRangeKind, li::kParityOdd, {-99, 101});
+    ASSERT_EQ(PositionForHouseNumber(straight.link, before, 1, 1, &shapeIndex, &p, &exact), 0);
+    ExpectPoint(p, 0.0f, 0.005f);
+
     // A link of length 0 puts every number at its start.
     TestLink point({{1.0f, 2.0f}, {1.0f, 2.0f}});
     ASSERT_EQ(PositionForHouseNumber(point.link, record, 150, 1, &shapeIndex, &p, &exact), 0);
@@ -202,6 +216,10 @@ TEST(HouseNumbersTest, HouseNumbersAtPoint) {
         {"BothRoundsHalfAway", li::kParityBoth, {100, 105}, 103},
         {"ReversedBothRoundsHalfAway", li::kParityBoth, {105, 100}, 102},
         {"SingleNumber", li::kParityOdd, {121, 121}, 121},
+        // Before the first number a side admits that number stands.
+        {"BeforeTheFirstNumber", li::kParityBoth, {-10, 10}, 1},
+        {"ReversedBeforeTheFirstOdd", li::kParityOdd, {9, -11}, 1},
+        {"BeforeTheFirstEven", li::kParityEven, {-20, 16}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

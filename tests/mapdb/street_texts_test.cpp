@@ -253,6 +253,9 @@ TEST_F(StreetTextFilesTest, FormatHouseRangeRunsTheRangeTheWayTheDriverMeetsIt) 
         ranged(li::kLeftRangeKind, {120, 120}, li::kRightRangeKind, {121, 131}, numbers);
     const int32_t noNumbersItem = ranged(li::kLeftRangeKind, {100, 198}, 0, {}, 0);
     const int32_t zeroRange = ranged(li::kLeftRangeKind, {0, 0}, 0, {}, numbers);
+    // Ranges that start before the link: even numbers from 2, odd from 1.
+    const int32_t beforeTheLink =
+        ranged(li::kLeftRangeKind, {-10, 18}, li::kRightRangeKind, {-9, 13}, numbers);
     Open({"ST"});
 
     InstalledPosition position;
@@ -272,6 +275,7 @@ TEST_F(StreetTextFilesTest, FormatHouseRangeRunsTheRangeTheWayTheDriverMeetsIt) 
         {leftFlat, kTravelBackward, "131-120 MAIN ST/MAIN ST"},
         {noNumbersItem, kTravelForward, "MAIN ST/MAIN ST"},
         {zeroRange, kTravelForward, "MAIN ST/MAIN ST"},
+        {beforeTheLink, kTravelForward, "1-18 MAIN ST/MAIN ST"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.link << " " << c.direction);
@@ -543,9 +547,9 @@ TEST_F(StreetTextsTownTest, HouseRangesRunAsTheVehicleTravels) {
             expectedBackward.insert(name);
             continue;
         }
-        const uint32_t lo =
+        const int32_t lo =
             std::min({link.left.first, link.left.last, link.right.first, link.right.last});
-        const uint32_t hi =
+        const int32_t hi =
             std::max({link.left.first, link.left.last, link.right.first, link.right.last});
         const std::string up = std::to_string(lo) + "-" + std::to_string(hi) + " " + name;
         const std::string down = std::to_string(hi) + "-" + std::to_string(lo) + " " + name;

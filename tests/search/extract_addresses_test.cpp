@@ -297,6 +297,27 @@ TEST_P(ExtractAddressesTest, AHeldOutSampleTypedOnTheDrawnKeysIsFound) {
     EXPECT_GE(tally.cityFirst, needed);
 }
 
+// Hauenreuth 1 (north Bayreuth) stands 180 m along its road, where the road's numbers
+// begin. Seen failing: both ways put it at the road's start, 184 m from its house, as
+// no range could start before its link.
+class NorthBayreuthAddressTest : public ExtractAddressesTest {};
+
+TEST_P(NorthBayreuthAddressTest, AFirstNumberFarAlongItsRoadIsFoundAtItsHouse) {
+    const fs::path extract = testing_support::SharedOsmFolder() / GetParam();
+    if (!fs::exists(extract))
+        GTEST_SKIP() << "no " << extract << ": the shared OpenStreetMap data is not here";
+    std::vector<TaggedAddress> first;
+    for (const TaggedAddress& a : AllTaggedAddresses(extract)) {
+        if (a.street == "Hauenreuth" && a.number == 1)
+            first.push_back(a);
+    }
+    ASSERT_EQ(first.size(), 1u);
+    const Tally tally = FindAll(first, 1);
+    EXPECT_EQ(tally.drawn, 1);
+    EXPECT_EQ(tally.streetFirst, 1);
+    EXPECT_EQ(tally.cityFirst, 1);
+}
+
 // City First Bindlach, the intersections of Bahnhofstraße: each crossing is one row,
 // in Bindlach. Seen failing: a crossing whose links lie in Bindlach and in the
 // village Gemein was listed twice, once as being in Gemein.
@@ -429,6 +450,9 @@ TEST_F(ExtractStreetScreenTest, ATypedTypeListsOnlyStreetsOfThatTypeAsTheGeocode
     testing_support::SetDataFolder(SearchMapsFolder());
     OpenMapIndexFiles();
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedExtract, NorthBayreuthAddressTest,
+                         testing::Values("north-bayreuth.osm.gz"));
 
 INSTANTIATE_TEST_SUITE_P(SharedExtracts, ExtractAddressesTest,
                          testing::Values("andorra.osm.pbf", "monaco.osm.gz", "krems.osm.gz",

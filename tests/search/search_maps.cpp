@@ -80,7 +80,7 @@ discmaker::Network Build() {
             link.from = nodes[c][r];
             link.to = nodes[c + 1][r];
             link.name = StreetName{{}, {}, kRowStreets[r], {}, {}};
-            const uint32_t base = r == kMajorRow ? 0 : static_cast<uint32_t>(20 * c);
+            const int32_t base = r == kMajorRow ? 0 : 20 * c;
             link.left = {base + 1, base + 19, Parity::Odd};
             link.right = {base + 2, base + 20, Parity::Even};
             link.leftArea = link.rightArea = areaAt(c + 0.5, r);

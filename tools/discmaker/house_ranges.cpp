@@ -86,6 +86,22 @@ int64_t HighEnd(double value, int64_t ceiling, const Numbers& n) {
     return v > ceiling ? v - n.Step() : v;
 }
 
+// How far the side's numbers lie from their houses altogether, in km, where the
+// program puts each number: at its share of the range from the from-node, a range of
+// one number at the to-node.
+double MissedKm(const HouseRange& range, const SideNumbers& side, double length) {
+    double missed = 0;
+    for (const PlacedNumber& p : side.placed) {
+        double at = length;
+        if (range.last != range.first)
+            at = length * std::clamp((static_cast<double>(p.number) - range.first) /
+                                         (static_cast<double>(range.last) - range.first),
+                                     0.0, 1.0);
+        missed += std::abs(at - std::clamp(p.alongKm, 0.0, length));
+    }
+    return missed;
+}
+
 HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int64_t> bounds) {
     const double length = std::max(side.linkKm, 0.0);
     const double count = static_cast<double>(side.placed.size());
@@ -143,6 +159,7 @@ HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int
                    ? std::max(placeTimesNumber / numberSquared, 1 / densest)
                    : 0.0;
     };
+    const double freeLow = low, freeHigh = high;
     if (lowHeld != low) {
         low = lowHeld;
         if (const double km = kmPerNumberThrough(low, true); km > 0)
@@ -152,15 +169,36 @@ HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int
         if (const double km = kmPerNumberThrough(high, false); km > 0)
             low = high - length / km;
     }
-    const auto lowEnd = static_cast<uint32_t>(LowEnd(low, bounds.first, n));
-    const auto highEnd = static_cast<uint32_t>(HighEnd(high, bounds.second, n));
+    const auto oriented = [&](int64_t lowEnd, int64_t highEnd) {
+        return growing ? HouseRange{static_cast<int32_t>(lowEnd), static_cast<int32_t>(highEnd),
+                                    n.parity}
+                       : HouseRange{static_cast<int32_t>(highEnd), static_cast<int32_t>(lowEnd),
+                                    n.parity};
+    };
+    const int64_t lowEnd = LowEnd(low, bounds.first, n);
+    const int64_t highEnd = HighEnd(high, bounds.second, n);
     // A range of one number lies at the to-node. Where its buildings stand nearer the
     // from-node, the range runs on to the next number, of the other parity, which the
     // side does not admit: the side holds the one number, at the from-node.
+    HouseRange range = oriented(lowEnd, highEnd);
     if (lowEnd == highEnd && n.parity != Parity::Mixed && meanAlong < length / 2 &&
         lowEnd < kHighestNumber)
-        return HouseRange{lowEnd, lowEnd + 1, n.parity};
-    return growing ? HouseRange{lowEnd, highEnd, n.parity} : HouseRange{highEnd, lowEnd, n.parity};
+        range =
+            HouseRange{static_cast<int32_t>(lowEnd), static_cast<int32_t>(lowEnd + 1), n.parity};
+    // The line may start before the link, below the first number a side can have:
+    // held up at that number the range puts it at the node, however far along its
+    // house stands. It starts there, admitting the same numbers, when the side's
+    // numbers then lie nearer their houses altogether.
+    const int64_t natural = n.parity == Parity::Even ? 2 : 1;
+    if (freeLow < natural && bounds.first == natural && n.lowest >= natural) {
+        int64_t before = std::llround(freeLow);
+        if ((n.lowest - before) % n.Step() != 0)
+            before -= 1;
+        const HouseRange floated = oriented(before, HighEnd(freeHigh, bounds.second, n));
+        if (before < 0 && MissedKm(floated, side, length) < MissedKm(range, side, length))
+            range = floated;
+    }
+    return range;
 }
 
 }  // namespace

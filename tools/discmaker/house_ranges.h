@@ -34,8 +34,10 @@ inline constexpr double kNeighbourPlaceKm = 1.0;
 // The range of each side, in the order given. A range always holds every number
 // placed on its side, keeps their parity, reaches no further than halfway to the
 // numbers of another side of the same street in the same place or in a place beside
-// it (within kNeighbourPlaceKm), so that no number is in two towns, and starts at 1
-// (2 when even) unless a number 0 was placed. A side of one parity held to a single
+// it (within kNeighbourPlaceKm), so that no number is in two towns, and admits no
+// number below 1 (2 when even) unless a number 0 was placed. Its low end may lie
+// before the link, below 0, where the line of its houses passes, when its numbers lie
+// nearer their houses so than with 1 at the node. A side of one parity held to a single
 // number near the from-node ends one past it (2-3 even), so that the program puts
 // the number, which is all the side admits, at the from-node, not the to-node.
 std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides);

@@ -121,17 +121,18 @@ li::LfoItem IndexItem(const li::Record& record, const li::NameItem& item, uint32
     bool any = false;
     int32_t low = 0;
     int32_t high = 0;
-    auto take = [&](const li::HouseRange& range) {
-        const int32_t lo = std::min(range.from, range.to);
-        const int32_t hi = std::max(range.from, range.to);
+    auto take = [&](const li::HouseRange& range, li::Parity parity) {
+        const li::AdmittedNumbers numbers = li::Admitted(range, parity);
+        const auto lo = static_cast<int32_t>(numbers.lowest);
+        const auto hi = static_cast<int32_t>(numbers.highest);
         low = any ? std::min(low, lo) : lo;
         high = any ? std::max(high, hi) : hi;
         any = true;
     };
     if (record.addressWord & li::kLeftKindMask)
-        take(record.left);
+        take(record.left, li::LeftParity(record.addressWord));
     if (record.addressWord & li::kRightKindMask)
-        take(record.right);
+        take(record.right, li::RightParity(record.addressWord));
     if (any) {
         index.low = low;
         index.high = high;

@@ -349,8 +349,8 @@ struct EntryStreet {
     void Fold(const HouseRange& range) {
         if (range.Empty())
             return;
-        const auto low = static_cast<int32_t>(std::min(range.first, range.last));
-        const auto high = static_cast<int32_t>(std::max(range.first, range.last));
+        const int32_t low = range.Lowest();
+        const int32_t high = range.Highest();
         lowest = numbered ? std::min(lowest, low) : low;
         highest = numbered ? std::max(highest, high) : high;
         numbered = true;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "formats/link_info.h"
 #include "formats/names.h"
 #include "formats/street_words.h"
 
@@ -43,18 +44,15 @@ uint32_t Step(Parity parity) {
 }
 
 // The number nearest `value` that fits the parity.
-uint32_t SnapToParity(double value, Parity parity) {
-    long long n = std::llround(value);
-    if (n < 1)
-        n = 1;
-    if (parity == Parity::Even && n % 2 != 0)
+int32_t SnapToParity(double value, Parity parity) {
+    auto n = static_cast<int32_t>(std::llround(value));
+    if ((parity == Parity::Even && n % 2 != 0) || (parity == Parity::Odd && n % 2 == 0))
         ++n;
-    if (parity == Parity::Odd && n % 2 == 0)
-        ++n;
-    return static_cast<uint32_t>(n);
+    return n;
 }
 
-// Divides a range over pieces that end at the given fractions of the length.
+// Divides a range over pieces that end at the given fractions of the length. A piece
+// that admits no number (one before the link's first house) has none.
 std::vector<HouseRange> DivideRange(const HouseRange& range, const std::vector<double>& ends) {
     std::vector<HouseRange> pieces(ends.size());
     if (range.Empty())
@@ -62,8 +60,8 @@ std::vector<HouseRange> DivideRange(const HouseRange& range, const std::vector<d
     const double first = range.first;
     const double last = range.last;
     const bool up = range.last >= range.first;
-    const uint32_t step = Step(range.parity);
-    uint32_t next = range.first;
+    const auto step = static_cast<int32_t>(Step(range.parity));
+    int32_t next = range.first;
     for (size_t i = 0; i < ends.size(); ++i) {
         HouseRange piece;
         piece.parity = range.parity;
@@ -71,13 +69,13 @@ std::vector<HouseRange> DivideRange(const HouseRange& range, const std::vector<d
         if (i + 1 == ends.size()) {
             piece.last = range.last;
         } else {
-            uint32_t boundary = SnapToParity(first + (last - first) * ends[i], range.parity);
+            const int32_t boundary = SnapToParity(first + (last - first) * ends[i], range.parity);
             // The next piece starts at the boundary; this one ends a step before it.
             next = boundary;
-            piece.last = up ? (boundary >= step ? boundary - step : 0) : boundary + step;
+            piece.last = up ? boundary - step : boundary + step;
         }
-        bool empty = up ? piece.last < piece.first : piece.last > piece.first;
-        if (empty || piece.first == 0 || piece.last == 0)
+        const bool empty = up ? piece.last < piece.first : piece.last > piece.first;
+        if (empty || piece.Highest() < piece.Lowest())
             piece = HouseRange{};
         pieces[i] = piece;
     }
@@ -85,6 +83,11 @@ std::vector<HouseRange> DivideRange(const HouseRange& range, const std::vector<d
 }
 
 }  // namespace
+
+int32_t HouseRange::Lowest() const {
+    return static_cast<int32_t>(
+        formats::link_info::LowestAdmitted(std::min(first, last), parity == Parity::Even));
+}
 
 const char* RoadClassName(RoadClass roadClass) {
     switch (roadClass) {
@@ -866,10 +869,10 @@ Network MakeTestGrid(int columns, int rows, LatLon southWest, double spacingKm) 
                             ? "Main"
                             : std::string(kBases[r % 8]) + (r >= 8 ? std::to_string(r / 8) : ""),
                 .suffixType = r == middleRow ? "St" : "Ave"};
-            link.left = {static_cast<uint32_t>(100 * (c + 1) + 1),
-                         static_cast<uint32_t>(100 * (c + 1) + 99), Parity::Odd};
-            link.right = {static_cast<uint32_t>(100 * (c + 1)),
-                          static_cast<uint32_t>(100 * (c + 1) + 98), Parity::Even};
+            link.left = {static_cast<int32_t>(100 * (c + 1) + 1),
+                         static_cast<int32_t>(100 * (c + 1) + 99), Parity::Odd};
+            link.right = {static_cast<int32_t>(100 * (c + 1)),
+                          static_cast<int32_t>(100 * (c + 1) + 98), Parity::Even};
             link.leftArea = link.rightArea = city;
             net.AddLink(std::move(link));
         }
@@ -888,10 +891,10 @@ Network MakeTestGrid(int columns, int rows, LatLon southWest, double spacingKm) 
                                    .suffixType = "St"};
             if (c == 0)
                 link.signs = LinkSigns{.highwayNumber = "US 14", .signText = "14"};
-            link.left = {static_cast<uint32_t>(100 * (r + 1) + 1),
-                         static_cast<uint32_t>(100 * (r + 1) + 99), Parity::Odd};
-            link.right = {static_cast<uint32_t>(100 * (r + 1)),
-                          static_cast<uint32_t>(100 * (r + 1) + 98), Parity::Even};
+            link.left = {static_cast<int32_t>(100 * (r + 1) + 1),
+                         static_cast<int32_t>(100 * (r + 1) + 99), Parity::Odd};
+            link.right = {static_cast<int32_t>(100 * (r + 1)),
+                          static_cast<int32_t>(100 * (r + 1) + 98), Parity::Even};
             link.leftArea = link.rightArea = city;
             net.AddLink(std::move(link));
         }

@@ -150,10 +150,14 @@ enum class Parity : uint8_t {
 };
 
 struct HouseRange {
-    uint32_t first = 0;  // number at the from-node end
-    uint32_t last = 0;   // number at the to-node end (may be below first)
+    int32_t first = 0;  // number at the from-node end
+    int32_t last = 0;   // number at the to-node end (may be below first)
     Parity parity = Parity::None;
     bool Empty() const { return parity == Parity::None; }
+    // The lowest and highest number the side admits: an end below 0 lies before the
+    // link, and the side admits numbers from 1 (2 when even) then.
+    int32_t Lowest() const;
+    int32_t Highest() const { return std::max(first, last); }
     bool operator==(const HouseRange&) const = default;
 };
 

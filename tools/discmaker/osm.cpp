@@ -1799,7 +1799,8 @@ class NetworkMaker {
                 return nearest;
             };
             size_t a = along(in.points.front()), b = along(in.points.back());
-            uint32_t n0 = first->second.first, n1 = last->second.first;
+            auto n0 = static_cast<int32_t>(first->second.first),
+                 n1 = static_cast<int32_t>(last->second.first);
             if (a > b)
                 std::swap(n0, n1);
             // The side: where the middle lies of the segment nearest it.
@@ -1816,8 +1817,8 @@ class NetworkMaker {
             } else {
                 // Several lines along one link: the range reaches over all of them.
                 bool up = side.last >= side.first;
-                uint32_t lo = std::min({side.first, side.last, n0, n1}),
-                         hi = std::max({side.first, side.last, n0, n1});
+                const int32_t lo = std::min({side.first, side.last, n0, n1}),
+                              hi = std::max({side.first, side.last, n0, n1});
                 side.first = up ? lo : hi;
                 side.last = up ? hi : lo;
                 if (side.parity != parity)

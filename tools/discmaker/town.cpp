@@ -334,12 +334,12 @@ class TownBuilder {
                 if ((r == m_main + 1 || r == m_main - 1) && c >= 2 && c < m_g - 2) {
                     link.direction = r == m_main + 1 ? Direction::Forward : Direction::Backward;
                 }
-                uint32_t block = static_cast<uint32_t>(c + 1);
+                int32_t block = static_cast<int32_t>(c + 1);
                 Parity odd = Parity::Odd, even = Parity::Even;
                 if (link.roadClass == RoadClass::Collector)
                     odd = even = Parity::Mixed;
-                link.left = {100 * block + (odd == Parity::Mixed ? 0u : 1u), 100 * block + 99, odd};
-                link.right = {100 * block, 100 * block + (even == Parity::Mixed ? 99u : 98u), even};
+                link.left = {100 * block + (odd == Parity::Mixed ? 0 : 1), 100 * block + 99, odd};
+                link.right = {100 * block, 100 * block + (even == Parity::Mixed ? 99 : 98), even};
                 SetSides(link, m_net.nodes[link.from].position, m_net.nodes[link.to].position);
                 m_h[{c, r}] = m_net.AddLink(std::move(link));
             }
@@ -356,11 +356,11 @@ class TownBuilder {
                 if (c == m_highway)
                     link.signs = LinkSigns{.highwayNumber = "SR 89", .signText = "89"};
                 if (r >= m_main) {
-                    uint32_t block = static_cast<uint32_t>(r - m_main + 1);
+                    int32_t block = static_cast<int32_t>(r - m_main + 1);
                     link.left = {100 * block + 1, 100 * block + 99, Parity::Odd};
                     link.right = {100 * block, 100 * block + 98, Parity::Even};
                 } else {
-                    uint32_t block = static_cast<uint32_t>(m_main - r);
+                    int32_t block = static_cast<int32_t>(m_main - r);
                     link.left = {100 * block + 99, 100 * block + 1, Parity::Odd};
                     link.right = {100 * block + 98, 100 * block, Parity::Even};
                 }
@@ -534,7 +534,7 @@ class TownBuilder {
                 link.name = StreetName{.base = kNames[r], .suffixType = r == 2 ? "Hwy" : "Dr"};
                 if (r == 2)
                     link.signs = LinkSigns{.highwayNumber = "Route 30", .signText = "30"};
-                uint32_t block = static_cast<uint32_t>(c + 1);
+                int32_t block = static_cast<int32_t>(c + 1);
                 link.left = {100 * block + 1, 100 * block + 99, Parity::Odd};
                 link.right = {100 * block, 100 * block + 98, Parity::Even};
                 link.leftArea = link.rightArea = m_palmHarbor;
@@ -651,7 +651,8 @@ class TownBuilder {
         Poi poi;
         poi.position = {a.lat + (b.lat - a.lat) * f + 0.00012, a.lon + (b.lon - a.lon) * f};
         const HouseRange& range = link.left;
-        uint32_t number = range.first + static_cast<uint32_t>((range.last - range.first) * f);
+        auto number = static_cast<uint32_t>(range.first +
+                                            static_cast<int32_t>((range.last - range.first) * f));
         if (range.parity == Parity::Odd && number % 2 == 0)
             ++number;
         poi.houseNumber = number;

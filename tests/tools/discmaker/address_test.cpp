@@ -96,9 +96,11 @@ TEST_F(AddressTest, SidesTakeTheirRangesDirectionsParitiesAndCities) {
     const Network net = Read();
     const Link& main = Named(net, "Hauptstraße");
     // North: 1, 3, 5 and 7 (nearer the other street, but not of its name) every
-    // 71 m from 36 m, growing eastwards, so the 286 m link runs from 1 to 9; 99 lies
-    // 333 m away. South: 10, 6, 2 falling eastwards from 36 m every 107 m.
-    EXPECT_EQ(main.left, (HouseRange{1, 9, Parity::Odd}));
+    // 71 m from 36 m, growing eastwards, so the 286 m link's range starts before it,
+    // at -1, and runs to 9, admitting numbers from 1; 99 lies 333 m away. South: 10,
+    // 6, 2 falling eastwards from 36 m every 107 m.
+    EXPECT_EQ(main.left, (HouseRange{-1, 9, Parity::Odd}));
+    EXPECT_EQ(main.left.Lowest(), 1);
     EXPECT_EQ(main.right, (HouseRange{12, 2, Parity::Even}));
     // Periods are dropped from street names; the building counts at its centre and
     // the address by place name finds the street too. The two sides lie in two
@@ -204,13 +206,12 @@ const char kHouseWithoutTown[] = R"(<?xml version='1.0' encoding='UTF-8'?>
 TEST_F(AddressTest, AHouseWithoutATownTakesItsNeighboursAndEachNumberIsInOneTown) {
     const Network net = Read(kHouseWithoutTown);
     EXPECT_EQ(net.addressesPlaced, 3u);
-    for (const uint32_t number : {42u, 44u, 48u}) {
+    for (const int32_t number : {42, 44, 48}) {
         std::vector<std::string> towns;
         for (const Link& link : net.links) {
             for (const auto& [range, area] :
                  {std::pair{link.left, link.leftArea}, std::pair{link.right, link.rightArea}}) {
-                if (!range.Empty() && number >= std::min(range.first, range.last) &&
-                    number <= std::max(range.first, range.last) &&
+                if (!range.Empty() && number >= range.Lowest() && number <= range.Highest() &&
                     (range.parity == Parity::Mixed ||
                      (number % 2 == 0) == (range.parity == Parity::Even)))
                     towns.push_back(net.areas.at(area).name);
@@ -241,8 +242,8 @@ TEST_F(AddressTest, HousesNameTheUnnamedRoadTheyStandBeside) {
     const Network net = Read(kUnnamedRoad);
     const Link& road = Named(net, "Dorfstraße");
     EXPECT_EQ(road.left.parity, Parity::Odd);
-    EXPECT_EQ(road.left.first, 1u);
-    EXPECT_GE(road.left.last, 3u);
+    EXPECT_EQ(road.left.Lowest(), 1);
+    EXPECT_GE(road.left.last, 3);
     EXPECT_TRUE(road.right.Empty());
     EXPECT_EQ(net.addressesPlaced, 2u);
 }
@@ -269,7 +270,7 @@ TEST_F(AddressTest, ALoneNumberHeldToItselfLiesAtTheEndItsHouseIsNear) {
     ASSERT_EQ(net.links.size(), 2u);
     EXPECT_EQ(net.links[0].left, (HouseRange{2, 3, Parity::Even}));
     EXPECT_EQ(net.links[1].left.parity, Parity::Even);
-    EXPECT_EQ(net.links[1].left.first, 4u);
+    EXPECT_EQ(net.links[1].left.first, 4);
 }
 
 // Ways and relations are told apart by doubled ids: one of 2^62 or more is refused by

@@ -77,24 +77,40 @@ TEST(NetworkTest, CutLinkChainsPiecesAndDividesHouseRanges) {
     EXPECT_EQ(net.links[pieces[1]].shape.size(), 1u);
     EXPECT_TRUE(net.links[pieces[2]].shape.empty());
     // Ranges follow on without overlap, keep their parity and their ends.
-    uint32_t expectFirst = 101;
+    int32_t expectFirst = 101;
     for (uint32_t piece : pieces) {
         const HouseRange& r = net.links[piece].left;
         EXPECT_EQ(r.parity, Parity::Odd);
         EXPECT_EQ(r.first, expectFirst);
-        EXPECT_EQ(r.first % 2, 1u);
-        EXPECT_EQ(r.last % 2, 1u);
+        EXPECT_EQ(r.first % 2, 1);
+        EXPECT_EQ(r.last % 2, 1);
         EXPECT_LE(r.first, r.last);
         expectFirst = r.last + 2;
         EXPECT_EQ(net.links[piece].name->base, "Main");
     }
-    EXPECT_EQ(net.links[pieces[2]].left.last, 199u);
-    EXPECT_EQ(net.links[pieces[0]].right.first, 198u);
-    EXPECT_EQ(net.links[pieces[2]].right.last, 100u);
+    EXPECT_EQ(net.links[pieces[2]].left.last, 199);
+    EXPECT_EQ(net.links[pieces[0]].right.first, 198);
+    EXPECT_EQ(net.links[pieces[2]].right.last, 100);
     EXPECT_GE(net.links[pieces[0]].right.last, net.links[pieces[1]].right.first + 2);
     // The restriction at the old to-node now starts from the last piece.
     EXPECT_EQ(net.restrictions[0].fromLink, pieces[2]);
     EXPECT_NO_THROW(ValidateNetwork(net));
+}
+
+// A range that starts before its link (its first houses stand far along it): the
+// piece before the first number has none, the next admits from 1 on and keeps the
+// line's start, so each number stays where it was.
+TEST(NetworkTest, CutLinkLeavesNoNumberBeforeARangesFirstHouse) {
+    Network net = Straight(3);
+    net.links[0].left = {-7, 9, Parity::Odd};
+    std::vector<LatLon> points = net.LinkPoints(0);
+    const std::vector<uint32_t> pieces = CutLink(net, 0, points, {1, 3});
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_TRUE(net.links[pieces[0]].left.Empty());
+    const HouseRange& second = net.links[pieces[1]].left;
+    EXPECT_EQ(second, (HouseRange{-3, 3, Parity::Odd}));
+    EXPECT_EQ(second.Lowest(), 1);
+    EXPECT_EQ(net.links[pieces[2]].left, (HouseRange{5, 9, Parity::Odd}));
 }
 
 TEST(NetworkTest, ValidateSplitsLinksBeyondTheShapeCountAndDropsExtraRestrictions) {

@@ -119,6 +119,15 @@ TEST_P(ExtractGeocodeTest, RecordedAddressesAreFoundBothWays) {
         "%s reverse: %s\n",
         GetParam(), near, named, GetParam(), geocode::FiguresLine(there).c_str(), GetParam(),
         geocode::FiguresLine(back).c_str());
+
+    // Hauenreuth 1 stands 180 m along its road, where the road's numbers begin: it lay
+    // at the road's start, 184 m off, while no range could start before its link.
+    if (std::string(GetParam()) == "north-bayreuth.osm.gz") {
+        const geocode::Report first = geocode::Run(maps, {{false, "1 Hauenreuth, Bindlach", 0, 0}});
+        ASSERT_TRUE(first.answers.at(0).Found()) << first.answers[0].result;
+        const geocode::Candidate& c = first.answers[0].candidates.at(0);
+        EXPECT_LT(Metres(c.latitude, c.longitude, 50.003758, 11.579588), 60);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Extracts, ExtractGeocodeTest,
