@@ -1,11 +1,13 @@
 #include "mapferry/convert/region_names.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "formats/names.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -192,6 +194,64 @@ std::string SingleByteName(std::u16string_view name, std::u16string_view fallbac
     if (platform::AnsiToWide(bytes) == name || fallback.empty())
         return bytes;
     return platform::WideToAnsi(fallback);
+}
+
+namespace {
+
+// The name in the code page, each character the code page lacks as its base letter
+// (decomposed, its marks dropped; Latin Extended-A by the name alphabet's table, so
+// "ł" is "l") or '?'; *whole tells whether every character was its own.
+std::string CodePageLetters(std::string_view utf8, bool* whole) {
+    const std::u16string name = ComposedName(platform::Utf8ToWide(utf8));
+    *whole = platform::AnsiToWide(platform::WideToAnsi(name)) == name;
+    if (*whole)
+        return platform::WideToAnsi(name);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    std::u16string letters;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        // A character beyond the first plane (an emoji) is one '?'.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
+            ++i;
+            letters += u'?';
+            continue;
+        }
+        const std::u16string one(1, c);
+        if (platform::AnsiToWide(platform::WideToAnsi(one)) == one) {
+            letters += c;
+            continue;
+        }
+        char16_t base = u'?';
+        if (c >= 0x100 && c <= 0x17F) {
+            const char upper = formats::names::text_detail::kExtendedA[c - 0x100];
+            if (upper != '#')
+                base = static_cast<char16_t>(u_islower(c) ? std::tolower(upper) : upper);
+        } else if (U_SUCCESS(status)) {
+            UErrorCode decomposing = U_ZERO_ERROR;
+            const icu::UnicodeString parts = nfd->normalize(icu::UnicodeString(c), decomposing);
+            if (U_SUCCESS(decomposing) && parts.length() > 1 && parts.charAt(0) < 0x100)
+                base = parts.charAt(0);
+        }
+        letters += base;
+    }
+    return platform::WideToAnsi(letters);
+}
+
+}  // namespace
+
+std::string CityListName(std::string_view utf8, const std::vector<std::string>& otherNames) {
+    bool whole = false;
+    const std::string own = CodePageLetters(utf8, &whole);
+    if (whole)
+        return own;
+    for (const std::string& other : otherNames) {
+        std::string text = CodePageLetters(other, &whole);
+        if (whole && !text.empty())
+            return text;
+    }
+    return own;
 }
 
 void NameRegionsAfterDisc(RegionTable& table,

@@ -54,6 +54,13 @@ std::string ComposedName(std::string_view utf8);
 // byte there, else the fallback so (never a name of question marks).
 std::string SingleByteName(std::u16string_view name, std::u16string_view fallback);
 
+// A place's name for the installer's city lists, in the desktop's single-byte code
+// page: its own name, composed, where the code page holds every character of it;
+// else the first of its other names that it holds whole (its name in another
+// language); else its own with a letter the code page lacks as that letter's base
+// letter ("Łódź" is "Lódz") or as '?' where it has none.
+std::string CityListName(std::string_view utf8, const std::vector<std::string>& otherNames);
+
 // A row of the city page's state list: the built-in state, or the region of its
 // number as the disc names it.
 struct StateListRow {

@@ -11,6 +11,7 @@
 
 #include "formats/city_list.h"
 #include "formats/source_disc.h"
+#include "mapferry/convert/region_names.h"
 
 namespace discmaker {
 
@@ -639,33 +640,6 @@ uint64_t FileSize(const std::filesystem::path& path) {
     return ec ? 0 : size;
 }
 
-// Latin-1 text of UTF-8 names for the city lists; characters beyond it become '?'.
-std::string ToLatin1(const std::string& utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80)
-            cp = c, len = 1;
-        else if ((c & 0xE0) == 0xC0)
-            cp = c & 0x1F, len = 2;
-        else if ((c & 0xF0) == 0xE0)
-            cp = c & 0x0F, len = 3;
-        else if ((c & 0xF8) == 0xF0)
-            cp = c & 0x07, len = 4;
-        else
-            cp = '?', len = 1;
-        if (i + len > utf8.size())
-            len = utf8.size() - i, cp = '?';
-        for (size_t k = 1; k < len; ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out += cp < 0x100 ? static_cast<char>(cp) : '?';
-        i += len;
-    }
-    return out;
-}
-
 struct RegionRecord {
     uint32_t key = 0;
     uint32_t entry = 0;
@@ -967,7 +941,7 @@ uint64_t WriteLayoutFiles(const Network& network, const DiscLayout& layout) {
             if (a.kind != AreaKind::City || network.StateOf(area) != entry.area)
                 continue;
             cities.push_back({static_cast<float>(a.center.lat), static_cast<float>(a.center.lon),
-                              ToLatin1(a.name)});
+                              CityListName(a.name, a.aliases)});
         }
         if (cities.empty())
             continue;

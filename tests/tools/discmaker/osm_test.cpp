@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "formats/city_list.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_root.h"
 #include "tools/discmaker/disc_builder.h"
@@ -581,6 +582,40 @@ TEST_F(OsmTest, PbfIsWrittenForItsEndingOnly) {
     EXPECT_EQ(xmlStart, "<?xml");
     EXPECT_THROW(WriteOsm(net, roots_.base() / "no" / "such" / "folder.osm.pbf"),
                  std::runtime_error);
+}
+
+// The installer's city list holds single-byte names: a town's own where every letter
+// has a byte, composed; else its name in another language; else its letters' base
+// letters. Seen failing: "Łódź" was "?ód?", a town named in Arabic one '?' a letter
+// though its English name is on the map, a decomposed "é" "e?".
+TEST_F(OsmTest, TheCityListNamesEachTownInLettersTheInstallerShows) {
+    // Written as UTF-8; "Cafe" with a combining acute.
+    const std::string places = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="42.500" lon="1.500"/><node id="2" lat="42.500" lon="1.520"/>
+  <way id="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="secondary"/><tag k="name" v="Carrer Major"/></way>
+  <node id="11" lat="42.501" lon="1.501"><tag k="place" v="town"/><tag k="name" v="Łódź"/></node>
+  <node id="12" lat="42.502" lon="1.502"><tag k="place" v="town"/><tag k="name" v="القدس"/><tag k="name:en" v="Jerusalem"/></node>
+  <node id="13" lat="42.503" lon="1.503"><tag k="place" v="town"/><tag k="name" v="Cafe)"
+                               "\xCC\x81"
+                               R"("/></node>
+  <node id="14" lat="42.504" lon="1.504"><tag k="place" v="village"/><tag k="name" v="Hà Nội"/></node>
+  <node id="15" lat="42.505" lon="1.505"><tag k="place" v="village"/><tag k="name" v="Sant Julià de Lòria"/></node>
+  <node id="16" lat="42.506" lon="1.506"><tag k="place" v="village"/><tag k="name" v="東京"/></node>
+</osm>
+)";
+    Network net = ReadOsm(Write("places.osm", places), "ON");
+    BuildDiscs(net, roots_.base() / "disc");
+    std::ifstream file(roots_.base() / "disc" / "cities" / "ON.dat", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::set<std::string> names;
+    for (const formats::city_list::City& city : formats::city_list::Decode(bytes))
+        names.insert(city.name);
+    // Latin-1 bytes; a Chinese name with no other has nothing better than '?'.
+    EXPECT_EQ(names, (std::set<std::string>{"L\xF3"
+                                            "dz",
+                                            "Jerusalem", "Caf\xE9", "H\xE0 Noi",
+                                            "Sant Juli\xE0 de L\xF2ria", "??"}));
 }
 
 using testing_support::SharedOsmFolder;
