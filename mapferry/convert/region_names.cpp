@@ -189,21 +189,19 @@ std::string ComposedName(std::string_view utf8) {
     return platform::WideToUtf8(ComposedName(platform::Utf8ToWide(utf8)));
 }
 
-std::string SingleByteName(std::u16string_view name, std::u16string_view fallback) {
-    const std::string bytes = platform::WideToAnsi(name);
-    if (platform::AnsiToWide(bytes) == name || fallback.empty())
-        return bytes;
-    return platform::WideToAnsi(fallback);
-}
-
 namespace {
+
+// Whether the desktop's single-byte code page has a byte for every character.
+bool CodePageHolds(std::u16string_view text) {
+    return platform::AnsiToWide(platform::WideToAnsi(text)) == text;
+}
 
 // The name in the code page, each character the code page lacks as its base letter
 // (decomposed, its marks dropped; Latin Extended-A by the name alphabet's table, so
 // "ł" is "l") or '?'; *whole tells whether every character was its own.
 std::string CodePageLetters(std::string_view utf8, bool* whole) {
     const std::u16string name = ComposedName(platform::Utf8ToWide(utf8));
-    *whole = platform::AnsiToWide(platform::WideToAnsi(name)) == name;
+    *whole = CodePageHolds(name);
     if (*whole)
         return platform::WideToAnsi(name);
     UErrorCode status = U_ZERO_ERROR;
@@ -218,8 +216,7 @@ std::string CodePageLetters(std::string_view utf8, bool* whole) {
             letters += u'?';
             continue;
         }
-        const std::u16string one(1, c);
-        if (platform::AnsiToWide(platform::WideToAnsi(one)) == one) {
+        if (CodePageHolds(std::u16string_view(&c, 1))) {
             letters += c;
             continue;
         }
@@ -240,6 +237,10 @@ std::string CodePageLetters(std::string_view utf8, bool* whole) {
 }
 
 }  // namespace
+
+std::string SingleByteName(std::u16string_view name, std::u16string_view fallback) {
+    return platform::WideToAnsi(CodePageHolds(name) || fallback.empty() ? name : fallback);
+}
 
 std::string CityListName(std::string_view utf8, const std::vector<std::string>& otherNames) {
     bool whole = false;
