@@ -159,13 +159,14 @@ TEST_F(FormsProgramTest, RouteManagementShowsADestinationSetByTheHoldMenu) {
     // The hold menu opens at the press, its items 20 pixels high and a separator 7:
     // the address line, Set Start Location, Set Destination. Its item is tapped once the
     // pen is up, as a driver's is: the menu opens 500 ms into the hold at the soonest,
-    // and a release still due after the tap fell on the next screen, the menu screen,
-    // where it pressed Route Options in place of Destinations.
-    constexpr int kHoldMs = 2000, kLongPressMs = 500;
+    // so a tap the hold's length after it comes at least 500 ms after the release; a
+    // release still due after the tap fell on the next screen, the menu screen, where
+    // it pressed Route Options in place of Destinations.
+    constexpr int kHoldMs = 2000;
     std::ofstream(script) << "when SPEED hold 60 70 " << kHoldMs << "\n"
                           << "when \"Set Destination\" shot " << held.string() << "\n"
-                          << "when \"Set Destination\" after " << kHoldMs - kLongPressMs
-                          << " tap 100 " << 72 + 20 + 7 + 20 + 10 << "\n"
+                          << "when \"Set Destination\" after " << kHoldMs << " tap 100 "
+                          << 72 + 20 + 7 + 20 + 10 << "\n"
                           << "when DEST tap 20 225\n"
                           << "when Destinations tap 110 20\n"
                           << "when \"Route Management\" shot " << managed.string() << "\n"
