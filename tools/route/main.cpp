@@ -25,7 +25,7 @@ const char kUsage[] =
     "  --from    the start, --to the destination (degrees, south and west negative); each\n"
     "            is put onto the nearest road within 1 km; an end on a street no car may\n"
     "            use or arrive on, or a start no car can drive away from, goes to the\n"
-    "            nearest road within 300 m that a car may use, arrive on or leave\n"
+    "            nearest road within 300 m a car may use and arrive on (or leave)\n"
     "  --heading the vehicle's heading at the start, degrees clockwise from north, as the\n"
     "            program keeps it (\"LastHead\"): the route starts where the program's\n"
     "            does, on the road the vehicle is matched to facing that way (of two\n"
