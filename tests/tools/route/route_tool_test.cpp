@@ -31,6 +31,7 @@
 #include "formats/names.h"
 #include "pathlume/mapdb/geodesy.h"
 #include "pathlume/mapdb/map_database.h"
+#include "pathlume/mapdb/snap.h"
 #include "pathlume/route/maneuver_texts.h"
 #include "pathlume/route/router.h"
 #include "tests/route/route_test_maps.h"
@@ -567,25 +568,44 @@ TEST_F(RouteToolTest, OneLinkIsAnArrivalOnlyWhenClose) {
 }
 
 // A ring road with a pedestrian street off one corner that runs on as a second one,
-// far from any road, and a one-way lane from another corner into a dead end.
+// far from any road, a one-way lane from another corner into a dead end, a one-way
+// lane into the south side out of a turning loop (no way in), and far east two
+// one-way lanes side by side, each between two dead ends.
 const char kCarFreeStreets[] = R"(<?xml version='1.0'?><osm version="0.6">
   <node id="1" lat="48.000" lon="16.000"/><node id="2" lat="48.000" lon="16.006"/>
   <node id="3" lat="48.004" lon="16.006"/><node id="4" lat="48.004" lon="16.000"/>
   <node id="5" lat="48.000" lon="16.009"/><node id="6" lat="48.000" lon="16.020"/>
   <node id="7" lat="48.006" lon="16.006"/>
+  <node id="8" lat="47.998" lon="16.002"/><node id="11" lat="47.997" lon="16.001"/>
+  <node id="12" lat="47.997" lon="16.003"/><node id="15" lat="48.000" lon="16.002"/>
+  <node id="13" lat="48.010" lon="16.030"/><node id="14" lat="48.011" lon="16.030"/>
+  <node id="16" lat="48.010" lon="16.031"/><node id="17" lat="48.011" lon="16.031"/>
   <node id="10" lat="48.002" lon="16.000"><tag k="place" v="town"/><tag k="name" v="Kleinstadt"/></node>
-  <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><nd ref="4"/><nd ref="1"/>
+  <way id="1"><nd ref="1"/><nd ref="15"/><nd ref="2"/><nd ref="3"/><nd ref="4"/><nd ref="1"/>
     <tag k="highway" v="residential"/><tag k="name" v="Ringstrasse"/></way>
   <way id="2"><nd ref="2"/><nd ref="5"/><tag k="highway" v="pedestrian"/><tag k="name" v="Fussgasse"/></way>
   <way id="3"><nd ref="5"/><nd ref="6"/><tag k="highway" v="pedestrian"/><tag k="name" v="Weitgasse"/></way>
   <way id="4"><nd ref="3"/><nd ref="7"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/>
     <tag k="name" v="Spitalgasse"/></way>
+  <way id="5"><nd ref="8"/><nd ref="15"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/>
+    <tag k="name" v="Muehlgasse"/></way>
+  <way id="6"><nd ref="8"/><nd ref="11"/><tag k="highway" v="residential"/><tag k="name" v="Schleife"/></way>
+  <way id="7"><nd ref="11"/><nd ref="12"/><tag k="highway" v="residential"/><tag k="name" v="Schleife"/></way>
+  <way id="8"><nd ref="12"/><nd ref="8"/><tag k="highway" v="residential"/><tag k="name" v="Schleife"/></way>
+  <way id="9"><nd ref="13"/><nd ref="14"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/>
+    <tag k="name" v="Waldweg"/></way>
+  <way id="10"><nd ref="16"/><nd ref="17"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/>
+    <tag k="name" v="Feldweg"/></way>
   </osm>)";
 
 // A route starts and ends on the nearest road a car may use within 300 m: an end
 // on a pedestrian street goes to the ring road, and so does a start on the lane no
 // car can drive out of (which found no route); a pedestrian street 740 m from the
-// ring is no destination (it was routed to the ring).
+// ring is no destination (it was routed to the ring). An end on the lane no car can
+// drive into, though its turning loop leads round and round into it, goes to the
+// ring; from inside that lane the car is there already. A place on a lane no car
+// reaches, with no road near that a car reaches, keeps its own link for the search
+// to judge, though the other lane lies nearer.
 TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
     const fs::path extract = roots_.base() / "car-free.osm";
     std::ofstream(extract) << kCarFreeStreets;
@@ -597,7 +617,8 @@ TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
     options.maps = roots_.base() / "maps";
     ASSERT_TRUE(mkmaps::Generate({disc, options.maps, {}}, out, err).completed) << err.str();
     const MapPoint ring{48.002f, 16.000f}, ringSouth{48.000f, 16.003f},
-        pedestrian{48.000f, 16.0075f}, lane{48.005f, 16.006f}, farPedestrian{48.000f, 16.016f};
+        pedestrian{48.000f, 16.0075f}, lane{48.005f, 16.006f}, farPedestrian{48.000f, 16.016f},
+        loopLaneIn{47.9985f, 16.002f}, loopLaneOut{47.9995f, 16.002f};
     struct Case {
         const char* what;
         MapPoint from, to;
@@ -608,6 +629,9 @@ TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
         {"from a pedestrian street", pedestrian, ring, RouteResult::Kind::kRoute, 111, 0},
         {"from a lane no car leaves", lane, ring, RouteResult::Kind::kRoute, 111, 0},
         {"to a street far from roads", ring, farPedestrian, RouteResult::Kind::kNone, 0, 0},
+        {"to a lane no car enters", ring, loopLaneOut, RouteResult::Kind::kRoute, 0, 56},
+        {"along that lane from inside it", loopLaneIn, loopLaneOut, RouteResult::Kind::kRoute, 0,
+         0},
     };
     routetool::Session session(options);
     for (const Case& c : cases) {
@@ -622,6 +646,17 @@ TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
         EXPECT_NEAR(result.from.metres, c.fromMetres, 2);
         EXPECT_NEAR(result.to.metres, c.toMetres, 2);
         ExpectSoundRoute(result);
+    }
+    {
+        SCOPED_TRACE("a lane no car reaches, far from roads");
+        const MapPoint waldweg{48.0105f, 16.030f}, nearFeldweg{48.0105f, 16.0308f};
+        const LinkSnap own = SnapToNearestLink(g_mapDatabase, waldweg, 10, SnapLinks::kAny);
+        ASSERT_TRUE(own.Found());
+        const int32_t id = own.link->linkId;
+        const LinkSnap way = DrivableWayTo(g_mapDatabase, own.link, own.segment, nearFeldweg);
+        ASSERT_TRUE(way.Found());
+        EXPECT_EQ(way.link->linkId, id);
+        EXPECT_EQ(way.metres, 0);
     }
     // A recalculation from the vehicle in the lane (the last route's destination
     // kept) starts on the ring road too.
