@@ -747,10 +747,6 @@ LinkSnap VehicleRouteStart() {
     return DrivableWayTo(g_mapDatabase, nullptr, 0, position, RouteEnd::kStart);
 }
 
-bool HasRouteStart() {
-    return VehicleRouteStart().Found();
-}
-
 namespace {
 
 void ShowWarning(UINT id, const char16_t* text) {

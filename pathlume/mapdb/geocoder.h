@@ -127,8 +127,6 @@ void RequestRouteFromVehicle(const RouteTarget& target);
 // a car may use (and drive away from) within 300 m of its last position (a car park,
 // a yard); not Found() without either. Valid until the next load.
 LinkSnap VehicleRouteStart();
-// Whether the vehicle has a position a route can start from (VehicleRouteStart).
-bool HasRouteStart();
 // True when a route can start; otherwise says why in the warning box (no current
 // position: wait for the GPS or set the start with Origin) and answers false, so the
 // caller changes nothing: no route reset, no list written. `startLinkId`, when given,

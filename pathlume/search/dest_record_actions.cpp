@@ -107,10 +107,7 @@ MapLink* FindRecordLink(CMapDatabase& database, const DestRecord& record, int la
     return link;
 }
 
-bool RouteToRecordLink(CMapDatabase& database, DestRecord& record) {
-    // Where the route starts, before the record's link is found: finding it may load.
-    const LinkSnap start = VehicleRouteStart();
-    const int32_t startLinkId = start.Found() ? start.link->linkId : 0;
+bool RouteToRecordLink(CMapDatabase& database, DestRecord& record, int32_t startLinkId) {
     int side = 0;
     MapLink* link = FindRecordLink(database, record, kRecordRouteLayer, false, &side);
     if (!link)

@@ -20,9 +20,10 @@ MapLink* FindRecordLink(CMapDatabase& database, const DestRecord& record, int la
                         bool strictSide, int* side = nullptr);
 
 // Drives to the record along its stored link: the destination text, "recent.dat",
-// "itinerary.dat" and the route request from the vehicle. False (nothing done) when
-// the link is not found or fails the house-number test.
-bool RouteToRecordLink(CMapDatabase& database, DestRecord& record);
+// "itinerary.dat" and the route request from the vehicle, whose route starts on
+// `startLinkId` (ConfirmRouteStart). False (nothing done) when the link is not found
+// or fails the house-number test.
+bool RouteToRecordLink(CMapDatabase& database, DestRecord& record, int32_t startLinkId);
 
 // Makes the record the vehicle's position, on its link or else on the road nearest to
 // it that holds its number; the record then goes to the front of "recent.dat". False

@@ -48,12 +48,13 @@ class DestinationRouter final : public IDestinationRouter {
     }
 
     int RouteTo(DestRecord& record) override {
-        if (!ConfirmRouteStart())
+        int32_t startLinkId = 0;
+        if (!ConfirmRouteStart(&startLinkId))
             return 1;
         CWaitCursor wait;
         // The stored link first: a corner address keeps its own street. Only when the
         // link is gone or no longer holds the number is the nearest road taken.
-        if (RouteToRecordLink(g_mapDatabase, record))
+        if (RouteToRecordLink(g_mapDatabase, record, startLinkId))
             return 0;
         const MapPoint position{record.lat, record.lon};
         const int32_t linkId =
