@@ -762,8 +762,18 @@ void ShowWarning(UINT id, const char16_t* text) {
 
 bool ConfirmRouteStart(int32_t* startLinkId) {
     if (const LinkSnap start = VehicleRouteStart(); start.Found()) {
-        if (startLinkId)
-            *startLinkId = start.link->linkId;
+        if (!startLinkId)
+            return true;
+        *startLinkId = start.link->linkId;
+        // A vehicle matched in a lane no car can leave: the router starts on the road
+        // it goes to first (or, with none near, in the lane), and where a car arrives
+        // is judged from there.
+        if (IsDrivable(*start.link) && CarCanLeave(*start.link))
+            return true;
+        if (const LinkSnap out =
+                DrivableWayTo(g_mapDatabase, nullptr, 0, start.point, RouteEnd::kStart);
+            out.Found())
+            *startLinkId = out.link->linkId;
         return true;
     }
     ShowWarning(kMsgNoRouteStart,

@@ -131,7 +131,8 @@ LinkSnap VehicleRouteStart();
 // position: wait for the GPS or set the start with Origin) and answers false, so the
 // caller changes nothing: no route reset, no list written. `startLinkId`, when given,
 // takes the id of the link the route starts on, which the destination is placed from
-// (DrivableWayTo).
+// (DrivableWayTo): for a vehicle in a lane no car can leave, the road the router
+// starts on instead. Finding that road may load.
 bool ConfirmRouteStart(int32_t* startLinkId = nullptr);
 inline constexpr UINT kMsgNoRouteStart = 6901;
 inline constexpr UINT kMsgNoRoute = 6093;

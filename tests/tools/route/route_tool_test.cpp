@@ -29,9 +29,11 @@
 #include "formats/chunk_payload.h"
 #include "formats/map_container.h"
 #include "formats/names.h"
+#include "pathlume/mapdb/geocoder.h"
 #include "pathlume/mapdb/geodesy.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/mapdb/snap.h"
+#include "pathlume/position/map_matcher.h"
 #include "pathlume/route/maneuver_texts.h"
 #include "pathlume/route/router.h"
 #include "tests/route/route_test_maps.h"
@@ -657,6 +659,22 @@ TEST_F(RouteToolTest, EndsOffRoadsACarMayUseGoToTheNearestSuchRoad) {
         ASSERT_TRUE(way.Found());
         EXPECT_EQ(way.link->linkId, id);
         EXPECT_EQ(way.metres, 0);
+    }
+    // Nav from a vehicle standing in the lane places the destination from the road the
+    // router starts on, not from the lane.
+    {
+        SCOPED_TRACE("the vehicle in the lane no car leaves");
+        const RouteResult fromLane = session.Route(lane, ring);
+        ASSERT_EQ(fromLane.kind, RouteResult::Kind::kRoute);
+        const LinkSnap inLane = SnapToNearestLink(g_mapDatabase, lane, 10, SnapLinks::kAny);
+        ASSERT_TRUE(inLane.Found());
+        ASSERT_NE(inLane.link->linkId, fromLane.from.linkId);
+        PlaceVehicleAt(g_mapDatabase, inLane.link, static_cast<int32_t>(inLane.segment),
+                       inLane.point);
+        int32_t startLinkId = 0;
+        EXPECT_TRUE(ConfirmRouteStart(&startLinkId));
+        ForgetMatchedVehicle(g_mapMatcher);
+        EXPECT_EQ(startLinkId, fromLane.from.linkId);
     }
     // A recalculation from the vehicle in the lane (the last route's destination
     // kept) starts on the ring road too.
