@@ -327,79 +327,145 @@ inline std::vector<uint8_t> EncodeChunk(const Chunk& chunk) {
     return out;
 }
 
-// Parses a whole chunk, trusting nothing: the counts come from the header and every
-// record must lie within `size`. Returns the bytes used, or 0 when the chunk is
-// short or a node's name is longer than 15 bytes.
-inline size_t DecodeChunk(const uint8_t* data, size_t size, Chunk& chunk) {
-    chunk = Chunk{};
+// Walks a whole chunk in order, trusting nothing: the counts come from the header
+// and every record must lie within `size`. Returns the bytes used, or 0 when the
+// chunk is short or a node's name is longer than 15 bytes. The one parser of the
+// layout: `visit` is told of each record once it is known to lie whole within the
+// chunk, so a reader that wants only some of it refuses what every reader refuses.
+// Visitor: OnHeader(header), OnAuxPoint(i, position bytes), OnNode(i, name bytes,
+// name length, count byte, position bytes), OnScLink(i, record), OnSideNode(side, i,
+// position bytes), OnEdLink(i, record, its inline points' bytes); see ChunkVisitor.
+template <class Visitor>
+size_t WalkChunk(const uint8_t* data, size_t size, Visitor& visit) {
     if (size < kHeaderSize)
         return 0;
-    chunk.header = DecodeHeader(data);
+    const ChunkHeader header = DecodeHeader(data);
+    visit.OnHeader(header);
     size_t at = kHeaderSize;
-    auto has = [&](size_t bytes) { return bytes <= size - at; };
-    auto readPosition = [&](Position& position) {
-        if (!has(kPositionSize))
-            return false;
-        position = DecodePosition(data + at);
-        at += kPositionSize;
-        return true;
-    };
-    auto readLink = [&](LinkRecord& link, bool inlinePoints) {
-        if (!has(kLinkRecordSize))
-            return false;
-        link.slots = data[at + kLinkSlotsOffset];
-        link.fromRef = LoadU16(data + at + kLinkFromRefOffset);
-        link.toRef = LoadU16(data + at + kLinkToRefOffset);
-        link.body = DecodeLinkBody(data + at + kLinkBodyOffset);
-        at += kLinkRecordSize;
-        if (inlinePoints) {
-            link.inlinePoints.resize(link.ShapeCount());
-            for (Position& point : link.inlinePoints) {
-                if (!readPosition(point))
-                    return false;
-            }
-        }
-        return true;
-    };
-    const ChunkHeader& header = chunk.header;
+    auto has = [&](uint64_t bytes) { return bytes <= size - at; };
     if (header.scLinkCount > 0) {
-        chunk.auxPoints.resize(header.auxCount);
-        for (Position& point : chunk.auxPoints) {
-            if (!readPosition(point))
+        for (uint32_t i = 0; i < header.auxCount; ++i, at += kPositionSize) {
+            if (!has(kPositionSize))
                 return 0;
+            visit.OnAuxPoint(i, data + at);
         }
     }
-    chunk.nodes.resize(header.nodeCount);
-    for (NodeRecord& node : chunk.nodes) {
+    for (uint32_t i = 0; i < header.nodeCount; ++i) {
         if (!has(1))
             return 0;
-        const uint32_t nameLength = data[at++];
-        if (nameLength > kMaxNameLength || !has(nameLength + 1))
+        const uint32_t nameLength = data[at];
+        if (nameLength > kMaxNameLength || !has(kNodeFixedSize + nameLength))
             return 0;
-        node.name.assign(data + at, data + at + nameLength);
-        at += nameLength;
-        node.countByte = data[at++];
-        if (!readPosition(node.position))
-            return 0;
+        visit.OnNode(i, data + at + 1, nameLength, data[at + 1 + nameLength],
+                     data + at + 2 + nameLength);
+        at += kNodeFixedSize + nameLength;
     }
-    chunk.scLinks.resize(header.scLinkCount);
-    for (LinkRecord& link : chunk.scLinks) {
-        if (!readLink(link, false))
+    for (uint32_t i = 0; i < header.scLinkCount; ++i, at += kLinkRecordSize) {
+        if (!has(kLinkRecordSize))
             return 0;
+        visit.OnScLink(i, data + at);
     }
     for (int side = 0; side < kSideCount; ++side) {
-        chunk.sideNodes[side].resize(header.sides[side].levelNodes);
-        for (Position& point : chunk.sideNodes[side]) {
-            if (!readPosition(point))
+        for (uint32_t i = 0; i < header.sides[side].levelNodes; ++i, at += kPositionSize) {
+            if (!has(kPositionSize))
                 return 0;
+            visit.OnSideNode(side, i, data + at);
         }
     }
-    chunk.edLinks.resize(header.edLinkCount & kEdLinkCountMask);
-    for (LinkRecord& link : chunk.edLinks) {
-        if (!readLink(link, true))
+    for (uint32_t i = 0; i < (header.edLinkCount & kEdLinkCountMask); ++i) {
+        if (!has(kLinkRecordSize))
             return 0;
+        const uint32_t points =
+            LoadU16(data + at + kLinkBodyOffset + kBodyShapeInfoOffset) & kShapeCountMask;
+        if (!has(kLinkRecordSize + uint64_t{kPositionSize} * points))
+            return 0;
+        visit.OnEdLink(i, data + at, data + at + kLinkRecordSize);
+        at += kLinkRecordSize + size_t{kPositionSize} * points;
     }
     return at;
+}
+
+// A visitor of WalkChunk that does nothing: a reader derives from it and hides the
+// calls it wants.
+struct ChunkVisitor {
+    void OnHeader(const ChunkHeader&) {}
+    void OnAuxPoint(uint32_t, const uint8_t*) {}
+    void OnNode(uint32_t, const uint8_t*, uint32_t, uint8_t, const uint8_t*) {}
+    void OnScLink(uint32_t, const uint8_t*) {}
+    void OnSideNode(int, uint32_t, const uint8_t*) {}
+    void OnEdLink(uint32_t, const uint8_t*, const uint8_t*) {}
+};
+
+inline LinkRecord DecodeLinkRecord(const uint8_t* record) {
+    LinkRecord link;
+    link.slots = record[kLinkSlotsOffset];
+    link.fromRef = LoadU16(record + kLinkFromRefOffset);
+    link.toRef = LoadU16(record + kLinkToRefOffset);
+    link.body = DecodeLinkBody(record + kLinkBodyOffset);
+    return link;
+}
+
+// Parses a whole chunk (see WalkChunk). Returns the bytes used, or 0 when the chunk
+// does not read.
+inline size_t DecodeChunk(const uint8_t* data, size_t size, Chunk& chunk) {
+    struct Decoder : ChunkVisitor {
+        Chunk& chunk;
+        explicit Decoder(Chunk& into) : chunk(into) {}
+        void OnHeader(const ChunkHeader& header) {
+            chunk.header = header;
+            if (header.scLinkCount > 0)
+                chunk.auxPoints.resize(header.auxCount);
+            chunk.nodes.resize(header.nodeCount);
+            chunk.scLinks.resize(header.scLinkCount);
+            for (int side = 0; side < kSideCount; ++side)
+                chunk.sideNodes[side].resize(header.sides[side].levelNodes);
+            chunk.edLinks.resize(header.edLinkCount & kEdLinkCountMask);
+        }
+        void OnAuxPoint(uint32_t i, const uint8_t* position) {
+            chunk.auxPoints[i] = DecodePosition(position);
+        }
+        void OnNode(uint32_t i, const uint8_t* name, uint32_t nameLength, uint8_t countByte,
+                    const uint8_t* position) {
+            NodeRecord& node = chunk.nodes[i];
+            node.name.assign(name, name + nameLength);
+            node.countByte = countByte;
+            node.position = DecodePosition(position);
+        }
+        void OnScLink(uint32_t i, const uint8_t* record) {
+            chunk.scLinks[i] = DecodeLinkRecord(record);
+        }
+        void OnSideNode(int side, uint32_t i, const uint8_t* position) {
+            chunk.sideNodes[side][i] = DecodePosition(position);
+        }
+        void OnEdLink(uint32_t i, const uint8_t* record, const uint8_t* points) {
+            LinkRecord& link = chunk.edLinks[i];
+            link = DecodeLinkRecord(record);
+            link.inlinePoints.resize(link.ShapeCount());
+            for (size_t point = 0; point < link.inlinePoints.size(); ++point)
+                link.inlinePoints[point] = DecodePosition(points + point * kPositionSize);
+        }
+    };
+    chunk = Chunk{};
+    Decoder decoder(chunk);
+    return WalkChunk(data, size, decoder);
+}
+
+// The link-information values of a chunk's sc links then ed links (on the device each
+// its record's offset in "linkinfo.bin"), without decoding the rest; false when the
+// chunk does not read, as DecodeChunk refuses it.
+inline bool ChunkLinkIds(const uint8_t* data, size_t size, std::vector<uint32_t>& ids) {
+    struct Ids : ChunkVisitor {
+        std::vector<uint32_t>& ids;
+        explicit Ids(std::vector<uint32_t>& into) : ids(into) {}
+        void OnScLink(uint32_t, const uint8_t* record) { Add(record); }
+        void OnEdLink(uint32_t, const uint8_t* record, const uint8_t*) { Add(record); }
+        void Add(const uint8_t* record) {
+            ids.push_back(LoadU32(record + kLinkBodyOffset + kBodyLinkIdOffset));
+        }
+    };
+    ids.clear();
+    Ids visitor(ids);
+    return WalkChunk(data, size, visitor) != 0;
 }
 
 }  // namespace formats::chunk_payload

@@ -146,8 +146,9 @@ uint64_t NamesEnd(Walker& file) {
             end = std::max(end, uint64_t{entry.firstOffset} + entry.bytes);
     }
     // The names back to back after the index, those of no run (a second byte without
-    // a letter code) among them: the last one ends the file. No name is empty, so
-    // zeros after the last name are no names but bytes the structure leaves unexplained.
+    // a letter code) among them: the last one ends the file. The one empty name lies
+    // in pair 0's run, which the index covers: past the runs a zero is no name but a
+    // byte the structure leaves unexplained.
     uint64_t at = names::kDeviceNamesOffset;
     uint64_t named = at;
     while (at < file.Size()) {
@@ -972,44 +973,6 @@ bool HasJoinableLink(const formats::chunk_payload::Chunk& chunk) {
     return false;
 }
 
-// The ids of a chunk's sc and ed links (each its record's offset in "linkinfo.bin"),
-// read past the rest without decoding it; false when the chunk is shorter than its
-// counts.
-bool ChunkLinkIds(const std::vector<uint8_t>& raw, std::vector<uint32_t>& ids) {
-    namespace payload = formats::chunk_payload;
-    ids.clear();
-    if (raw.size() < payload::kHeaderSize)
-        return false;
-    const payload::ChunkHeader header = payload::DecodeHeader(raw.data());
-    uint64_t at = payload::kHeaderSize;
-    if (header.scLinkCount > 0)
-        at += uint64_t{payload::kPositionSize} * header.auxCount;
-    for (uint32_t node = 0; node < header.nodeCount && at < raw.size(); ++node)
-        at += 2 + uint64_t{raw[at]} + payload::kPositionSize;
-    auto link = [&]() {
-        if (at + payload::kLinkRecordSize > raw.size())
-            return false;
-        ids.push_back(
-            LoadU32(raw.data() + at + payload::kLinkBodyOffset + payload::kBodyLinkIdOffset));
-        return true;
-    };
-    for (uint32_t i = 0; i < header.scLinkCount; ++i, at += payload::kLinkRecordSize) {
-        if (!link())
-            return false;
-    }
-    for (const payload::SideCounts& side : header.sides)
-        at += uint64_t{payload::kPositionSize} * side.levelNodes;
-    for (uint32_t i = 0; i < (header.edLinkCount & payload::kEdLinkCountMask); ++i) {
-        if (!link())
-            return false;
-        const uint16_t shape =
-            LoadU16(raw.data() + at + payload::kLinkBodyOffset + payload::kBodyShapeInfoOffset);
-        at += payload::kLinkRecordSize +
-              uint64_t{payload::kPositionSize} * (shape & payload::kShapeCountMask);
-    }
-    return at <= raw.size();
-}
-
 // Whether each block of a file inflated, by its offset (ascending), for the files
 // whose blocks the check has inflated already: each block is inflated once in a
 // check.
@@ -1086,11 +1049,19 @@ ChunkReading ReadChunks(ByteSource& file, const Grid& grid, bool detailed, const
             ids.clear();
             const bool inflates = inflate(file, blocks[at].first, &raw);
             inflated.emplace_back(blocks[at].first, inflates);
-            read = inflates && ChunkLinkIds(raw, ids);
-            formats::chunk_payload::Chunk chunk;
-            if (read && judgeJoins) {
+            if (!inflates) {
+                read = false;
+            } else if (judgeJoins) {
+                // The links' ids from the chunk decoded whole.
+                formats::chunk_payload::Chunk chunk;
                 read = formats::chunk_payload::DecodeChunk(raw.data(), raw.size(), chunk) != 0;
                 reading.joinable = reading.joinable || (read && HasJoinableLink(chunk));
+                for (const auto* links : {&chunk.scLinks, &chunk.edLinks}) {
+                    for (size_t i = 0; read && i < links->size(); ++i)
+                        ids.push_back(static_cast<uint32_t>((*links)[i].body.linkId));
+                }
+            } else {
+                read = formats::chunk_payload::ChunkLinkIds(raw.data(), raw.size(), ids);
             }
             reading.unread = reading.unread || !read;
             if (!read)

@@ -99,8 +99,8 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
 // Opens a map file of the folder by name; null when there is none.
 using FileOpener = std::function<std::unique_ptr<ByteSource>(std::u16string_view name)>;
 
-// A container's block at `offset` inflated to its chunk (only tried when `chunk` is
-// null); false when it cannot be.
+// A container's block at `offset` inflated into `chunk`; with `chunk` null it is only
+// tried. False when it cannot be.
 using BlockInflater =
     std::function<bool(ByteSource& file, uint64_t offset, std::vector<uint8_t>* chunk)>;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/chunk_payload.h"
 #include "formats/link_info.h"
 #include "formats/little_endian.h"
 #include "formats/name_index.h"
@@ -112,6 +113,72 @@ TEST(MapFileLengthsTest, StreetListEntriesSharingTheirItemsAreWalkedOnce) {
         return nullptr;
     });
     EXPECT_LE(read, 4 * list.size());
+}
+
+// The check reads the link ids of every chunk of the road containers; a chunk the
+// map database's parser refuses gives none. Each chunk is cut at every length (and
+// given a byte more): the ids read exactly where the chunk decodes, and are its links'.
+TEST(MapFileLengthsTest, ChunkLinkIdsReadWhereTheChunkDecodes) {
+    namespace payload = formats::chunk_payload;
+    auto link = [](int32_t id, uint16_t points) {
+        payload::LinkRecord record;
+        record.body.linkId = id;
+        record.body.shapeInfo = points;
+        record.inlinePoints.resize(points);
+        return record;
+    };
+    auto node = [](size_t nameLength) {
+        payload::NodeRecord record;
+        record.name.assign(nameLength, 0x12);
+        return record;
+    };
+    payload::Chunk full;
+    full.auxPoints.resize(3);
+    full.nodes = {node(0), node(2), node(15)};
+    full.scLinks = {link(100, 0), link(140, 0)};
+    full.sideNodes[payload::kSideEast].resize(2);
+    full.edLinks = {link(180, 2), link(-1, 0)};
+    payload::Chunk longName = full;
+    longName.nodes[1] = node(16);
+    // Nodes alone, their count one more than they are: the bytes end where a node
+    // would begin.
+    payload::Chunk nodesOnly;
+    nodesOnly.nodes = {node(1), node(3)};
+    const struct {
+        const char* name;
+        payload::Chunk chunk;
+        int extraNodes;
+        bool decodes;
+    } cases[] = {
+        {"whole", full, 0, true},
+        {"a name of 16 bytes", longName, 0, false},
+        {"a node counted that is not there", nodesOnly, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        payload::Chunk chunk = c.chunk;
+        chunk.header.nodeCount = static_cast<uint16_t>(chunk.nodes.size() + c.extraNodes);
+        chunk.header.scLinkCount = static_cast<uint16_t>(chunk.scLinks.size());
+        chunk.header.auxCount = static_cast<uint16_t>(chunk.auxPoints.size());
+        chunk.header.edLinkCount = static_cast<uint16_t>(chunk.edLinks.size());
+        for (int side = 0; side < payload::kSideCount; ++side)
+            chunk.header.sides[side].levelNodes =
+                static_cast<uint16_t>(chunk.sideNodes[side].size());
+        std::vector<uint8_t> bytes = payload::EncodeChunk(chunk);
+        const size_t size = bytes.size();
+        bytes.push_back(0x5A);
+        for (size_t length = 0; length <= bytes.size(); ++length) {
+            SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(size));
+            payload::Chunk decoded;
+            const bool decodes = payload::DecodeChunk(bytes.data(), length, decoded) != 0;
+            EXPECT_EQ(decodes, c.decodes && length >= size);
+            std::vector<uint32_t> ids;
+            EXPECT_EQ(payload::ChunkLinkIds(bytes.data(), length, ids), decodes);
+            if (decodes) {
+                EXPECT_EQ(ids, (std::vector<uint32_t>{100, 140, 180, 0xFFFFFFFFu}));
+            }
+        }
+    }
 }
 
 }  // namespace
