@@ -834,6 +834,119 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
     return context;
 }
 
+// The records of one file a walk has been to. A list that several records share (or
+// that a damaged file makes them share, whole or in part) is walked once: a walk
+// leaves a list at the first record it has seen, so a check costs at most the
+// file's own length however its counts repeat.
+class Visited {
+  public:
+    explicit Visited(uint64_t size) : seen_(static_cast<size_t>(size)) {}
+    // False once the record at `offset` was walked; a record past the end is left to
+    // the read, which refuses it.
+    bool First(uint64_t offset) {
+        if (offset >= seen_.size())
+            return true;
+        if (seen_[offset])
+            return false;
+        seen_[offset] = true;
+        return true;
+    }
+
+  private:
+    std::vector<bool> seen_;
+};
+
+// Visits the street names and the link records (with `records`) "lfoidx.bin" names,
+// each list once, while the visits return true.
+template <class OnName, class OnRecord>
+void WalkLfoIndex(Walker& walker, bool records, OnName&& onName, OnRecord&& onRecord) {
+    const uint32_t count = walker.U32(li::kLfoCountOffset);
+    Visited seen(walker.Size());
+    for (uint32_t e = 0; e < count; ++e) {
+        const li::LfoEntry entry =
+            li::DecodeLfoEntry(walker.Span(li::LfoEntryOffset(e), li::kLfoEntrySize));
+        if (entry.nameTable == kNoOffset)
+            continue;
+        for (uint32_t n = 0; n < entry.nameCount; ++n) {
+            const uint64_t named = entry.nameTable + uint64_t{li::kLfoNameSize} * n;
+            if (!seen.First(named))
+                break;
+            const li::LfoName name = li::DecodeLfoName(walker.Span(named, li::kLfoNameSize));
+            if (!onName(name.name))
+                return;
+            if (!records)
+                continue;
+            const uint32_t items = walker.U32(name.list);
+            for (uint32_t i = 0; i < items; ++i) {
+                const uint64_t at = name.list + li::kListCountSize + uint64_t{li::kLfoItemSize} * i;
+                if (!seen.First(at))
+                    break;
+                if (!onRecord(walker.U32(at + li::kLfoItemRecordOffset)))
+                    return;
+            }
+        }
+    }
+}
+
+// Visits the points of each cell of "poi.bin", each record once, while the visit
+// returns true.
+template <class OnPoint>
+void WalkPoints(Walker& walker, const PoiLayout& layout, OnPoint&& onPoint) {
+    Visited seen(walker.Size());
+    for (uint32_t cell : layout.cells) {
+        if (cell == 0 || !seen.First(cell))
+            continue;
+        const poi::CellHeader header =
+            poi::DecodeCellHeader(walker.Bytes(cell, poi::kCellHeaderSize).data());
+        for (int category = 0; category < poi::kCategoryCount; ++category) {
+            uint64_t at = header.offsets[category];
+            for (uint16_t r = 0; r < header.counts[category]; ++r) {
+                if (!seen.First(at))
+                    break;
+                poi::Record record;
+                at += poi::DecodeRecord(
+                    walker.Span(at, poi::kRecordSize + 2 * poi::kOptionalPlaceSize),
+                    poi::kRecordSize + 2 * poi::kOptionalPlaceSize, record);
+                if (!onPoint(record))
+                    return;
+            }
+        }
+    }
+}
+
+// Whether the links "lfoidx.bin" and "poi.bin" name (offsets of "linkinfo.bin"
+// records, as the chunks' links are) are records of "linkinfo.bin", and "lfoidx.bin"
+// has its areas; nullopt when neither whole file names a link. Of another map's
+// "linkinfo.bin" they name other offsets.
+std::optional<bool> LinksNamedElsewhereHeld(const FileOpener& open, const LinkFacts& links,
+                                            bool lfoWhole, bool poiWhole) {
+    std::optional<bool> held;
+    auto test = [&](uint32_t record) {
+        held = links.Holds(record);
+        return *held;
+    };
+    try {
+        if (std::unique_ptr<ByteSource> file = lfoWhole ? open(u"lfoidx.bin") : nullptr) {
+            Walker walker(*file);
+            if (walker.U32(li::kLfoCountOffset) != links.entries)
+                return false;
+            WalkLfoIndex(
+                walker, true, [](uint32_t) { return true; }, test);
+            if (held == false)
+                return false;
+        }
+        if (std::unique_ptr<ByteSource> file = poiWhole ? open(u"poi.bin") : nullptr) {
+            Walker walker(*file);
+            if (const std::optional<PoiLayout> layout = ReadPoiLayout(walker))
+                WalkPoints(walker, *layout,
+                           [&](const poi::Record& point) { return test(point.LinkRecord()); });
+        }
+    } catch (const Short&) {
+        return std::nullopt;
+    }
+    return held;
+}
+
 // ---- Which container is which -----------------------------------------------------
 
 constexpr std::u16string_view kOverviewFile = u"mapdata1.biz";
@@ -998,7 +1111,7 @@ struct ChunkReading {
 
 // Reads each block of a container once (cells that name one block share its
 // chunk), noting in `inflated` whether it inflated. Without `judgeJoins` the pass
-// ends at the first link that disagrees; with it every chunk is also decoded and
+// ends at the first link that is no record; with it every chunk is also decoded and
 // tested for a link the reduction would join. `detailed`: the container of the
 // detailed grid, whose cells the records name with bit 31 of their cell word.
 ChunkReading ReadChunks(ByteSource& file, const Grid& grid, bool detailed, const LinkFacts& links,
@@ -1083,7 +1196,7 @@ ChunkReading ReadChunks(ByteSource& file, const Grid& grid, bool detailed, const
         const uint32_t cell = blocks[at].second;
         for (uint32_t i = firstOfCell[cell]; i < firstOfCell[cell + 1] && !reading.lacking; ++i)
             reading.lacking = !inChunk[byCell[i]];
-        if (!judgeJoins && reading.Agrees() == false)
+        if (!judgeJoins && reading.foreignLink)
             break;
     }
     return reading;
@@ -1201,6 +1314,7 @@ void PlaceContainers(const FileOpener& open, const Context& context, const LinkF
         }
         LengthCheck* areas = checkOf(u"az.bin");
         LengthCheck* names = checkOf(u"names.bin");
+        const size_t containersAgainst = against.size();
         if (areas && !context.placesFound)
             against.push_back("az.bin");
         if (names && !context.namesInRuns)
@@ -1208,16 +1322,37 @@ void PlaceContainers(const FileOpener& open, const Context& context, const LinkF
         // One container's cells emptied is damage its reader meets cell by cell; the
         // records fitting neither is a "linkinfo.bin" of another map. So is one that
         // two other files disagree with while no container's chunks hold its links:
-        // two files of one map agree against it. A file that disagrees alone, beside
-        // a container that holds the links, is the one of another map.
-        if (!overviewFits && !detailedFits) {
+        // two files of one map agree against it. Unless only the two containers are
+        // against it and the files that name its records ("lfoidx.bin", "poi.bin")
+        // hold to it: then the containers are another map's. A file that disagrees
+        // alone, beside a container that holds the links, is the one of another map.
+        const bool neitherFits = !overviewFits && !detailedFits;
+        const auto containersOfAnotherMap = [&] {
+            return containersAgainst == against.size() &&
+                   LinksNamedElsewhereHeld(open, linkFacts, checkOf(u"lfoidx.bin") != nullptr,
+                                           checkOf(u"poi.bin") != nullptr) == true;
+        };
+        if (neitherFits && !containersOfAnotherMap()) {
             misplace(links, "its links lie in cells neither container holds");
-        } else if (against.size() >= 2 && agreeing == 0) {
+        } else if (!neitherFits && against.size() >= 2 && agreeing == 0 &&
+                   !containersOfAnotherMap()) {
             std::string files;
             for (size_t i = 0; i < against.size(); ++i)
                 files += (i == 0 ? "" : i + 1 == against.size() ? " and " : ", ") + against[i];
             misplace(links, "its links are not those " + files + " hold");
         } else {
+            // A container whose links are no records of this "linkinfo.bin" is another
+            // map's; one whose cells hold this map's links elsewhere than the records
+            // place them is damage its reader meets cell by cell. The overview grid with
+            // the cells of "mapdatat.biz" is told from its copy below.
+            auto refuse = [&](Container& container, const ChunkReading& chunks, bool judged) {
+                if (chunks.foreignLink && judged)
+                    misplace(container.check, "its links are not records of linkinfo.bin");
+                else if (neitherFits)
+                    misplace(container.check, "the cells linkinfo.bin names hold no block");
+            };
+            refuse(detailed, detailedChunks, true);
+            refuse(overview, overviewChunks, !sameCells);
             if (areas && !context.placesFound)
                 misplace(areas, "the places linkinfo.bin names are not there");
             if (names && !context.namesInRuns)
@@ -1225,7 +1360,8 @@ void PlaceContainers(const FileOpener& open, const Context& context, const LinkF
         }
     }
 
-    if (!comparison)
+    // A reduced grid is not judged by an overview grid of another map.
+    if (!comparison || overview.check->state != State::kWhole)
         return;
     if (comparison->reducedLarger && !comparison->overviewLarger) {
         misplace(overview.check, "it holds the reduced network of mapdatat.biz");
@@ -1293,28 +1429,6 @@ class Ties {
   private:
     bool tested_ = false;
     std::string broken_;
-};
-
-// The records of one file a walk has been to. A list that several records share (or
-// that a damaged file makes them share, whole or in part) is walked once: a walk
-// leaves a list at the first record it has seen, so a check costs at most the
-// file's own length however its counts repeat.
-class Visited {
-  public:
-    explicit Visited(uint64_t size) : seen_(static_cast<size_t>(size)) {}
-    // False once the record at `offset` was walked; a record past the end is left to
-    // the read, which refuses it.
-    bool First(uint64_t offset) {
-        if (offset >= seen_.size())
-            return true;
-        if (seen_[offset])
-            return false;
-        seen_[offset] = true;
-        return true;
-    }
-
-  private:
-    std::vector<bool> seen_;
 };
 
 // The length of the name starting at each offset of "names.bin" (0xFF: none starts
@@ -1477,67 +1591,38 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
     });
 
     tie(u"lfoidx.bin", [&](Walker& walker, Ties& ties) {
-        const uint32_t count = walker.U32(li::kLfoCountOffset);
         if (linksKnown)
-            ties.Test(count == links.entries, "its areas are not those of linkinfo.bin");
-        Visited seen(walker.Size());
-        for (uint32_t e = 0; e < count && !ties.Broken(); ++e) {
-            const li::LfoEntry entry =
-                li::DecodeLfoEntry(walker.Span(li::LfoEntryOffset(e), li::kLfoEntrySize));
-            if (entry.nameTable == kNoOffset)
-                continue;
-            for (uint32_t n = 0; n < entry.nameCount && !ties.Broken(); ++n) {
-                const uint64_t named = entry.nameTable + uint64_t{li::kLfoNameSize} * n;
-                if (!seen.First(named))
-                    break;
-                const li::LfoName name = li::DecodeLfoName(walker.Span(named, li::kLfoNameSize));
+            ties.Test(walker.U32(li::kLfoCountOffset) == links.entries,
+                      "its areas are not those of linkinfo.bin");
+        WalkLfoIndex(
+            walker, linksKnown,
+            [&](uint32_t name) {
                 if (nameLengths)
-                    ties.Test(isName(name.name, -1), "its street names are not those of names.bin");
-                if (!linksKnown)
-                    continue;
-                const uint32_t items = walker.U32(name.list);
-                for (uint32_t i = 0; i < items && !ties.Broken(); ++i) {
-                    const uint64_t at =
-                        name.list + li::kListCountSize + uint64_t{li::kLfoItemSize} * i;
-                    if (!seen.First(at))
-                        break;
-                    const uint32_t record = walker.U32(at + li::kLfoItemRecordOffset);
-                    ties.Test(links.Holds(record), "its links are not those of linkinfo.bin");
-                }
-            }
-        }
+                    ties.Test(isName(name, -1), "its street names are not those of names.bin");
+                return !ties.Broken();
+            },
+            [&](uint32_t record) {
+                ties.Test(links.Holds(record), "its links are not those of linkinfo.bin");
+                return !ties.Broken();
+            });
     });
 
     tie(u"poi.bin", [&](Walker& walker, Ties& ties) {
         const std::optional<PoiLayout> layout = ReadPoiLayout(walker);
         if (layout && areaCount >= 0)
             ties.Test(layout->areaCount == areaCount, areasOfAz);
-        Visited seen(walker.Size());
-        for (uint32_t cell : layout ? layout->cells : std::vector<uint32_t>{}) {
-            if (cell == 0 || ties.Broken() || !seen.First(cell))
-                continue;
-            const poi::CellHeader header =
-                poi::DecodeCellHeader(walker.Bytes(cell, poi::kCellHeaderSize).data());
-            for (int category = 0; category < poi::kCategoryCount; ++category) {
-                uint64_t at = header.offsets[category];
-                for (uint16_t r = 0; r < header.counts[category] && !ties.Broken(); ++r) {
-                    if (!seen.First(at))
-                        break;
-                    poi::Record record;
-                    const size_t size = poi::DecodeRecord(
-                        walker.Span(at, poi::kRecordSize + 2 * poi::kOptionalPlaceSize),
-                        poi::kRecordSize + 2 * poi::kOptionalPlaceSize, record);
-                    at += size;
-                    if (linksKnown)
-                        ties.Test(links.Holds(record.LinkRecord()),
-                                  "its points lie on links linkinfo.bin does not hold");
-                    if (areaFacts)
-                        ties.Test(isPlace(record.place) && isPlace(record.secondPlace) &&
-                                      isPlace(record.thirdPlace),
-                                  "its points name places az.bin does not hold");
-                }
-            }
-        }
+        if (!layout || ties.Broken())
+            return;
+        WalkPoints(walker, *layout, [&](const poi::Record& record) {
+            if (linksKnown)
+                ties.Test(links.Holds(record.LinkRecord()),
+                          "its points lie on links linkinfo.bin does not hold");
+            if (areaFacts)
+                ties.Test(isPlace(record.place) && isPlace(record.secondPlace) &&
+                              isPlace(record.thirdPlace),
+                          "its points name places az.bin does not hold");
+            return !ties.Broken();
+        });
     });
 
     // "lsr.bin" is held to the records the links name by its own length; "lsrs.bin"

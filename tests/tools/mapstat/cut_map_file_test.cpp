@@ -518,6 +518,9 @@ struct Blame {
     const char* file;  // also the file the readers must name
     std::string appended;
     mf::State state;
+    int donorLinks = 300;  // the size of the donor town
+    // Further files of the donor copied in, which may be refused too.
+    std::vector<std::string> alsoCopied = {};
 };
 void PrintTo(const Blame& blame, std::ostream* out) {
     *out << blame.name;
@@ -525,14 +528,15 @@ void PrintTo(const Blame& blame, std::ostream* out) {
 
 class BlameTest : public CutMapFileTest, public testing::WithParamInterface<Blame> {
   protected:
-    // The device maps of the town of `seed`, made once a test.
-    fs::path TownMaps(int seed) {
-        if (seed == 3)
+    // The device maps of the town of `seed` and `links`, made once a test.
+    fs::path TownMaps(int seed, int links = 300) {
+        if (seed == 3 && links == 300)
             return whole_;
-        const fs::path maps = roots_.base() / ("town" + std::to_string(seed));
+        const std::string name = std::to_string(seed) + "_" + std::to_string(links);
+        const fs::path maps = roots_.base() / ("town" + name);
         if (!fs::exists(maps)) {
-            const fs::path disc = roots_.base() / ("disc" + std::to_string(seed));
-            discmaker::Network town = discmaker::BuildTown(seed, 300);
+            const fs::path disc = roots_.base() / ("disc" + name);
+            discmaker::Network town = discmaker::BuildTown(seed, links);
             discmaker::BuildDiscs(town, disc);
             std::ostringstream out, err;
             EXPECT_TRUE(mkmaps::Generate({disc, maps, {}}, out, err).completed) << err.str();
@@ -547,12 +551,15 @@ TEST_P(BlameTest, EveryReaderNamesTheFileThatIsWrong) {
     fs::remove_all(maps_);
     fs::copy(TownMaps(blame.base), maps_);
     if (blame.donor != 0) {
-        fs::copy_file(TownMaps(blame.donor) / blame.file, maps_ / blame.file,
-                      fs::copy_options::overwrite_existing);
+        std::vector<std::string> files = blame.alsoCopied;
+        files.push_back(blame.file);
+        for (const std::string& file : files)
+            fs::copy_file(TownMaps(blame.donor, blame.donorLinks) / file, maps_ / file,
+                          fs::copy_options::overwrite_existing);
     } else {
         std::ofstream(maps_ / blame.file, std::ios::binary | std::ios::app) << blame.appended;
     }
-    const mf::LengthCheck verdict = ExpectEveryReaderBlames(blame.file);
+    const mf::LengthCheck verdict = ExpectEveryReaderBlames(blame.file, blame.alsoCopied);
     EXPECT_EQ(verdict.state, blame.state) << mf::DescribeCheck(verdict);
     if (blame.state == mf::State::kDamaged) {
         EXPECT_EQ(verdict.needed, fs::file_size(TownMaps(blame.base) / blame.file))
@@ -561,6 +568,13 @@ TEST_P(BlameTest, EveryReaderNamesTheFileThatIsWrong) {
 }
 
 const std::string kFewBytes("\x13\x07\xA5\x5A\xE1", 5);
+
+// `file` of the fixture's town built with `links` links copied in, and `alsoCopied`,
+// which may be refused too.
+Blame OtherBuild(const char* name, int links, const char* file,
+                 std::vector<std::string> alsoCopied = {}) {
+    return {name, 3, 3, file, {}, mf::State::kMisplaced, links, std::move(alsoCopied)};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Blames, BlameTest,
@@ -578,7 +592,19 @@ INSTANTIATE_TEST_SUITE_P(
         Blame{"zeros_after_lsrs", 3, 0, "lsrs.bin", std::string(65536, '\0'), mf::State::kDamaged},
         Blame{"three_zeros_after_lsrs", 3, 0, "lsrs.bin", std::string(3, '\0'),
               mf::State::kDamaged},
-        Blame{"bytes_after_lsrs", 3, 0, "lsrs.bin", kFewBytes, mf::State::kDamaged}),
+        Blame{"bytes_after_lsrs", 3, 0, "lsrs.bin", kFewBytes, mf::State::kDamaged},
+        // The containers of a larger build of the town, on the same grid: each was
+        // read as whole and failed cell by cell, and two or three together were
+        // blamed on linkinfo.bin, which lfoidx.bin and poi.bin hold to.
+        OtherBuild("larger_towns_mapdata1", 320, "mapdata1.biz"),
+        OtherBuild("larger_towns_mapdata2", 320, "mapdata2.biz"),
+        OtherBuild("larger_towns_mapdata1_and_2", 320, "mapdata1.biz", {"mapdata2.biz"}),
+        OtherBuild("larger_towns_containers", 320, "mapdata1.biz",
+                   {"mapdatat.biz", "mapdata2.biz"}),
+        // A smaller build's containers lack cells linkinfo.bin names, and were blamed
+        // on linkinfo.bin.
+        OtherBuild("smaller_towns_containers", 200, "mapdata1.biz",
+                   {"mapdatat.biz", "mapdata2.biz"})),
     [](const testing::TestParamInfo<Blame>& info) { return std::string(info.param.name); });
 
 }  // namespace
