@@ -270,46 +270,6 @@ bool CarCanArrive(const MapLink& link, int32_t startLinkId) {
     return CarCanDrive(link, true, startLinkId);
 }
 
-namespace {
-
-// The same record: a link's copy holds its id, kind and class, and length.
-bool SameRecord(const MapLink& a, const MapLink& b) {
-    return a.linkId == b.linkId && a.attributes == b.attributes && a.word0 == b.word0;
-}
-
-// The loaded link that `link` (a link or a copy of one) stands for, near the point;
-// null when none. The layers' windows are looked at first, as they stand; only a
-// link they no longer hold is searched for with a load.
-const MapLink* LoadedLinkAt(CMapDatabase& database, const MapPoint& point, const MapLink& link) {
-    // A copy by value: a load below may free the link itself.
-    const MapLink wanted = link;
-    const MapLink* const address = &link;
-    auto same = [&](const MapLink& at) { return &at == address || SameRecord(at, wanted); };
-    for (const int layerIndex : {0, kSnapDetailedLayer}) {
-        MapLayer& layer = database.layers[layerIndex];
-        if (layer.windowX0 == kNoWindow || !layer.directory || layer.windowW <= 0 ||
-            layer.windowH <= 0)
-            continue;
-        const int64_t column = layer.FileColumnOf(point.longitude) - layer.windowX0;
-        const int64_t row = layer.FileRowOf(point.latitude) - layer.windowY0;
-        if (column < -1 || row < -1 || column > layer.windowW || row > layer.windowH)
-            continue;
-        const auto x = static_cast<int32_t>(column), y = static_cast<int32_t>(row);
-        LinkIterator it;
-        if (it.Init(layer, x - 1, y - 1, x + 1, y + 1, kAllClasses, 7) != 0)
-            continue;
-        for (MapLink* at = it.Next(); at; at = it.Next()) {
-            if (Wanted(*at, SnapLinks::kRoutable) && same(*at))
-                return at;
-        }
-    }
-    const LinkSnap found =
-        SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable, same);
-    return found.link;
-}
-
-}  // namespace
-
 LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
                        const MapPoint& point, RouteEnd end, int32_t startLinkId) {
     const bool drivable = link && IsDrivable(*link);
@@ -330,8 +290,11 @@ LinkSnap DrivableWayTo(CMapDatabase& database, MapLink* link, uint32_t segment,
     if (drivable) {
         // The own link may be a copy whose nodes a load has freed since (the router's
         // target): the walk starts from the link as it is loaded at the point.
-        const MapLink* loaded = LoadedLinkAt(database, point, *link);
-        if (!loaded || arrives(*loaded))
+        const int32_t id = link->linkId;
+        const LinkSnap loaded =
+            SnapToNearestLink(database, point, kDestinationReachMetres, SnapLinks::kRoutable,
+                              [id](const MapLink& at) { return at.linkId == id; });
+        if (!loaded.Found() || arrives(*loaded.link))
             return own;
     }
     const LinkSnap arriving =
