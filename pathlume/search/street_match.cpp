@@ -16,9 +16,11 @@ std::string WithoutStreetType(std::string_view typeKey) {
 }
 
 std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey) {
+    const std::string row = StreetTypeKey(rowKey);
+    std::string bare;
     std::string type;
-    if (sw::HasTypeWord(StreetTypeKey(rowKey), nullptr) ||
-        !sw::HasTypeWord(StreetTypeKey(typedKey), nullptr, &type))
+    if (sw::HasTypeWord(row, nullptr) || !sw::HasTypeWord(StreetTypeKey(typedKey), &bare, &type) ||
+        row != bare)
         return {};
     return type;
 }
@@ -56,7 +58,8 @@ bool StreetMatcher::Matches(size_t row, const std::string& rowKey, const std::st
     if (!typedSame_.empty() && candidate.same.find(typedSame_) != std::string::npos)
         return true;
     // The name without its type matches a row that keeps its type apart (MAIN for MAIN
-    // ST) from its start: a row with a word in front that the table does not know
+    // ST) when the row is that name: a row with more words (WIENER BRUCKE for WIENER
+    // STR) is another road, and one with a word in front that the table does not know
     // ("QUAI ALBERT 1ER" for RUE ALBERT 1ER) has a type of its own.
-    return !candidate.typed && !typedBare_.empty() && candidate.key.starts_with(typedBare_);
+    return !candidate.typed && !typedBare_.empty() && candidate.key == typedBare_;
 }

@@ -21,8 +21,10 @@ std::string WithoutStreetType(std::string_view typeKey);
 
 // The street type the typed text asks for where the chosen row keeps its type apart
 // from the name (typed "OAK AVENUE", row OAK: AV, in the form type words are compared
-// in, formats/street_words.h); empty when the typed text has no type word or the row's
-// name holds its own. Both texts in search-key form.
+// in, formats/street_words.h); empty when the typed text has no type word or the row
+// is not the typed name without it (its name holds a type of its own, joined or
+// apart: "EDMUND HOFBAUER STR" for EDMUND-HOFBAUERSTRASSE). Both texts in search-key
+// form.
 std::string TypedStreetType(std::string_view typedKey, std::string_view rowKey);
 
 // One street list's matching: the rows' type-word forms are worked out once, the
@@ -33,7 +35,7 @@ class StreetMatcher {
     // Whether the row's search key holds the typed key as written, or as type words
     // read alike. A row without a type word of its own (a map whose lists keep the
     // type apart: MAIN for MAIN ST) also matches the typed name without its type,
-    // when the row begins with it.
+    // when the row is that name.
     bool Matches(size_t row, const std::string& rowKey, const std::string& typedKey);
 
   private:

@@ -43,7 +43,9 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
                                            "ST-GEORGEN-STRASSE",
                                            "STPAULI-STRASSE",
                                            "UNTERE LANDSTRASSE",
-                                           "VIA ROMA"};
+                                           "VIA ROMA",
+                                           "WIENER BRUCKE",
+                                           "WIENER STRASSE"};
     StreetMatcher matcher;
     matcher.SetRows(rows);
     struct Case {
@@ -103,6 +105,9 @@ TEST(StreetMatchTest, TypedNamesFindTheirStreetWithOrWithoutTheTypeWord) {
         {"PLACA MERITXELL", ""},
         {"RUE MAJOR", ""},
         {"BAHNHOFWEG", ""},
+        // Nor does a road whose name only begins with the typed name (a bridge).
+        {"WIENER STR.", "WIENER STRASSE"},
+        {"WIENER WEG", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Found(matcher, rows, c.typed), c.row) << c.typed;
@@ -116,6 +121,12 @@ TEST(StreetMatchTest, TypeWordsReadAlikeAndComeOff) {
     EXPECT_EQ(WithoutStreetType(StreetTypeKey("PLACA MAJOR")), "MAJOR");
     EXPECT_EQ(WithoutStreetType(StreetTypeKey("MAIN STREET")), "MAIN");
     EXPECT_EQ(WithoutStreetType("BROADWAY"), "BROADWAY");
+    // The typed type keeps the address list to it only for a row that is the typed name
+    // without it: a row whose name holds a type, glued or apart, is the street chosen.
+    EXPECT_EQ(TypedStreetType("OAK AVENUE", "OAK"), "AV");
+    for (const char* typed : {"EDMUND HOFBAUER STR", "EDMUND HOFBAUER STRASSE"})
+        EXPECT_EQ(TypedStreetType(typed, "EDMUND-HOFBAUERSTRASSE"), "") << typed;
+    EXPECT_EQ(TypedStreetType("KIRCH GASSE", "KIRCHGASSE"), "");
     // A street as its houses tag it and as the map keeps its name (no periods) is one
     // street: the disc builder puts a place on its road by this.
     EXPECT_EQ(formats::street_words::SameStreetKey("ST.PAULI-STR."),

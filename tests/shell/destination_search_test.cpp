@@ -50,6 +50,15 @@ std::vector<std::string> Line1s(int kind) {
     return lines;
 }
 
+// The index of the region of that name, 255 for none.
+int RegionNamed(const char* name) {
+    for (size_t i = 0; i < g_areaZones.AreaCount(); ++i) {
+        if (g_areaZones.GetArea(i)->name == name)
+            return static_cast<int>(i);
+    }
+    return 255;
+}
+
 class DestinationSearchTest : public AppTest {
   protected:
     static void SetUpTestSuite() { route_test::RouteTownMaps(); }
@@ -63,13 +72,7 @@ class DestinationSearchTest : public AppTest {
     }
     void TearDown() override { Close(); }
     CMainView& View() { return static_cast<CMainFrame*>(app_->m_pMainWnd)->View(); }
-    int Region(const char* name) {
-        for (size_t i = 0; i < g_areaZones.AreaCount(); ++i) {
-            if (g_areaZones.GetArea(i)->name == name)
-                return static_cast<int>(i);
-        }
-        return 255;
-    }
+    int Region(const char* name) { return RegionNamed(name); }
 };
 
 TEST_F(DestinationSearchTest, AnAddressChainEndsInARouteAndTheListsRememberIt) {
@@ -288,9 +291,10 @@ TEST_F(AndorraSearchTest, AContactsAccentedAddressIsFoundAndDrivenTo) {
 }
 
 // What the screens a driver taps made of an address: the house screen refused the
-// number, the address list found nothing, or its rows (link and side).
+// number, the address list found nothing, the street screen found no street, or the
+// address list's rows (link and side).
 struct KeysAnswer {
-    enum Kind { kRefused, kNotFound, kRows, kStuck } kind = kStuck;
+    enum Kind { kRefused, kNotFound, kNoStreet, kRows, kStuck } kind = kStuck;
     std::set<std::pair<int32_t, int>> rows;
 };
 
@@ -306,13 +310,28 @@ struct KeysCase {
     const char* street;     // tapped on the drawn keys
     const char16_t* house;  // tapped on the drawn keys, or typed on the PC's
     bool pcKeyboard;
-    const char* line;  // the same address as one line, for the geocode tool
+    std::string line;  // the same address as one line, for the geocode tool
 };
 
-class AddressKeysTest : public DestinationSearchTest {
+// Drives the address screens as a driver taps them and asks the geocode tool for the
+// same address as one line, on the maps the program reads.
+class AddressKeysTest : public AppTest {
   protected:
-    // Address, City First RIVERTON (or Street First), the street and the house typed,
-    // OK: what the screens answer.
+    void StartProgram() {
+        InstallVoiceFiles();
+        ASSERT_TRUE(Start(u"nowarning", std::vector<UINT>{}));
+        Pump();
+        platform::UseDrawnMessageBox(false);
+        platform::ClearMessageBoxes();
+    }
+    void TearDown() override {
+        platform::UseManualClock(false);
+        if (app_)
+            Close();
+    }
+    CMainView& View() { return static_cast<CMainFrame*>(app_->m_pMainWnd)->View(); }
+    // Address, City First (the city typed) or Street First, the street and the house
+    // typed, OK: what the screens answer.
     KeysAnswer OnTheKeys(const KeysCase& c) {
         platform::UseManualClock(true);
         platform::ClearMessageBoxes();
@@ -322,7 +341,7 @@ class AddressKeysTest : public DestinationSearchTest {
         chain.Then<CInputMethodDlg>(
             [&c](auto& screen) { Tap(c.cityFirst ? screen.m_cityFirst : screen.m_streetFirst); });
         if (c.cityFirst) {
-            for (const uint8_t code : std::string("RIVERTON"))
+            for (const uint8_t code : city_)
                 chain.Then<CCityEntryDlg>([code](auto& screen) { TapKey(screen, code); });
             chain.Then<CCityEntryDlg>([](auto& screen) { TapKey(screen, 'e'); });
         }
@@ -331,16 +350,9 @@ class AddressKeysTest : public DestinationSearchTest {
             chain.Then<CStreetEntryDlg>([code](auto& screen) { TapKey(screen, code); });
         }
         chain.Then<CStreetEntryDlg>([](auto& screen) { TapKey(screen, 'e'); });
-        for (const char16_t typed : std::u16string(c.house)) {
-            chain.Then<CHouseNumberDlg>([typed, &c](auto& screen) {
-                if (c.pcKeyboard)
-                    platform::PostCharacter(typed);
-                else
-                    TapKey(screen, typed == u' ' ? 'f' : static_cast<uint8_t>(typed));
-            });
-        }
-        chain.Then<CHouseNumberDlg>([](auto& screen) { TapKey(screen, 'e'); });
-        chain.Then<CWnd>([&answer](CWnd& front) {
+        // What is in front once OK is taken: the address list, or a screen that stayed
+        // or came back after its box.
+        const auto answered = [&answer](CWnd& front) {
             if (auto* list = dynamic_cast<CAddressListDlg*>(&front)) {
                 answer.kind = KeysAnswer::kRows;
                 for (const AddressRow& row : list->Rows())
@@ -352,12 +364,36 @@ class AddressKeysTest : public DestinationSearchTest {
                     else if (box.text == u"House number not found")
                         answer.kind = KeysAnswer::kNotFound;
                 }
+                if (answer.kind == KeysAnswer::kStuck && dynamic_cast<CStreetEntryDlg*>(&front))
+                    answer.kind = KeysAnswer::kNoStreet;
             }
             platform::PostKeyPress(VK_HOME);
-        });
+        };
+        // The house typed while the house screen is in front; where none follows the
+        // street, the answer is taken then.
+        const auto onHouseScreen = [&chain, answered](std::function<void(CHouseNumberDlg&)> act) {
+            chain.Then<CWnd>([&chain, answered, act](CWnd& front) {
+                if (auto* house = dynamic_cast<CHouseNumberDlg*>(&front)) {
+                    act(*house);
+                } else {
+                    answered(front);
+                    chain.Stop();
+                }
+            });
+        };
+        for (const char16_t typed : std::u16string(c.house)) {
+            onHouseScreen([typed, &c](CHouseNumberDlg& screen) {
+                if (c.pcKeyboard)
+                    platform::PostCharacter(typed);
+                else
+                    TapKey(screen, typed == u' ' ? 'f' : static_cast<uint8_t>(typed));
+            });
+        }
+        onHouseScreen([](CHouseNumberDlg& screen) { TapKey(screen, 'e'); });
+        chain.Then<CWnd>(answered);
         chain.Start(View().m_hWnd);
         g_homeKeyPressed.store(0);
-        RunDestinationSearch(View(), Region("CALIFORNIA"));
+        RunDestinationSearch(View(), region_);
         g_homeKeyPressed.store(0);
         EXPECT_TRUE(chain.Done()) << c.street << " " << platform::WideToUtf8(c.house)
                                   << ": stopped after step " << chain.StepsTaken();
@@ -387,6 +423,63 @@ class AddressKeysTest : public DestinationSearchTest {
         }
         return answers;
     }
+    // Each case on the keys beside the tool's answer for its line: what one finds, the
+    // other finds on the same link and side; what one refuses or misses, so does the
+    // other. The tool's answers, in the cases' order.
+    std::vector<ToolAnswer> ExpectKeysAsGeocoded(const std::vector<KeysCase>& cases) {
+        std::vector<std::string> lines;
+        for (const KeysCase& c : cases)
+            lines.push_back(c.line);
+        const std::vector<ToolAnswer> tool = Geocoded(lines);
+        EXPECT_EQ(tool.size(), cases.size());
+        for (size_t i = 0; i < cases.size() && i < tool.size(); ++i) {
+            const KeysCase& c = cases[i];
+            SCOPED_TRACE(c.line);
+            const KeysAnswer keys = OnTheKeys(c);
+            const ToolAnswer& geocoded = tool[i];
+            switch (keys.kind) {
+                case KeysAnswer::kRefused:
+                    EXPECT_EQ(geocoded.result, "parse error") << "the keys refused the number";
+                    break;
+                case KeysAnswer::kNotFound:
+                    EXPECT_TRUE(geocoded.result == "type not found" ||
+                                geocoded.result == "not found")
+                        << "the keys found no house, geocode: " << geocoded.result;
+                    break;
+                case KeysAnswer::kNoStreet:
+                    EXPECT_EQ(geocoded.result, "street not found") << "the keys found no street";
+                    break;
+                case KeysAnswer::kRows:
+                    EXPECT_EQ(geocoded.result, "found");
+                    // Street First lists the street of every place; the city's row is one.
+                    if (c.cityFirst)
+                        EXPECT_EQ(keys.rows, geocoded.rows);
+                    else
+                        EXPECT_TRUE(std::includes(keys.rows.begin(), keys.rows.end(),
+                                                  geocoded.rows.begin(), geocoded.rows.end()));
+                    break;
+                case KeysAnswer::kStuck:
+                    ADD_FAILURE() << "the screens gave no answer";
+                    break;
+            }
+        }
+        return tool;
+    }
+
+    std::string city_;
+    int region_ = 0;
+};
+
+// The town's maps: City First RIVERTON in CALIFORNIA.
+class TownAddressKeysTest : public AddressKeysTest {
+  protected:
+    static void SetUpTestSuite() { route_test::RouteTownMaps(); }
+    void SetUp() override {
+        InstallTownMaps();
+        StartProgram();
+        city_ = "RIVERTON";
+        region_ = RegionNamed("CALIFORNIA");
+    }
 };
 
 // The keys and the geocoder read an address alike: a type written with a name the map
@@ -394,8 +487,8 @@ class AddressKeysTest : public DestinationSearchTest {
 // begins with a dash is refused, a range is its first number, blanks between digits
 // go, digits of other scripts are digits and a number sign that is no digit is
 // refused; what one finds, the other finds on the same link and side.
-TEST_F(AddressKeysTest, TheKeysTakeAnAddressAsTheGeocoderReadsIt) {
-    const KeysCase cases[] = {
+TEST_F(TownAddressKeysTest, TheKeysTakeAnAddressAsTheGeocoderReadsIt) {
+    const std::vector<KeysCase> cases = {
         {true, "OAK AVE", u"250", false, "250 OAK AVE, RIVERTON"},
         {true, "OAK AVENUE", u"250", false, "250 OAK AVENUE, RIVERTON"},
         {false, "OAK AVE", u"250", false, "250 OAK AVE, RIVERTON"},
@@ -413,40 +506,41 @@ TEST_F(AddressKeysTest, TheKeysTakeAnAddressAsTheGeocoderReadsIt) {
         {true, "OAK LN", u"\uFF12\uFF15\uFF10", true, "OAK LN \uFF12\uFF15\uFF10, RIVERTON"},
         {true, "OAK LN", u"25\u00BD", true, "25\u00BD OAK LN, RIVERTON"},
     };
-    std::vector<std::string> lines;
-    for (const KeysCase& c : cases)
-        lines.push_back(c.line);
-    const std::vector<ToolAnswer> tool = Geocoded(lines);
-    ASSERT_EQ(tool.size(), std::size(cases));
-    const auto the250 = tool[3].rows;
-    ASSERT_EQ(the250.size(), 1u) << tool[3].result;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const KeysCase& c = cases[i];
-        SCOPED_TRACE(c.line);
-        const KeysAnswer keys = OnTheKeys(c);
-        const ToolAnswer& geocoded = tool[i];
-        switch (keys.kind) {
-            case KeysAnswer::kRefused:
-                EXPECT_EQ(geocoded.result, "parse error") << "the keys refused the number";
-                break;
-            case KeysAnswer::kNotFound:
-                EXPECT_TRUE(geocoded.result == "type not found" || geocoded.result == "not found")
-                    << "the keys found no house, geocode: " << geocoded.result;
-                break;
-            case KeysAnswer::kRows:
-                EXPECT_EQ(geocoded.result, "found");
-                // Street First lists the street of every place; the city's row is one.
-                if (c.cityFirst)
-                    EXPECT_EQ(keys.rows, geocoded.rows);
-                else
-                    EXPECT_TRUE(std::includes(keys.rows.begin(), keys.rows.end(),
-                                              geocoded.rows.begin(), geocoded.rows.end()));
-                break;
-            case KeysAnswer::kStuck:
-                ADD_FAILURE() << "the screens gave no answer";
-                break;
-        }
+    const std::vector<ToolAnswer> tool = ExpectKeysAsGeocoded(cases);
+    ASSERT_EQ(tool.size(), cases.size());
+    EXPECT_EQ(tool[3].rows.size(), 1u) << tool[3].result;
+}
+
+// Krems's maps, City First KREMS or Street First: streets as their signs and houses
+// spell them. Seen failing: "WIENER STR." took WIENER BRUCKE, the first row that began
+// with WIENER, and the flow ended "House number not found"; the spellings of
+// EDMUND-HOFBAUERSTRASSE with blanks or dashes chose it, yet house 7 was not found,
+// as the typed type word STR kept the address list to streets stored with that type.
+class KremsAddressKeysTest : public AddressKeysTest {
+  protected:
+    void SetUp() override {
+        if (!InstallExtractMaps("krems.osm.gz"))
+            GTEST_SKIP() << "no shared OpenStreetMap data: Krems's maps are not made";
+        StartProgram();
+        city_ = "KREMS";
+        region_ = 0;
     }
+};
+
+TEST_F(KremsAddressKeysTest, StreetsSpelledAsWrittenFindTheHouseTheGeocoderFinds) {
+    std::vector<KeysCase> cases;
+    for (const bool cityFirst : {true, false}) {
+        cases.push_back({cityFirst, "WIENER STR.", u"5B", false, "Wiener Str. 5B, Krems"});
+        cases.push_back({cityFirst, "WIENER STR.", u"30", false, "Wiener Str. 30, Krems"});
+    }
+    for (const char* street : {"EDMUND HOFBAUER STR", "EDMUND HOFBAUER STRASSE",
+                               "EDMUND-HOFBAUER-STRASSE", "EDMUND-HOFBAUER-STR."}) {
+        cases.push_back({true, street, u"7", false, std::string(street) + " 7, Krems"});
+    }
+    const std::vector<ToolAnswer> tool = ExpectKeysAsGeocoded(cases);
+    ASSERT_EQ(tool.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(tool[i].result, "found") << cases[i].line;
 }
 
 // Krems's maps, the car in the east of the town: destinations that the router reached

@@ -33,6 +33,8 @@ class ScreenChain {
         Arm();
     }
     bool Done() const { return next_ >= steps_.size(); }
+    // Ends the chain from a step: the screens went elsewhere than its later steps.
+    void Stop() { next_ = steps_.size(); }
     size_t StepsTaken() const { return next_; }
 
   private:
@@ -41,7 +43,7 @@ class ScreenChain {
             return;
         platform::CallWhenIdle(anchor_, [this] {
             CWnd* front = CWnd::FromHandlePermanent(::GetActiveWindow());
-            if (front && !Done() && steps_[next_](front))
+            if (front && !Done() && steps_[next_](front) && !Done())
                 ++next_;
             Arm();
         });
