@@ -12,6 +12,9 @@
 
 namespace {
 
+constexpr int kLabelFontHeight = 14;
+constexpr int kSmallestLabelFontHeight = 10;
+
 constexpr UINT kPressedFaceBitmap = 348;
 constexpr UINT kTextCentred = 18;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -52,7 +55,7 @@ void CFullScreenDialog::BeginScreen() {
     SHInitDialog(&info);
     CDialog::OnInitDialog();
     SHDoneButton(m_hWnd, SHDB_HIDE);
-    CreateScaledFont(&m_labelFont, 14, FW_BOLD, nullptr);
+    CreateScaledFont(&m_labelFont, kLabelFontHeight, FW_BOLD, nullptr);
 }
 
 void CFullScreenDialog::OnVScroll(UINT code, UINT, CScrollBar*) {
@@ -123,7 +126,50 @@ void CFullScreenDialog::BindControls(CDataExchange* dx,
 void CFullScreenDialog::SetFace(CImageButton& button, UINT faceId, CFont* font) {
     button.SetImages(faceId, font ? font : &m_labelFont, 0, kWhite, kPressedFaceBitmap,
                      kTextCentred, 1);
+    RECT placed{};
+    ::GetWindowRect(button.m_hWnd, &placed);
     button.SizeToBitmap();
+    // The faces are drawn for the resource set's own scale; at a narrower horizontal
+    // scale ("XScale" 1.5 on VGA) a face keeps to the width the screen placed it in,
+    // squeezed, because at its own width it ran over its neighbour in the row.
+    RECT sized{};
+    ::GetWindowRect(button.m_hWnd, &sized);
+    const LONG room = placed.right - placed.left;
+    if (room > 0 && sized.right - sized.left > room) {
+        button.SetWindowPos(nullptr, 0, 0, room, sized.bottom - sized.top,
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        button.stretchFace = true;
+    }
+}
+
+void CFullScreenDialog::SetLabelFonts(std::initializer_list<UINT> ids) {
+    HDC dc = ::GetDC(m_hWnd);
+    for (UINT id : ids) {
+        HWND label = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+        RECT rect{};
+        if (!label || GetDlgItemRect(m_hWnd, static_cast<int>(id), &rect) != 0)
+            continue;
+        WCHAR text[81] = {};
+        const int length = ::GetWindowTextW(label, text, 81);
+        CFont* font = &m_labelFont;
+        // Down to the size of the map's smallest texts; a label that fits in none keeps
+        // that one.
+        for (int height = kLabelFontHeight - 1; height >= kSmallestLabelFontHeight; --height) {
+            HGDIOBJ old = ::SelectObject(dc, static_cast<HFONT>(*font));
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, text, length, &size);
+            ::SelectObject(dc, old);
+            if (size.cx <= rect.right - rect.left)
+                break;
+            auto smaller = std::make_unique<CFont>();
+            if (!CreateScaledFont(smaller.get(), height, FW_BOLD, nullptr))
+                break;
+            font = smaller.get();
+            m_fittedLabelFonts.push_back(std::move(smaller));
+        }
+        ::SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(*font)), 0);
+    }
+    ::ReleaseDC(m_hWnd, dc);
 }
 
 void CFullScreenDialog::DrawLabels(CDC& dc, std::initializer_list<UINT> ids) {
@@ -136,6 +182,9 @@ void CFullScreenDialog::DrawLabels(CDC& dc, std::initializer_list<UINT> ids) {
             continue;
         WCHAR text[81] = {};
         ::GetDlgItemTextW(m_hWnd, static_cast<int>(id), text, 81);
+        const auto own = reinterpret_cast<HFONT>(
+            ::SendDlgItemMessageW(m_hWnd, static_cast<int>(id), WM_GETFONT, 0, 0));
+        ::SelectObject(dc.GetSafeHdc(), own ? own : static_cast<HFONT>(m_labelFont));
         dc.ExtTextOut(rect.left, rect.top, 0, nullptr, text,
                       static_cast<UINT>(std::char_traits<WCHAR>::length(text)), nullptr);
     }

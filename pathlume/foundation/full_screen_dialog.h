@@ -6,6 +6,9 @@
 // to the screen behind.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <initializer_list>
 #include <utility>
 
@@ -61,6 +64,8 @@ class CFullScreenDialog : public CDialog {
 
     // The dialogs' label font: bold "Tahoma" 14, scaled.
     CFont m_labelFont;
+    // The smaller fonts of labels too wide for the label font.
+    std::vector<std::unique_ptr<CFont>> m_fittedLabelFonts;
 
   protected:
     // The start of OnInitDialog: the whole screen, the library's initialisation, the
@@ -75,8 +80,13 @@ class CFullScreenDialog : public CDialog {
     // sized to the face.
     void SetFace(CImageButton& button, UINT faceId, CFont* font = nullptr);
 
+    // Gives each label the label font, or where its text is wider than its place (the
+    // text's height in a narrower width, "XScale" 1.5 on VGA) the largest smaller bold
+    // font in which it fits.
+    void SetLabelFonts(std::initializer_list<UINT> ids);
     // Draws the texts of the labels (hidden controls that only give their text and
-    // place) at their rectangles' top left, black, in the label font.
+    // place) at their rectangles' top left, black, each in its font (SetLabelFonts) or
+    // the label font.
     void DrawLabels(CDC& dc, std::initializer_list<UINT> ids);
 
     // The title drawn on the strip: null draws the window's own text.

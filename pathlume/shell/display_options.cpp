@@ -189,6 +189,8 @@ BOOL CDisplayOptionsDlg::OnInitDialog() {
           &m_guidanceManual, &m_poiDefault, &m_poiOff, &m_poiCustom, &m_view1, &m_view2, &m_view3,
           &m_view2D, &m_yellow, &m_gray, &m_white, &m_purple})
         button->font = &m_labelFont;
+    SetLabelFonts(
+        {kOrientationLabel, kColorLabel, kGuidanceLabel, kPoiLabel, kViewLabel, kThemeLabel});
     SetFace(m_ok, kFaceOk);
     SetFace(m_cancel, kFaceCancel);
     ((m_options & kOptionNorthUp) ? m_northUp : m_headingUp).SetChecked(1);

@@ -200,10 +200,7 @@ BOOL CRouteOptionsDlg::OnInitDialog() {
         button->font = &m_labelFont;
     SetFace(m_ok, kFaceOk);
     SetFace(m_cancel, kFaceCloseKey);
-    for (UINT label : {kMethodLabel, kTurnsLabel, kFerriesLabel, kTollsLabel, kCarpoolLabel})
-        SendDlgItemMessage(static_cast<int>(label), WM_SETFONT,
-                           reinterpret_cast<WPARAM>(static_cast<HFONT>(m_labelFont)),
-                           label == kMethodLabel);
+    SetLabelFonts({kMethodLabel, kTurnsLabel, kFerriesLabel, kTollsLabel, kCarpoolLabel});
     const uint32_t word = m_optionWord;
     ((word & kRouterReduceTurnsOff) ? m_turnsOff : m_turnsOn).SetChecked(1);
     ((word & kRouterFerriesExcluded) ? m_ferriesOut : m_ferriesIn).SetChecked(1);

@@ -291,7 +291,10 @@ void CTurnListView::DrawStep(HDC dc, int index, const RECT& row, bool selected) 
     x += inset;
     HPEN pen = CreatePen(PS_SOLID, 1, kSeparator);
     HGDIOBJ oldPen = SelectObject(dc, pen);
-    const int distanceRight = x + ScaleX(52);
+    // The distance's cell holds its text on one line: the text's size follows the
+    // vertical scale, so at a narrower horizontal one ("XScale" 1.5 on VGA) the cell
+    // does too, because "920 ft" broke onto two lines there.
+    const int distanceRight = x + std::max(ScaleX(52), ScaleY(52));
     for (int line : {x, distanceRight}) {
         MoveToEx(dc, line, row.top, nullptr);
         LineTo(dc, line, row.bottom);

@@ -60,6 +60,14 @@ size_t HeapBytesInUse() {
     return used;
 }
 
+void SetXScaleSetting(const char16_t* scale) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(scale);
+    const size_t size = (std::char_traits<char16_t>::length(scale) + 1) * sizeof(char16_t);
+    ASSERT_EQ(RegSetValues(HKEY_CURRENT_USER, kSettingsKey,
+                           {{u"XScale", REG_SZ, std::vector<BYTE>(bytes, bytes + size)}}),
+              0);
+}
+
 void InstallVoiceFiles() {
     const fs::path sounds = InstallFolder() / "Snd";
     fs::create_directories(sounds);

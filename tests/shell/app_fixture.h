@@ -38,6 +38,8 @@ const discmaker::Network* ExtractNetwork(const std::string& file);
 size_t HeapBytesInUse();
 // Files named as the voice prompts the start-up looks for.
 void InstallVoiceFiles();
+// The horizontal scale the next start takes ("XScale"; empty: the screen's own).
+void SetXScaleSetting(const char16_t* scale);
 // On the manual clock, waits (in real time) until the program's voice has spoken
 // every phrase it was given. Its worker moves the clock on by itself, by the pause
 // after each phrase, whenever that thread gets to run: a test lets it finish before

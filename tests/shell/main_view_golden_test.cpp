@@ -685,16 +685,6 @@ TEST_P(MapScreenGoldenTest, The3DViewsDrawTheVehicleLowOnTheMap) {
     ChooseView(view, 0);
 }
 
-void SetXScale(const char16_t* scale) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(scale) + 1) * 2);
-    RegSetValueExW(key, u"XScale", 0, REG_SZ, reinterpret_cast<const BYTE*>(scale), bytes);
-    RegCloseKey(key);
-}
-
 // The map screen's buttons stand apart at every horizontal scale the program takes
 // ("XScale"), its own included: the speaker, the zoom buttons and the POI button do not
 // meet one another, the status box or the street's name, and stay on the screen. The
@@ -706,7 +696,7 @@ TEST_P(MapScreenGoldenTest, EveryHorizontalScaleLaysTheButtonsApart) {
         SCOPED_TRACE("XScale \"" + platform::WideToUtf8(scale) + "\"");
         if (app_)
             Close();
-        SetXScale(scale);
+        SetXScaleSetting(scale);
         MapPoint start;
         CMainView* started = StartOnTheRoute(&start);
         ASSERT_NE(started, nullptr);
@@ -737,7 +727,7 @@ TEST_P(MapScreenGoldenTest, EveryHorizontalScaleLaysTheButtonsApart) {
         // The name runs to the POI button, which stands by the status box.
         EXPECT_GE(view.poiButtonRect.right, status.left - ScaleX(12));
     }
-    SetXScale(u"");
+    SetXScaleSetting(u"");
 }
 
 // A paint asked for a part of the map only (what a closed menu uncovered) after the

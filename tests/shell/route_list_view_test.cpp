@@ -132,7 +132,7 @@ class RouteListScreenTest : public ChildScreenTest {
     }
     // A row with the longest road name a row keeps (50 characters) and a maneuver after
     // it is drawn whole inside its row: every word, the last ("left") too, and no line
-    // below the row or past the list's right edge.
+    // below the row or past the list's right edge; its distance on one line.
     void ExpectLongRowsDrawnWhole() {
         ASSERT_NE(Show(kScreenRouteList), nullptr);
         CTurnListView* list = RouteList()->List();
@@ -143,19 +143,21 @@ class RouteListScreenTest : public ChildScreenTest {
         const int step = ScaleY(43);
         const struct {
             char symbol;
+            const char* distance;
             const char* name;
             const char* action;
         } cases[] = {
-            {'B', "AVINGUDA DEL CONSELL GENERAL I SANT ERMENGOL", "sharp left"},
-            {'A', "CARRETERA DE LA COMELLA I DELS CAMPS DE SANT JULIA", "sharp right"},
-            {'5', "NORTH FIRST STREET EXTENSION AT THE OLD MILL ROAD", "enter fwy on the right"},
+            {'B', "9.9 mi", "AVINGUDA DEL CONSELL GENERAL I SANT ERMENGOL", "sharp left"},
+            {'A', "1200 ft", "CARRETERA DE LA COMELLA I DELS CAMPS DE SANT JULIA", "sharp right"},
+            {'5', "490 yd", "NORTH FIRST STREET EXTENSION AT THE OLD MILL ROAD",
+             "enter fwy on the right"},
             // Routes joined by '/', one long word after the exit's number.
-            {'1', "EXIT 24: B 85/KULMBACH/NEUDROSSENFELD/BAYREUTH-NORD", "exit right"},
+            {'1', "990 m", "EXIT 24: B 85/KULMBACH/NEUDROSSENFELD/BAYREUTH-NORD", "exit right"},
         };
         for (const auto& c : cases) {
             RouteRowParts parts;
             parts.symbol = c.symbol;
-            parts.distance = "12.5 mi";
+            parts.distance = c.distance;
             parts.name = c.name;
             parts.action = c.action;
             char row[kRouteRowSize];
@@ -176,17 +178,21 @@ class RouteListScreenTest : public ChildScreenTest {
             for (const platform::DrawnText& text : texts)
                 distanceLeft = std::min(distanceLeft, text.cell.left);
             std::string drawn;
+            std::vector<std::string> distanceLines;
             int lines = 0;
             for (const platform::DrawnText& text : texts) {
                 const std::string line(text.text.begin(), text.text.end());
-                if (text.cell.left == distanceLeft)
+                if (text.cell.left == distanceLeft) {
+                    distanceLines.push_back(line);
                     continue;
+                }
                 ++lines;
                 drawn += (drawn.empty() ? "" : " ") + line;
                 EXPECT_GE(text.cell.top, 1) << line;
                 EXPECT_LE(text.cell.bottom, 1 + step) << "\"" << line << "\" below the row";
                 EXPECT_LE(text.cell.right, client.right) << line;
             }
+            EXPECT_EQ(distanceLines, std::vector<std::string>{c.distance});
             // Whole, or the road name cut short with "..." before the maneuver, after a
             // word or at a '/', the row's lines filled.
             const size_t cut = drawn.find("... ");
@@ -327,6 +333,20 @@ class RouteListVgaTest : public RouteListScreenTest {
 };
 
 TEST_F(RouteListVgaTest, LongRowsKeepTheirLastWord) {
+    ExpectLongRowsDrawnWhole();
+}
+
+// VGA's text in three quarters of its width ("XScale" 1.5): "920 ft" broke onto two
+// lines.
+class RouteListNarrowTest : public RouteListVgaTest {
+  protected:
+    void BeforeStart() override {
+        RouteListVgaTest::BeforeStart();
+        SetXScaleSetting(u"1.5");
+    }
+};
+
+TEST_F(RouteListNarrowTest, LongRowsKeepTheirLastWordAndDistancesOneLine) {
     ExpectLongRowsDrawnWhole();
 }
 

@@ -1,7 +1,7 @@
 // Every screen of the navigation program whole on every form of its screen (portrait,
-// landscape and square, QVGA and VGA): each dialog made from a template is checked as
-// it opens, the view's full-screen children as they show, and every template the
-// program registered must have been opened and checked.
+// landscape and square, QVGA and VGA, and VGA at the horizontal scale 1.5): each dialog
+// made from a template is checked as it opens, the view's full-screen children as they
+// show, and every template the program registered must have been opened and checked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,19 +36,31 @@ namespace shell_test {
 
 namespace {
 
-class ScreenLayoutTest : public OptionDialogTest, public testing::WithParamInterface<ScreenSet> {
+// A form and the horizontal scale the settings give ("XScale"; null: the form's own).
+struct LayoutForm {
+    ScreenSet set;
+    const char16_t* xScale = nullptr;
+};
+
+std::string LayoutFormName(const testing::TestParamInfo<LayoutForm>& info) {
+    return info.param.set.name;
+}
+
+class ScreenLayoutTest : public OptionDialogTest, public testing::WithParamInterface<LayoutForm> {
   protected:
     void SetUp() override {
-        const ScreenSet set = GetParam();
-        StartAt(set.width, set.height, set.dpi);
-        watch_.emplace(set.name);
+        const LayoutForm form = GetParam();
+        if (form.xScale)
+            SetXScaleSetting(form.xScale);
+        StartAt(form.set.width, form.set.height, form.set.dpi);
+        watch_.emplace(form.set.name);
     }
     void TearDown() override {
         watch_.reset();
         OptionDialogTest::TearDown();
     }
     void Check(HWND screen, const std::string& what) {
-        screen_testing::ExpectWholeLayout(screen, std::string(GetParam().name) + ", " + what);
+        screen_testing::ExpectWholeLayout(screen, std::string(GetParam().set.name) + ", " + what);
     }
     template <class Dialog, class... Args>
     void Open(Args&&... args) {
@@ -106,7 +118,16 @@ TEST_P(ScreenLayoutTest, TheViewsScreens) {
     Pump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ScreenLayoutTest, AllScreenForms(), ScreenSetName);
+// Every form of the builds, and VGA's text in three quarters of its width ("XScale" 1.5).
+std::vector<LayoutForm> LayoutForms() {
+    std::vector<LayoutForm> forms;
+    for (const ScreenSet& set : testing_support::ScreenFormList())
+        forms.push_back({set});
+    forms.push_back({{"vga_xscale_1_5", 480, 640, 192}, u"1.5"});
+    return forms;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScreenLayoutTest, testing::ValuesIn(LayoutForms()), LayoutFormName);
 
 }  // namespace
 }  // namespace shell_test

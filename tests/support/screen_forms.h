@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -19,11 +20,13 @@ inline auto GoldenScreenSets() {
     return testing::Values(ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"vga", 480, 640, 192});
 }
 // Every form the program's builds accept: portrait, landscape and square, QVGA and VGA.
+inline std::vector<ScreenSet> ScreenFormList() {
+    return {ScreenSet{"qvga", 240, 320, 96},           ScreenSet{"qvga_landscape", 320, 240, 96},
+            ScreenSet{"square", 240, 240, 96},         ScreenSet{"vga", 480, 640, 192},
+            ScreenSet{"vga_landscape", 640, 480, 192}, ScreenSet{"vga_square", 480, 480, 192}};
+}
 inline auto AllScreenForms() {
-    return testing::Values(
-        ScreenSet{"qvga", 240, 320, 96}, ScreenSet{"qvga_landscape", 320, 240, 96},
-        ScreenSet{"square", 240, 240, 96}, ScreenSet{"vga", 480, 640, 192},
-        ScreenSet{"vga_landscape", 640, 480, 192}, ScreenSet{"vga_square", 480, 480, 192});
+    return testing::ValuesIn(ScreenFormList());
 }
 // The tests' names by set.
 inline std::string ScreenSetName(const testing::TestParamInfo<ScreenSet>& info) {
