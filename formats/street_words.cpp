@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -201,8 +203,24 @@ std::string SameStreetKey(std::string_view key) {
 
 namespace {
 
+// A dash or minus sign; a plus-minus sign too, which may stand for minus.
 bool IsMinusSign(char32_t c) {
-    return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63 || c == 0xFF0D;
+    return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE63 || c == 0xFF0D ||
+           c == 0xB1 || c == 0x2213;
+}
+
+// A dash or minus sign the single-byte code page holds no sign for.
+bool IsWideMinusSign(char32_t c) {
+    return c >= 0x100 && IsMinusSign(c);
+}
+
+// The Han numerals ("二百五十" is 250), which are letters to Unicode, not numbers.
+bool IsHanNumeral(char32_t c) {
+    static constexpr char32_t kNumerals[] = {0x3007, 0x4E00, 0x4E03, 0x4E07, 0x4E09, 0x4E24,
+                                             0x4E5D, 0x4E8C, 0x4E94, 0x4EBF, 0x5104, 0x5146,
+                                             0x5169, 0x516B, 0x516D, 0x5341, 0x5343, 0x5345,
+                                             0x56DB, 0x5EFF, 0x767E, 0x842C, 0x96F6};
+    return std::binary_search(std::begin(kNumerals), std::end(kNumerals), c);
 }
 
 // The value of a decimal digit of any script, else -1.
@@ -215,12 +233,14 @@ int DigitValue(char32_t c) {
 }
 
 // A sign of a number that is no decimal digit: a fraction, a superscript, a Roman
-// numeral; '?' stands for one in address text.
+// or Han numeral; '?' stands for one in address text.
 bool IsOtherNumberSign(char32_t c) {
     if (c == '?')
         return true;
     if (c < 0x80)
         return false;
+    if (IsHanNumeral(c))
+        return true;
     const int8_t type = u_charType(static_cast<UChar32>(c));
     return type == U_OTHER_NUMBER || type == U_LETTER_NUMBER;
 }
@@ -284,6 +304,27 @@ std::string ToAddressText(std::string_view utf8, size_t maxLength) {
     if (text.size() > maxLength)
         text.resize(maxLength);
     return names::text_detail::Trimmed(std::move(text));
+}
+
+std::string WithDigitsReadable(std::string_view utf8) {
+    std::string text;
+    text.reserve(utf8.size());
+    for (char32_t c : names::text_detail::DecodeUtf8(utf8)) {
+        if (const int digit = DigitValue(c); digit >= 0)
+            c = static_cast<char32_t>('0' + digit);
+        else if (IsWideMinusSign(c))
+            c = '-';
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+            continue;
+        }
+        const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        static constexpr uint8_t kLead[] = {0, 0xC0, 0xE0, 0xF0};
+        text += static_cast<char>(kLead[tail] | (c >> (6 * tail)));
+        for (int i = tail - 1; i >= 0; --i)
+            text += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
+    }
+    return text;
 }
 
 }  // namespace formats::street_words

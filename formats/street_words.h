@@ -49,9 +49,9 @@ struct HouseNumberReading {
 // The first number of the text: its digits, of any script ("٢٥٠" and "２５０" are
 // 250), blanks between them passed over ("1 2" is 12), up to the first other
 // character ("17a" and "17 a" are 17, the range "4-6" and "4 - 6" are 4). Refused: a
-// dash or minus sign before the digits (a house is never negative), a sign of a
-// number that is no decimal digit anywhere ("25½", "²"; '?' stands for one in
-// address text), a number past 31 bits. No digit at all: kNone.
+// dash, minus or plus-minus sign before the digits (a house is never negative), a
+// sign of a number that is no decimal digit anywhere ("25½", "²", the Han "二百五十";
+// '?' stands for one in address text), a number past 31 bits. No digit at all: kNone.
 HouseNumberReading ReadHouseNumber(std::u32string_view text);
 // The same of single-byte name text.
 HouseNumberReading ReadHouseNumber(std::string_view nameText);
@@ -62,5 +62,10 @@ HouseNumberReading ReadHouseNumber(std::string_view nameText);
 // holds and ReadHouseNumber refuses, so that a number is refused rather than read
 // without it.
 std::string ToAddressText(std::string_view utf8, size_t maxLength);
+
+// The text (UTF-8) with the digits of every script written as ASCII digits and a dash
+// or minus sign beyond Latin-1 as '-', the rest as it is, so that a number shows in
+// single-byte text ("Hauptstraße １６" reads "Hauptstraße 16", not "Hauptstraße ??").
+std::string WithDigitsReadable(std::string_view utf8);
 
 }  // namespace formats::street_words

@@ -450,6 +450,31 @@ std::optional<NumberBehind> NumberWrittenBehind(const std::string& line) {
     return behind;
 }
 
+// The line cut before the first word behind the street that holds a digit
+// ("HAUPTSTRASSE -5", "RINGSTRASSE 38 B-C"), and the words cut off; nothing when the
+// line begins with a number or holds none behind its first word.
+struct WordsBehind {
+    std::string street;  // the line without them, what follows a comma kept
+    std::string number;
+};
+std::optional<WordsBehind> NumberWordsBehind(const std::string& line) {
+    LineWords split = SplitLine(line);
+    std::vector<std::string>& words = split.words;
+    if (words.empty() || std::any_of(words[0].begin(), words[0].end(), IsDigitByte))
+        return std::nullopt;
+    const auto first = std::find_if(words.begin() + 1, words.end(), [](const std::string& word) {
+        return std::any_of(word.begin(), word.end(), IsDigitByte);
+    });
+    if (first == words.end())
+        return std::nullopt;
+    WordsBehind behind;
+    for (auto word = first; word != words.end(); ++word)
+        behind.number += (behind.number.empty() ? "" : " ") + *word;
+    words.erase(first, words.end());
+    behind.street = JoinLine(split);
+    return behind;
+}
+
 AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, const char* state,
                                   const char* label);
 
@@ -499,6 +524,21 @@ AddressSearch FindAddress(const char* streetLine, const char* city, const char* 
         if (!unparsed(again))
             return again;
     }
+    // Words with digits behind a street that is there without them are its house
+    // number, one that cannot be read ("HAUPTSTRASSE -5", "RINGSTRASSE 38 B-C"): that
+    // is what the driver is told, as for "-5 HAUPTSTRASSE", not that no street has the
+    // name the number made.
+    if (search.result == AddressResult::kStreetNotFound) {
+        if (const std::optional<WordsBehind> behind = NumberWordsBehind(written)) {
+            AddressSearch street = FindAddressInLine(behind->street, city, state, label);
+            if (!unparsed(street)) {
+                street.houseText = behind->number;
+                street.houseNumber = -1;
+                Fail(street, AddressResult::kParseError, 6064u);
+                return street;
+            }
+        }
+    }
     return search;
 }
 
@@ -523,10 +563,21 @@ AddressSearch FindAddressAsParsed(const char* streetLine, const char* city, cons
     auto digitsIn = [](std::string_view text) {
         return std::count_if(text.begin(), text.end(), IsDigitByte);
     };
+    // A sign of a number that is no digit ('?' in address text: "½", the Han "二百五十")
+    // is a number that cannot be read, wherever it stands.
     const std::string_view line(streetLine ? streetLine : "");
-    const auto lineDigits = digitsIn(line.substr(0, line.find(',')));
-    if (lineDigits > digitsIn(search.houseText) + digitsIn(search.street) +
+    const std::string_view streetPart = line.substr(0, line.find(','));
+    const auto lineDigits = digitsIn(streetPart);
+    if (streetPart.find('?') != std::string_view::npos ||
+        lineDigits > digitsIn(search.houseText) + digitsIn(search.street) +
                          digitsIn(search.typeWord) + digitsIn(field(CStreetName::kSuffixWord))) {
+        const size_t sign = search.houseText.empty() ? streetPart.find('?') : std::string::npos;
+        if (sign != std::string::npos) {
+            const size_t start = streetPart.rfind(' ', sign);
+            const size_t from = start == std::string::npos ? 0 : start + 1;
+            search.houseText =
+                std::string(streetPart.substr(from, streetPart.find(' ', sign) - from));
+        }
         Fail(search, AddressResult::kParseError, 6064u);
         return search;
     }

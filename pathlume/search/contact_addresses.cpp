@@ -36,7 +36,10 @@ std::string JoinContactAddresses(const ContactAddresses& addresses) {
         joined +=
             kLabels[i] + a.street + u"\n" + a.city + u", " + a.state + u"  " + a.postalCode + u"|";
     }
-    std::string text = platform::WideToAnsi(joined);
+    // The single-byte code page has no sign for the digits of other scripts ("１６"
+    // showed as "??"): they are shown as the digits they are.
+    std::string text = platform::WideToAnsi(platform::Utf8ToWide(
+        formats::street_words::WithDigitsReadable(platform::WideToUtf8(joined))));
     if (text.size() >= kContactLinesSize)
         text.resize(kContactLinesSize - 1);
     return text;

@@ -32,7 +32,7 @@ int32_t ContactAddressKind(const ContactAddress& address, int index);
 
 // "Home\n", "Work\n" or "Other\n", the street, "\n", the city, ", ", the state, two
 // blanks, the postal code and "|" for every usable record, as single-byte text of at
-// most kContactLinesSize - 1 bytes.
+// most kContactLinesSize - 1 bytes, digits of every script as ASCII digits.
 std::string JoinContactAddresses(const ContactAddresses& addresses);
 
 // The record a row of that text stands for: "HOME..." home, "WORK..." work (any

@@ -34,6 +34,10 @@ TEST(HouseNumberCheckTest, TheFirstNumberCountsAndTheRangeEndsAreIncluded) {
          u"150",
          false, -1},
         {u"15\u00BD", false, -1},
+        {u"\u00B1"
+         u"150",
+         false, -1},
+        {u"\u767E\u4E94\u5341", false, -1},  // 150 in Han numerals
         // Digits of other scripts are digits.
         {u"\u0661\u0665\u0660", true, 150},
         {u"\uFF11\uFF15\uFF10", true, 150},

@@ -259,15 +259,33 @@ TEST_F(WrittenAddressesTest, AStreetOfAnotherTypeIsNotTaken) {
     EXPECT_EQ(terrace[0].first.text.rfind("1200 OAK TER\n", 0), 0u) << terrace[0].first.text;
 }
 
-// A number is never negative: a house word that begins with a dash is no number, and
-// the geocoder says so rather than answering house 5.
-TEST_F(WrittenAddressesTest, ANegativeHouseNumberIsRefused) {
-    const geocode::Report report =
-        geocode::Run(maps_->folder(), {{false, "-5 Mitteraustraße, Krems", 0, 0}});
-    ASSERT_EQ(report.answers.size(), 1u);
-    EXPECT_EQ(report.answers[0].result, "parse error");
-    EXPECT_TRUE(report.answers[0].candidates.empty());
+// A number that cannot be read is refused, in front of the street or behind it, and
+// never dropped: a dash, minus or plus-minus sign before it (a house is never
+// negative), letters that are no house's ("17 b-c"), numerals that are no digits. Seen
+// failing: "Mitteraustraße −5" and "... 17 b-c" said no street had the name the number
+// made, "二百五十 Oak Ter" answered the street without its number and "±1200" was 1200.
+TEST_F(WrittenAddressesTest, ANumberThatCannotBeReadIsRefusedNeverDropped) {
+    const char* const lines[] = {"-5 Mitteraustraße, Krems",
+                                 "Mitteraustraße \u2212"
+                                 "5, Krems",
+                                 "Mitteraustraße 17 b-c, Krems",
+                                 "\u4E8C\u767E\u4E94\u5341 Oak Ter, Riverton",
+                                 "Oak Ter \u5343\u4E8C\u767E, Riverton",
+                                 "\u00B1"
+                                 "1200 Oak Ter, Riverton"};
+    std::vector<geocode::Query> queries;
+    for (const char* line : lines)
+        queries.push_back({false, line, 0, 0});
+    const geocode::Report report = geocode::Run(maps_->folder(), queries);
+    ASSERT_EQ(report.answers.size(), std::size(lines));
+    for (const geocode::Answer& a : report.answers) {
+        SCOPED_TRACE(a.query.text);
+        EXPECT_EQ(a.result, "parse error");
+        EXPECT_NE(a.message.find("Street number is missing or it is non-numeric"),
+                  std::string::npos)
+            << a.message;
+        EXPECT_TRUE(a.candidates.empty());
+    }
 }
-
 }  // namespace
 }  // namespace search_test

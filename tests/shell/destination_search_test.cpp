@@ -505,10 +505,21 @@ TEST_F(TownAddressKeysTest, TheKeysTakeAnAddressAsTheGeocoderReadsIt) {
         {true, "OAK LN", u"\u0662\u0665\u0660", true, "\u0662\u0665\u0660 OAK LN, RIVERTON"},
         {true, "OAK LN", u"\uFF12\uFF15\uFF10", true, "OAK LN \uFF12\uFF15\uFF10, RIVERTON"},
         {true, "OAK LN", u"25\u00BD", true, "25\u00BD OAK LN, RIVERTON"},
+        // Refused by both: a plus-minus sign may be a minus, Han numerals are no digits.
+        {true, "OAK LN",
+         u"\u00B1"
+         u"250",
+         true,
+         "\u00B1"
+         "250 OAK LN, RIVERTON"},
+        {true, "OAK LN", u"\u4E8C\u767E\u4E94\u5341", true,
+         "\u4E8C\u767E\u4E94\u5341 OAK LN, RIVERTON"},
     };
     const std::vector<ToolAnswer> tool = ExpectKeysAsGeocoded(cases);
     ASSERT_EQ(tool.size(), cases.size());
     EXPECT_EQ(tool[3].rows.size(), 1u) << tool[3].result;
+    for (size_t i = cases.size() - 2; i < cases.size(); ++i)
+        EXPECT_EQ(tool[i].result, "parse error") << cases[i].line;
 }
 
 // Krems's maps, City First KREMS or Street First: streets as their signs and houses
@@ -541,6 +552,63 @@ TEST_F(KremsAddressKeysTest, StreetsSpelledAsWrittenFindTheHouseTheGeocoderFinds
     ASSERT_EQ(tool.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(tool[i].result, "found") << cases[i].line;
+}
+
+// A contact's numbers as its card writes them: the Select Contact Address rows show
+// digits of other scripts as digits, and Nav on a number that cannot be read says it
+// is the number. Seen failing: "Ringstraße １６" showed as "Ringstraße ??", and
+// "Ringstraße −5" said "Cannot find matching street name", the number read into the
+// street.
+TEST_F(KremsAddressKeysTest, AContactsNumbersShowAsDigitsAndOneUnreadIsSaidToBeTheNumber) {
+    ASSERT_TRUE(testing_support::WriteTestFile(u"\\My Documents\\contacts.vcf",
+                                               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ida Ring\r\n"
+                                               "ADR;TYPE=home:;;Ringstra\xC3\x9F"
+                                               "e \uFF11\uFF16;Krems;;3500;Austria\r\n"
+                                               "ADR;TYPE=work:;;Ringstra\xC3\x9F"
+                                               "e \u0661\u0666;Krems;;3500;Austria\r\n"
+                                               "ADR;TYPE=other:;;Ringstra\xC3\x9F"
+                                               "e \u2212"
+                                               "5;Krems;;3500;Austria\r\n"
+                                               "END:VCARD\r\n"));
+    std::vector<std::string> rows;
+    ScreenChain chain;
+    chain.Then<CSetDestinationDlg>([](auto& screen) { Tap(screen.m_buttons[4]); });
+    for (const uint8_t code : std::string("IDA"))
+        chain.Then<CContactsDlg>([code](auto& screen) { TapKey(screen, code); });
+    chain.Then<CContactsDlg>([](auto& screen) { TapKey(screen, 'e'); });
+    // The screen's down arrow (536) twice, to the other address, then Nav (540).
+    const auto tapButton = [](CSelectAddressDlg& screen, int id) {
+        CWnd* button = screen.GetDlgItem(id);
+        ASSERT_NE(button, nullptr) << id;
+        Tap(*button);
+    };
+    chain.Then<CSelectAddressDlg>([&rows, tapButton](auto& screen) {
+        CTextListWnd& list = screen.List();
+        for (int i = 0; i < list.GetCount(); ++i)
+            rows.emplace_back(static_cast<const char*>(list.items[i]));
+        tapButton(screen, 536);
+    });
+    chain.Then<CSelectAddressDlg>([tapButton](auto& screen) { tapButton(screen, 536); });
+    chain.Then<CSelectAddressDlg>([tapButton](auto& screen) { tapButton(screen, 540); });
+    platform::UseManualClock(true);
+    chain.Start(View().m_hWnd);
+    RunDestinationSearch(View(), region_);
+    EXPECT_TRUE(chain.Done()) << "stopped after step " << chain.StepsTaken();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, rows[0].find(", ")),
+              "Home\nRingstra\xDF"
+              "e 16\nKrems");
+    EXPECT_EQ(rows[1].substr(0, rows[1].find(", ")),
+              "Work\nRingstra\xDF"
+              "e 16\nKrems");
+    EXPECT_EQ(rows[2].substr(0, rows[2].find(", ")),
+              "Other\nRingstra\xDF"
+              "e -5\nKrems");
+    const auto& boxes = platform::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"Street number is missing or it is non-numeric"),
+              std::u16string::npos)
+        << platform::WideToUtf8(boxes[0].text);
 }
 
 // Krems's maps, the car in the east of the town: destinations that the router reached
