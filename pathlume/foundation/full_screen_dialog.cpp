@@ -135,7 +135,8 @@ void CFullScreenDialog::SetFace(CImageButton& button, UINT faceId, CFont* font) 
     RECT sized{};
     ::GetWindowRect(button.m_hWnd, &sized);
     const LONG room = placed.right - placed.left;
-    if (room > 0 && sized.right - sized.left > room) {
+    const bool narrower = g_screenScaleX.load() < g_screenScaleY.load();
+    if (narrower && room > 0 && sized.right - sized.left > room) {
         button.SetWindowPos(nullptr, 0, 0, room, sized.bottom - sized.top,
                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         button.stretchFace = true;
