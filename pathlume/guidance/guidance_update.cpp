@@ -146,6 +146,19 @@ void CGuidance::ResetAnnouncements(bool recalcPending) {
     atRouteStart_ = false;
 }
 
+void CGuidance::RestartRoute(CRouter& r) {
+    ResetAnnouncements(false);
+    r.state &= ~(kRouterLeftStartLink | kRouterArrivalZone | kRouterArrived |
+                 kRouterNoPositionPrompt | kRouterStreetNameGuidance | kStageBits);
+    r.offRouteCount = 0;
+    r.announceCountdown = -1;
+    r.currentManeuver = 0;
+    r.nextManeuverDistance = r.maneuverCount > 0 ? r.maneuvers[0].distance : 0;
+    r.guidanceDistance2 = 0;
+    r.smallestDistanceSeen = FLT_MAX;
+    r.guidanceLinks[0] = r.guidanceLinks[1] = nullptr;
+}
+
 bool CGuidance::VehicleAtRouteStart() const {
     return atRouteStart_ && Unmoved(g_vehicleLocation.position, routeAskedAt_);
 }

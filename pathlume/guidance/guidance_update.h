@@ -45,6 +45,7 @@ class CGuidance final : public IRouteGuidance {
     // without moving the announcement stages on.
     void RepeatAnnouncement(CRouter& router) override;
     bool VehicleAtRouteStart() const override;
+    void RestartRoute(CRouter& router) override;
 
     // -2 a new route, -3 a recalculation pending, else the last announced maneuver.
     int32_t LastAnnounced() const { return lastAnnounced_; }

@@ -27,6 +27,9 @@ class IRouteGuidance {
     // The last update located the vehicle at the route's start (placed beside the road
     // the route starts on) and it has not moved since: its street is the start link's.
     virtual bool VehicleAtRouteStart() const { return false; }
+    // The route is followed from its start again, as when it was found: nothing of
+    // it counts as driven, nothing as announced.
+    virtual void RestartRoute(CRouter& router) { (void)router; }
 
   protected:
     ~IRouteGuidance() = default;

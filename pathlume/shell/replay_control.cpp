@@ -3,6 +3,8 @@
 #include "pathlume/position/gps_log.h"
 #include "pathlume/position/nmea_receiver.h"
 #include "pathlume/position/track_sim.h"
+#include "pathlume/route/route_hooks.h"
+#include "pathlume/route/router.h"
 #include "pathlume/shell/receiver_control.h"
 #include "platform/user/user.h"
 
@@ -49,6 +51,12 @@ int StartLogPlayback(LPCWSTR path) {
 
 int StartRouteDemoFeed() {
     return WithReceiverPort([](CNmeaReceiver& receiver) {
+        // The drive begins at the route's start whatever was driven of it before (a
+        // demonstration stopped on the way, a drive with the receiver): guidance
+        // looked for the vehicle only past the maneuvers already passed and took it
+        // for off the route there.
+        if (g_router)
+            GetRouteGuidance().RestartRoute(*g_router);
         g_trackSim.Start();
         return receiver.StartSimulationFeed();
     });

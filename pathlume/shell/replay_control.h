@@ -13,8 +13,8 @@ bool ChooseGpsLogFile(HWND owner, LPWSTR path);
 bool ChooseGpsLogSaveFile(HWND owner, LPWSTR path);
 // Plays the log through the receiver: 0 when it plays.
 int StartLogPlayback(LPCWSTR path);
-// Puts the route simulator at the route's start and starts the simulation feed:
-// 0 when the feed runs.
+// Puts the route simulator at the route's start, guidance following the route from
+// there, and starts the simulation feed: 0 when the feed runs.
 int StartRouteDemoFeed();
 // Ends a recording of the receiver's input, if one runs.
 void StopLogRecording();

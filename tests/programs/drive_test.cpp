@@ -25,6 +25,7 @@
 
 #include "pathlume/display/map_theme.h"
 #include "tests/programs/program_run.h"
+#include "tests/programs/town_device.h"
 #include "tests/programs/town_places.h"
 #include "tests/support/pty.h"
 #include "tests/support/shared_data.h"
@@ -380,6 +381,109 @@ TEST_F(NavigationProgramTest, RunsUnderTheWindowBackendAndHandsASecondStartOver)
     ASSERT_EQ(first.Wait(std::chrono::milliseconds(s.CloseAtMs() + 60000)), 0) << first.Errors();
     EXPECT_FALSE(SanitizerReported(first.Errors())) << first.Errors();
     s.ExpectStoredResults(1);
+}
+
+// The miles to go the status box shows in DEST mode (its value under the label); -1
+// when it shows none.
+double MilesToGo(const Shot& shot) {
+    const ShotText* label = nullptr;
+    for (const ShotText& t : shot.texts)
+        if (t.text == "DEST")
+            label = &t;
+    if (!label)
+        return -1;
+    for (const ShotText& t : shot.texts) {
+        double value = 0;
+        char unit[4] = {};
+        if (t.y > label->y && t.y < label->y + 30 && std::abs(t.x - label->x) < 20 &&
+            std::sscanf(t.text.c_str(), "%lf %3s", &value, unit) == 2)
+            return std::string(unit) == "ft" ? value / 5280 : value;
+    }
+    return -1;
+}
+
+// The route demonstration stopped on the way and started again, by taps on the drawn
+// File menu and then on Route Management's Stop Demo and Demo, drives the route from
+// its start to its end each time: Andorra la Vella to Canillo (7.2 mi). After the
+// second start it used to show "OFF ROUTE..." and stand at the route's start.
+TEST(RouteDemoProgramTest, ADemonstrationStartedAgainDrivesTheRouteToItsEnd) {
+    testing_support::TempRoots roots;
+    const ExtractDevice device(roots.base(), "andorra.osm.pbf");
+    if (const std::string missing = device.Missing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const testing_support::ToolRun made = device.Make();
+    ASSERT_EQ(made.status, 0) << made.err;
+    // COM1 is a pseudo-terminal with nothing on its other side: the program waits for
+    // a fix quietly. The status box shows the distance to go; no full screen hides
+    // the command bar at the demonstration's speed.
+    ASSERT_EQ(device.Set({"LastLat float:42.5063", "LastLon float:1.5218", "CommPort dword:1",
+                          "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx",
+                          "PlaybackDelay dword:" + std::to_string(kPlaybackDelayMs),
+                          "StatBoxMode dword:1", "Options dword:64"}),
+              "");
+
+    // The QVGA screen's places: File on the command bar, its menu's Enter Destination
+    // and Demo Current Route (Stop Demo while one runs).
+    const std::string file = "tap 12 307";
+    const std::string enterDestination = "tap 60 112";
+    const std::string demoItem = "tap 60 219";
+    const fs::path shots = roots.base() / "shots";
+    const fs::path script = roots.base() / "demo.script";
+    std::ofstream out(script);
+    const auto when = [&](const std::string& text, const std::string& action) {
+        out << "when \"" << text << "\" " << action << "\n";
+    };
+    out << "every 1000 shots " << shots.string() << "\n";
+    // Each wait after a start is for a distance the drive comes to only from the
+    // route's start: a stopped drive's status box shows its last distance until the
+    // new one is worked out. The first start, stopped 2.2 mi on:
+    when("WAITING FOR GPS SIGNAL", file);
+    when("Demo Current Route", demoItem);
+    when("5.0 mi", file);
+    when("Stop Demo", demoItem);
+    // Started again from the menu, and stopped 1.2 mi on from Route Management.
+    when("DEST", file);
+    when("Demo Current Route", demoItem);
+    when("6.0 mi", file);
+    when("Enter Destination", enterDestination);
+    when("Current Destination", "press 518");
+    // Started from Route Management's Demo, to the end: a shot at every mile, each
+    // within a `when` line's limit of the last on a busy machine.
+    when("DEST", file);
+    when("Enter Destination", enterDestination);
+    when("Current Destination", "press 518");
+    std::vector<fs::path> miles;
+    for (int mile = 7; mile >= 1; --mile) {
+        miles.push_back(roots.base() / ("mile-" + std::to_string(mile) + ".png"));
+        when(std::to_string(mile) + ".0 mi", "shot " + miles.back().string());
+    }
+    // The arrival's timer cancels the route: the status box shows the speed.
+    when("SPEED", "close");
+    out.close();
+
+    Child program(device.Program("pathlumeQVGA.exe"), {"nowarning"},
+                  {"PATHLUME_DEVICE=" + device.root.string(), "PATHLUME_BACKEND=headless",
+                   "PATHLUME_DESTINATION=42.5670,1.5980", "PATHLUME_GPSD=off",
+                   "PATHLUME_SCRIPT=" + script.string()},
+                  roots.base() / "program.err");
+    // The script's every line waits at most 60 s: far less than this.
+    const int status = program.Wait(std::chrono::minutes(15));
+    const std::string err = program.Errors();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_FALSE(SanitizerReported(err)) << err;
+
+    // The last drive went mile by mile to the end.
+    double before = 7.5;
+    for (const fs::path& mile : miles) {
+        const double left = MilesToGo(ReadShot(fs::path(mile).replace_extension(".txt")));
+        EXPECT_GT(left, 0) << mile;
+        EXPECT_LT(left, before) << mile;
+        before = left;
+    }
+    // No start was taken for off the route.
+    const std::vector<Shot> all = ReadShots(shots);
+    const size_t offRoute = ShotWith(all, "OFF ROUTE...", 0);
+    EXPECT_EQ(offRoute, all.size()) << "OFF ROUTE... in shot " << offRoute + 1;
 }
 
 }  // namespace

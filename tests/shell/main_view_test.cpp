@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -343,6 +344,45 @@ TEST_F(MainViewTest, RouteDemonstrationDrivesToTheEndAndTheArrivalCancelsTheRout
     view_->GetStatusTexts(label, 16, value, 16);
     EXPECT_EQ(std::u16string(label), u"SPEED");
     EXPECT_EQ(std::u16string(value), u"0 mph");
+}
+
+// Stop Demo on the way and Demo Current Route again: the drive starts at the route's
+// start once more and goes to its end. Guidance used to look for the vehicle past
+// the maneuvers it had passed and took the start for off the route: a new route was
+// searched, whose fresh search on larger maps ended the demonstration.
+TEST_F(MainViewTest, ADemonstrationStoppedOnTheWayAndStartedAgainDrivesToTheEnd) {
+    RegSetDword(HKEY_CURRENT_USER, kSettingsKey, u"PlaybackDelay", 0);
+    ASSERT_TRUE(RouteAcrossTown(*view_, 0));
+    ASSERT_GT(g_router->maneuverCount, 2);
+    auto* guidance = dynamic_cast<CGuidance*>(&GetRouteGuidance());
+    ASSERT_NE(guidance, nullptr);
+    // Drives while the demonstration runs, until `done` or 30 s.
+    const auto driveUntil = [&](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (view_->GetReplayFlag() && !done() && std::chrono::steady_clock::now() < limit) {
+            platform::AdvanceClockAndPump(20);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    };
+    view_->OnDemoRoute();
+    // Stopped once past the start link's end, far from the route's end.
+    driveUntil([] { return (g_router->state & kRouterLeftStartLink) != 0; });
+    ASSERT_TRUE(view_->GetReplayFlag()) << "the first drive ended";
+    ASSERT_TRUE(g_router->state & kRouterLeftStartLink) << "the first drive stood";
+    view_->OnDemoRoute();
+    ASSERT_FALSE(view_->GetReplayFlag());
+    // The stopped feed's last message is taken before the driver can tap again.
+    Pump();
+    const int32_t recalculations = guidance->Recalculations();
+
+    view_->OnDemoRoute();
+    ASSERT_TRUE(view_->GetReplayFlag());
+    driveUntil([] { return false; });
+    EXPECT_EQ(guidance->Recalculations(), recalculations) << "the start was taken for off route";
+    // The arrival ends the demonstration, and its timer the route.
+    EXPECT_TRUE(g_router->state & kRouterArrived) << "the second drive did not arrive";
+    platform::AdvanceClockAndPump(2000);
+    EXPECT_FALSE(g_router->state & kRouterRouteState);
 }
 
 // A fix message the view could not take while the router was busy is posted again
