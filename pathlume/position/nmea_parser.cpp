@@ -44,6 +44,8 @@ bool ReadInt(const char* field, int32_t* value, long low = -1000000, long high =
 }
 
 // Ranges of the values a receiver sends; anything outside is a damaged field.
+// Speeds lie below kMaxKnots: no car reaches it, and a receiver's speed field
+// holding it is damaged.
 constexpr float kMaxKnots = 1000;
 constexpr float kMaxDop = 99.99f;
 constexpr float kLowestAltitude = -2000, kHighestAltitude = 100000;  // metres
@@ -231,7 +233,7 @@ int ParseRmc(GpsFix& fix, char* sentence, const NmeaSettings& settings) {
     FLOAT knots = 0;
     if (!active && !Empty(f[7]))
         fix.speedMph = 0;
-    else if (ReadFloat(f[7], &knots, 0, kMaxKnots))
+    else if (ReadFloat(f[7], &knots, 0, kMaxKnots) && knots < kMaxKnots)
         fix.speedMph = knots * kKnotsToMph;
     FLOAT course = 0;
     if (ReadFloat(f[8], &course, -360, 720)) {

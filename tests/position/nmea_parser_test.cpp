@@ -240,6 +240,8 @@ TEST(NmeaSentenceTest, DamagedFieldsGiveNoValue) {
         {"a speed of inf", "010.0", "inf", true},
         {"a negative speed", "010.0", "-5", true},
         {"a speed with junk", "010.0", "10.0x", true},
+        {"a speed of 1000 knots", "010.0", "1000", true},
+        {"a speed of 1000.0 knots", "010.0", "1000.0", true},
         {"31 February", "130998", "310298", true},
         {"29 February of a year not leap", "130998", "290201", true},
         {"a course of nan", "045.0", "nan", true},
@@ -270,6 +272,12 @@ TEST(NmeaSentenceTest, DamagedFieldsGiveNoValue) {
     feb29.replace(feb29.find("130998"), 6, "290200");
     Parse(leap, WithChecksum(feb29));
     EXPECT_EQ(leap.day, 29);
+    // Just below 1,000 knots is still a speed.
+    GpsFix fast;
+    std::string fastest = good;
+    fastest.replace(fastest.find("010.0"), 5, "999.9");
+    Parse(fast, WithChecksum(fastest));
+    EXPECT_NEAR(fast.speedMph, 999.9 * 1.15078, 1e-3);
 
     // DOPs, altitudes and satellite figures out of their ranges keep what was there.
     GpsFix dop;
