@@ -333,7 +333,9 @@ void PrintJson(const Report& report, std::ostream& out) {
                  {"ms_per_query_after_first", Rounded(report.msPerQueryAfterFirst, 3)},
                  {"map_open_ms", Rounded(report.openMs, 1)}};
     Json all{{"queries", std::move(queries)}, {"figures", std::move(figures)}};
-    out << all.dump(2) << "\n";
+    // A line of bytes that are not UTF-8 (the address reads them as Latin-1) is echoed
+    // with U+FFFD for each: its answer stays beside the others'.
+    out << all.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace geocode

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -558,6 +559,38 @@ TEST_F(GeocodeToolTest, ArgumentsAndExitCodes) {
         }
         if (c.exit == 1 && o.out.size() > 0 && c.arguments.find("--json") == std::string::npos) {
             EXPECT_NE(o.out.find("queries 1, found 0,"), std::string::npos) << o.out;
+        }
+    }
+}
+
+// A line holding bytes that are not UTF-8 (the address reads them as Latin-1, 0xA0 a
+// no-break space) gets its answer inside the JSON beside the other lines', and the exit
+// status is as the answers say. Seen failing: the JSON library's error and no JSON at
+// all, exit 1, though text mode answered.
+TEST_F(GeocodeToolTest, ALineNotUtf8IsAnsweredInsideTheJson) {
+    const std::string json = "--json --maps " + maps_->string();
+    const struct {
+        std::string second;
+        int exit;
+        const char* result;  // the second line's
+        const char* echoed;  // the second line as the JSON echoes it
+    } cases[] = {
+        {"250\xA0Oak Ln, Riverton", 0, "found", "250\uFFFDOak Ln, Riverton"},
+        {"12 Zzyzx\xFF St, Cedar Falls", 1, "street not found", "12 Zzyzx\uFFFD St, Cedar Falls"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Run(json + " \"250 Oak Ln, Riverton\" \"" + c.second + "\"");
+        EXPECT_EQ(o.exit, c.exit) << o.err;
+        const nlohmann::json report = nlohmann::json::parse(o.out, nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << o.out << o.err;
+        ASSERT_EQ(report["queries"].size(), 2u);
+        const nlohmann::json& first = report["queries"][0];
+        const nlohmann::json& second = report["queries"][1];
+        EXPECT_EQ(first["result"], "found");
+        EXPECT_EQ(second["result"], c.result);
+        EXPECT_EQ(second["query"], c.echoed);
+        if (c.exit == 0) {
+            EXPECT_EQ(second["candidates"], first["candidates"]);
         }
     }
 }
