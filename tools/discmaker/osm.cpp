@@ -38,6 +38,7 @@
 #include "formats/street_words.h"
 #include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/house_ranges.h"
+#include "tools/discmaker/osm_coordinates.h"
 #include "tools/discmaker/osm_region.h"
 
 namespace discmaker {
@@ -816,8 +817,9 @@ class DataHandler : public osmium::handler::Handler {
     explicit DataHandler(Collected& out) : m_out(out) {}
 
     void node(const osmium::Node& node) {
+        CheckNodeLocation(node.id(), node.location());
         const osmium::TagList& tags = node.tags();
-        if (tags.empty() || !node.location().valid())
+        if (tags.empty())
             return;
         VoteRegion(node, m_out.regionClues);
         CountLanguages(tags, m_out.languageUse);
@@ -1940,6 +1942,9 @@ Network ReadOsm(const std::filesystem::path& file, const std::string& stateCode,
     };
     try {
         const osmium::io::File input{file.string()};
+        // The text first: the library's parser overflows on a coordinate such as 1e400.
+        if (input.format() == osmium::io::file_format::xml)
+            CheckXmlCoordinates(file);
         osmium::TagsFilter filter{false};
         for (const char* key : {"natural", "landuse", "leisure", "amenity", "aeroway", "water",
                                 "waterway", "shop", "tourism"}) {

@@ -221,6 +221,16 @@ TEST_F(CliTest, SmallAndOddExtractsGiveUsableMapsOrAClearError) {
          "6.99015, 46.00173 6.99015, 46.00499 6.99133, 46.00765 6.99356, 46.00939 6.99657",
          "1 2;1 3;1 4;1 5;1 6;1 7;1 8;1 9;1 10;1 11;1 12;1 13;1 14;1 15;1 16;1 17;1 18;1 19",
          "residential", "", "warning: node 0 (source id 1) joins 18 link ends"},
+        // A position off the globe or missing is refused naming its node, also one no
+        // way uses; 1e400 overflowed the reader's coordinate parser.
+        {"latitude 1e400", "46 7, 1e400 7.01", "1 2", "residential",
+         "node 2: latitude \"1e400\" is no number of degrees from -90 to 90"},
+        {"latitude 91", "46 7, 46.01 7.01, 91 7", "1 2", "residential",
+         "node 3: latitude \"91\" is no number"},
+        {"latitude -91", "46 7, -91 7.01", "1 2", "residential", "node 2: latitude \"-91\""},
+        {"longitude 181", "46 7, 46.01 181", "1 2", "residential",
+         "node 2: longitude \"181\" is no number of degrees from -180 to 180"},
+        {"no latitude", "46 7, - 7.01", "1 2", "residential", "node 2 has no latitude"},
     };
     mkmaps::PrivateDesktop desktop;
     int index = 0;
@@ -235,7 +245,11 @@ TEST_F(CliTest, SmallAndOddExtractsGiveUsableMapsOrAClearError) {
             std::istringstream ll(node);
             std::string lat, lon;
             ll >> lat >> lon;
-            osm << "<node id=\"" << id << "\" lat=\"" << lat << "\" lon=\"" << lon << "\"/>";
+            // "-": the attribute left out.
+            osm << "<node id=\"" << id << "\"";
+            if (lat != "-")
+                osm << " lat=\"" << lat << "\"";
+            osm << " lon=\"" << lon << "\"/>";
         }
         std::istringstream ways(c.ways);
         std::string way;

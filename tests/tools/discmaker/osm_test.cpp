@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -384,6 +385,22 @@ TEST_F(OsmTest, BadInputIsReported) {
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("no drivable road"), std::string::npos) << e.what();
+    }
+    // A binary extract's node off the globe is refused naming it, as an XML one is
+    // (tools/discmaker's command-line tests); it was dropped without a word.
+    for (const double lat : {91.0, -91.0}) {
+        Network town = BuildTown(1, 150);
+        town.nodes.back().position.lat = lat;
+        const fs::path pbf = roots_.base() / "off.osm.pbf";
+        WriteOsm(town, pbf);
+        try {
+            ReadOsm(pbf, "ON");
+            ADD_FAILURE() << lat << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::regex_search(e.what(), std::regex("node [0-9]+: latitude -?91\\.0+ "
+                                                               "is no number of degrees")))
+                << e.what();
+        }
     }
 }
 
