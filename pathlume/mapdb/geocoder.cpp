@@ -151,11 +151,8 @@ class CandidateCollector {
         if (number >= 0 && !sideKnown) {
             if (!(item.flags & li::kItemHouseNumbers))
                 return;
-            if (SideCarriesNumber(record, kSideLeft, number))
-                side = kSideLeft;
-            else if (SideCarriesNumber(record, kSideRight, number))
-                side = kSideRight;
-            else
+            side = HouseSide(record, number);
+            if (side == kSideEither)
                 return;
         }
         const AddressCandidate candidate{offset, record.cellWord, side};

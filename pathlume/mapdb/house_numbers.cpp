@@ -93,6 +93,18 @@ int64_t NumbersOnSide(const LinkInfoRecord& record, int side) {
     return parity == li::kParityBoth ? span + 1 : span / 2 + 1;
 }
 
+int HouseSide(const LinkInfoRecord& record, int32_t number) {
+    const bool left = SideCarriesNumber(record, kSideLeft, number);
+    const bool right = SideCarriesNumber(record, kSideRight, number);
+    // A side of both parities whose range holds a number the other side's holds is
+    // mostly the other parity's, mixed by a house or two at a corner: the side of the
+    // number's own parity is the one its house stands on.
+    if (left && right && li::LeftParity(record.addressWord) == li::kParityBoth &&
+        li::RightParity(record.addressWord) != li::kParityBoth)
+        return kSideRight;
+    return left ? kSideLeft : right ? kSideRight : kSideEither;
+}
+
 int MatchHouseNumberOnLink(int32_t number, const LinkInfoRecord& record, int* side, int32_t place,
                            bool needRange) {
     *side = kSideEither;
@@ -102,13 +114,8 @@ int MatchHouseNumberOnLink(int32_t number, const LinkInfoRecord& record, int* si
         return 1;
     if (needRange && !(record.addressWord & (li::kLeftKindMask | li::kRightKindMask)))
         return -1;
-    for (int candidate : {kSideLeft, kSideRight}) {
-        if (SideCarriesNumber(record, candidate, number)) {
-            *side = candidate;
-            return 1;
-        }
-    }
-    return 0;
+    *side = HouseSide(record, number);
+    return *side != kSideEither ? 1 : 0;
 }
 
 int PositionForHouseNumber(const MapLink& link, int32_t number, int side, int32_t* shapeIndex,

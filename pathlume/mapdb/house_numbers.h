@@ -23,10 +23,15 @@ bool SideCarriesNumber(const LinkInfoRecord& record, int side, int32_t number);
 // How many numbers the side's range admits (0 when it has none for addresses).
 int64_t NumbersOnSide(const LinkInfoRecord& record, int side);
 
-// 1 when the record's link carries the number (side kSideLeft or kSideRight; a
-// number below 0 matches anything with kSideEither), 0 when not, -1 when needRange
-// is set and neither side has a range. A place above 0 must be one of the record's
-// six place references, else 0.
+// The side whose range carries the number, kSideEither when neither does. Where
+// both do, the side of the number's own parity before a side of both parities, else
+// the left.
+int HouseSide(const LinkInfoRecord& record, int32_t number);
+
+// 1 when the record's link carries the number (side kSideLeft or kSideRight as
+// HouseSide chooses; a number below 0 matches anything with kSideEither), 0 when not,
+// -1 when needRange is set and neither side has a range. A place above 0 must be one
+// of the record's six place references, else 0.
 int MatchHouseNumberOnLink(int32_t number, const LinkInfoRecord& record, int* side, int32_t place,
                            bool needRange);
 

@@ -189,11 +189,15 @@ NearestLink FindNearestLinkAt(CMapDatabase& database, int layerCode, const MapPo
             if (g_linkInfo.ReadRecord(link->linkId, record, false) != 0 ||
                 MatchHouseNumberOnLink(houseNumber, record, &found, 0, false) != 1)
                 continue;
-            if (side == 0 || side == found) {
-                out.chosen = link;
-                out.side = found;
-                break;
-            }
+            // A side asked for (1 or -1; any other code none) holds the number in its
+            // own range, whichever side of two that hold it the match prefers.
+            const bool sideHolds = (side == kSideLeft || side == kSideRight) &&
+                                   SideCarriesNumber(record, side, houseNumber);
+            if (side != 0 && !sideHolds)
+                continue;
+            out.chosen = link;
+            out.side = side != 0 ? side : found;
+            break;
         }
     }
     return out;

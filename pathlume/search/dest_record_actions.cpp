@@ -95,8 +95,8 @@ MapLink* FindRecordLink(CMapDatabase& database, const DestRecord& record, int la
         MatchHouseNumberOnLink(number, info, &numberSide, 0, false) != 1)
         return nullptr;
     const auto code = static_cast<int32_t>(record.areaCode);
-    // A number both sides' ranges hold is on the side the record keeps, though the
-    // match tries the left side first.
+    // A number both sides' ranges hold is on the side the record keeps, whichever
+    // the match prefers.
     if ((code == kSideLeft || code == kSideRight) && code != numberSide &&
         SideHoldsNumber(info, number, code))
         numberSide = code;

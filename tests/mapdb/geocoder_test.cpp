@@ -275,10 +275,10 @@ TEST_F(GeocoderTownTest, EveryNumberOfEveryNumberedSideFindsItsLinkAndSide) {
             ASSERT_EQ(search.result, AddressResult::kFound)
                 << line << ", " << s.city << ", " << s.state << ": " << search.messageId;
             EXPECT_EQ(search.houseNumber, number);
-            // A number both sides carry is found on the left.
+            // A number both sides carry is found on the side the match prefers.
             LinkInfoRecord record;
             ASSERT_EQ(g_linkInfo.ReadRecord(s.offset, record, false), 0);
-            const int side = SideCarriesNumber(record, kSideLeft, number) ? kSideLeft : s.side;
+            const int side = HouseSide(record, number);
             EXPECT_TRUE(HasCandidate(search, s.offset, side))
                 << line << ", " << s.city << " at " << s.offset << " side " << side;
         }

@@ -35,6 +35,11 @@ TEST(HouseNumbersTest, MatchHouseNumberOnLink) {
     const LinkInfoRecord evenLeftOddRight =
         MakeRecord(li::kLeftRangeKind, li::kParityEven, {100, 198}, li::kRightRangeKind,
                    li::kParityOdd, {199, 101});
+    // Evens and a corner's 17 on the left, the odd numbers from 1 on the right, whose
+    // range starts before the link.
+    const LinkInfoRecord mixedLeftOddRight =
+        MakeRecord(li::kLeftRangeKind, li::kParityBoth, {20, 4}, li::kRightRangeKind,
+                   li::kParityOdd, {15, -5});
     const struct {
         const char* label;
         LinkInfoRecord record;
@@ -74,6 +79,23 @@ TEST(HouseNumbersTest, MatchHouseNumberOnLink) {
          false, 0, 0},
         {"NoZeroBeforeAnEvenSide", MakeRecord(li::kLeftRangeKind, li::kParityEven, {-6, 10}), 0, 0,
          false, 0, 0},
+        // Both sides hold the number: the side of its own parity before a mixed one (a
+        // house or two of the other parity at a corner), else the left.
+        {"OwnParityRightBeforeMixedLeft", mixedLeftOddRight, 9, 0, false, 1, -1},
+        {"OwnParityRightAtItsEnd", mixedLeftOddRight, 15, 0, false, 1, -1},
+        {"OtherParityOnlyOnTheMixedSide", mixedLeftOddRight, 10, 0, false, 1, 1},
+        {"OwnParityLeftBeforeMixedRight",
+         MakeRecord(li::kLeftRangeKind, li::kParityEven, {2, 20}, li::kRightRangeKind,
+                    li::kParityBoth, {1, 21}),
+         10, 0, false, 1, 1},
+        {"BothMixedTakeTheLeft",
+         MakeRecord(li::kLeftRangeKind, li::kParityBoth, {20, 4}, li::kRightRangeKind,
+                    li::kParityBoth, {1, 15}),
+         9, 0, false, 1, 1},
+        {"BothOwnParityTakeTheLeft",
+         MakeRecord(li::kLeftRangeKind, li::kParityOdd, {1, 11}, li::kRightRangeKind,
+                    li::kParityOdd, {9, 21}),
+         9, 0, false, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

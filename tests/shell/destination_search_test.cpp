@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -13,6 +15,9 @@
 #include "pathlume/foundation/dest_list.h"
 #include "pathlume/mapdb/area_zone_file.h"
 #include "pathlume/mapdb/geocoder.h"
+#include "pathlume/mapdb/geodesy.h"
+#include "pathlume/mapdb/house_numbers.h"
+#include "pathlume/mapdb/place_queries.h"
 #include "pathlume/mapdb/snap.h"
 #include "pathlume/route/router.h"
 #include "pathlume/search/address_list_dlg.h"
@@ -33,6 +38,7 @@
 #include "tests/shell/app_fixture.h"
 #include "tests/shell/screen_chain.h"
 #include "tests/shell/town_route.h"
+#include "tests/support/device_maps.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
@@ -292,10 +298,13 @@ TEST_F(AndorraSearchTest, AContactsAccentedAddressIsFoundAndDrivenTo) {
 
 // What the screens a driver taps made of an address: the house screen refused the
 // number, the address list found nothing, the street screen found no street, or the
-// address list's rows (link and side).
+// address list's rows (link and side); with one row and Origin tapped, where the car
+// was put.
 struct KeysAnswer {
     enum Kind { kRefused, kNotFound, kNoStreet, kRows, kStuck } kind = kStuck;
     std::set<std::pair<int32_t, int>> rows;
+    bool placed = false;
+    MapPoint origin{};
 };
 
 // What the geocode tool answers for the line on the same maps: its result and the
@@ -303,6 +312,7 @@ struct KeysAnswer {
 struct ToolAnswer {
     std::string result;
     std::set<std::pair<int32_t, int>> rows;
+    std::vector<MapPoint> points;  // each candidate's
 };
 
 struct KeysCase {
@@ -331,7 +341,8 @@ class AddressKeysTest : public AppTest {
     }
     CMainView& View() { return static_cast<CMainFrame*>(app_->m_pMainWnd)->View(); }
     // Address, City First (the city typed) or Street First, the street and the house
-    // typed, OK: what the screens answer.
+    // typed, OK: what the screens answer; with origin_, Origin is tapped on a list of
+    // one row.
     KeysAnswer OnTheKeys(const KeysCase& c) {
         platform::UseManualClock(true);
         platform::ClearMessageBoxes();
@@ -352,11 +363,16 @@ class AddressKeysTest : public AppTest {
         chain.Then<CStreetEntryDlg>([](auto& screen) { TapKey(screen, 'e'); });
         // What is in front once OK is taken: the address list, or a screen that stayed
         // or came back after its box.
-        const auto answered = [&answer](CWnd& front) {
+        const auto answered = [this, &answer](CWnd& front) {
             if (auto* list = dynamic_cast<CAddressListDlg*>(&front)) {
                 answer.kind = KeysAnswer::kRows;
                 for (const AddressRow& row : list->Rows())
                     answer.rows.insert({row.hit.linkId, row.hit.side});
+                if (origin_ && list->Rows().size() == 1) {
+                    answer.placed = true;
+                    Tap(*list->GetDlgItem(kOriginButton));
+                    return;
+                }
             } else {
                 for (const auto& box : platform::ShownMessageBoxes()) {
                     if (box.text == u"Please enter a valid house number")
@@ -395,6 +411,8 @@ class AddressKeysTest : public AppTest {
         g_homeKeyPressed.store(0);
         RunDestinationSearch(View(), region_);
         g_homeKeyPressed.store(0);
+        if (answer.placed)
+            answer.origin = g_vehicleLocation.position;
         EXPECT_TRUE(chain.Done()) << c.street << " " << platform::WideToUtf8(c.house)
                                   << ": stopped after step " << chain.StepsTaken();
         platform::UseManualClock(false);
@@ -416,9 +434,12 @@ class AddressKeysTest : public AppTest {
         for (const auto& query : report["queries"]) {
             ToolAnswer answer;
             answer.result = query["result"].get<std::string>();
-            for (const auto& candidate : query["candidates"])
+            for (const auto& candidate : query["candidates"]) {
                 answer.rows.insert(
                     {candidate["link"].get<int32_t>(), candidate["side"].get<int>()});
+                answer.points.push_back(
+                    {candidate["lat"].get<FLOAT>(), candidate["lon"].get<FLOAT>()});
+            }
             answers.push_back(answer);
         }
         return answers;
@@ -466,8 +487,10 @@ class AddressKeysTest : public AppTest {
         return tool;
     }
 
+    static constexpr int kOriginButton = 539;
     std::string city_;
     int region_ = 0;
+    bool origin_ = false;
 };
 
 // The town's maps: City First RIVERTON in CALIFORNIA.
@@ -609,6 +632,155 @@ TEST_F(KremsAddressKeysTest, AContactsNumbersShowAsDigitsAndOneUnreadIsSaidToBeT
     EXPECT_NE(boxes[0].text.find(u"Street number is missing or it is non-numeric"),
               std::u16string::npos)
         << platform::WideToUtf8(boxes[0].text);
+}
+
+// Metres between two points.
+double MetresApart(const MapPoint& a, const MapPoint& b) {
+    return GeoDistance(a, b) * kEarthRadiusKm * 1000;
+}
+
+// Muehlgasse, 200 m west to east, numbered as streets are where a corner house stands
+// among the other side's houses: its left (north) side holds the even numbers and the
+// corner's 17, both parities from 20 at its west end to 4 at its east end; its right
+// side the odd numbers, from 15 at its west end on to -5 before its east end. 9 stands
+// 60 m along on the right, where the left's range would put it 137.5 m along.
+constexpr discmaker::LatLon kMuehlgasseWest{49.95, 11.58}, kMuehlgasseEast{49.95, 11.582793};
+
+discmaker::Network MixedSideStreet() {
+    using namespace discmaker;
+    Network net;
+    const LatLon sw{49.948, 11.578}, ne{49.995, 11.585};
+    const std::vector<LatLon> box = {sw, {sw.lat, ne.lon}, ne, {ne.lat, sw.lon}};
+    const uint32_t state = net.AddArea({AreaKind::State, "Bayern", "BY", kNone, sw, {}});
+    const uint32_t town = net.AddArea({AreaKind::City, "Lindach", "", state, kMuehlgasseWest, box});
+    const uint32_t west = net.AddNode(kMuehlgasseWest);
+    const uint32_t east = net.AddNode(kMuehlgasseEast);
+    // Angerweg runs 4.4 km north, so that the map's cells are wider than Muehlgasse.
+    const uint32_t north = net.AddNode({49.99, kMuehlgasseEast.lon});
+    Link muehlgasse;
+    muehlgasse.from = west;
+    muehlgasse.to = east;
+    muehlgasse.name = StreetName{{}, {}, "Muehlgasse", {}, {}};
+    muehlgasse.left = {20, 4, Parity::Mixed};
+    muehlgasse.right = {15, -5, Parity::Odd};
+    muehlgasse.leftArea = muehlgasse.rightArea = town;
+    net.AddLink(std::move(muehlgasse));
+    Link anger;
+    anger.from = east;
+    anger.to = north;
+    anger.name = StreetName{{}, {}, "Angerweg", {}, {}};
+    anger.leftArea = anger.rightArea = town;
+    net.AddLink(std::move(anger));
+    Region region;
+    region.number = 1;
+    region.name = "Bayern";
+    region.area = state;
+    region.outline = box;
+    net.regions.push_back(region);
+    return net;
+}
+
+// The keys and the geocoder put a house number on the side its house stands on; the
+// keys' Origin on the one row puts the car there.
+class HouseSideTest : public AddressKeysTest {
+  protected:
+    static void SetUpTestSuite() { FixtureMaps(); }
+    static const std::filesystem::path& FixtureMaps() {
+        static const testing_support::GeneratedDeviceMaps maps(MixedSideStreet(), {}, "house-side");
+        return maps.folder();
+    }
+    // Each test installs its maps and starts the program on them.
+    void StartOn(const std::string& city) {
+        StartProgram();
+        city_ = city;
+        region_ = RegionNamed("BAYERN");
+        origin_ = true;
+    }
+};
+
+// 9 MUEHLGASSE, City First LINDACH, on the keys (Origin on its row) and in the geocode
+// tool. Seen failing: both took the left side, where its range puts 9 77.5 m off.
+TEST_F(HouseSideTest, ANumberBothSidesHoldIsOnTheSideOfItsOwnParity) {
+    const std::filesystem::path maps = InstallFolder() / "Maps";
+    std::filesystem::create_directories(maps);
+    for (const auto& entry : std::filesystem::directory_iterator(FixtureMaps()))
+        std::filesystem::copy_file(entry.path(), maps / entry.path().filename());
+    StartOn("LINDACH");
+    const MapPoint nine{static_cast<FLOAT>(kMuehlgasseWest.lat),
+                        static_cast<FLOAT>(kMuehlgasseWest.lon +
+                                           0.3 * (kMuehlgasseEast.lon - kMuehlgasseWest.lon))};
+    const KeysAnswer keys = OnTheKeys({true, "MUEHLGASSE", u"9", false, ""});
+    const std::vector<ToolAnswer> tool = Geocoded({"9 Muehlgasse, Lindach"});
+    ASSERT_EQ(tool.size(), 1u);
+    ASSERT_EQ(tool[0].rows.size(), 1u) << tool[0].result;
+    EXPECT_EQ(tool[0].rows.begin()->second, kSideRight);
+    EXPECT_EQ(keys.rows, tool[0].rows);
+    EXPECT_LT(MetresApart(tool[0].points.at(0), nine), 2.0);
+    ASSERT_TRUE(keys.placed);
+    EXPECT_LT(MetresApart(keys.origin, nine), 2.0);
+    // A side asked for is taken where its own range holds the number, as a stored
+    // destination's side is; without one the number's own side.
+    for (const int side : {kSideLeft, kSideRight, kSideEither}) {
+        const NearestLink found = FindNearestLinkAt(g_mapDatabase, 3, nine, 9, side);
+        ASSERT_NE(found.chosen, nullptr);
+        EXPECT_EQ(found.side, side == kSideEither ? kSideRight : side) << side;
+    }
+}
+
+// North Bayreuth's streets numbered so: Peuntstraße, Eschengasse and Ängerleinstraße
+// have a mixed side whose range holds the other side's numbers. Seen failing: the keys
+// and the geocoder alike put each of these houses on the mixed side, 47 to 97 m from
+// where its house meets the road; now each lies within 25 m of it (Eschengasse 5,
+// Peuntstraße 15 and Ängerleinstraße 10 within a metre).
+TEST_F(HouseSideTest, NorthBayreuthsHousesOfAStreetWithAMixedSideLieAtTheirHouse) {
+    if (!InstallExtractMaps("north-bayreuth.osm.gz"))
+        GTEST_SKIP() << "no shared OpenStreetMap data: north Bayreuth's maps are not made";
+    StartOn("BINDLACH");
+    const struct {
+        const char* typed;  // the street on the keys
+        const char16_t* number;
+        const char* line;  // for the geocode tool
+        std::vector<MapPoint> houses;
+    } cases[] = {
+        {"ESCHENGASSE", u"3", "3 Eschengasse, Bindlach", {{49.9763711f, 11.6019825f}}},
+        {"ESCHENGASSE",
+         u"5",
+         "5 Eschengasse, Bindlach",
+         {{49.9764749f, 11.6022590f}, {49.9764984f, 11.6022966f}}},
+        {"PEUNTSTRASSE", u"5", "5 Peuntstraße, Bindlach", {{50.0052324f, 11.5955605f}}},
+        {"PEUNTSTRASSE", u"7", "7 Peuntstraße, Bindlach", {{50.0051103f, 11.5958397f}}},
+        {"PEUNTSTRASSE", u"9", "9 Peuntstraße, Bindlach", {{50.0050047f, 11.5960614f}}},
+        {"PEUNTSTRASSE", u"11", "11 Peuntstraße, Bindlach", {{50.0048723f, 11.5963425f}}},
+        {"PEUNTSTRASSE", u"13", "13 Peuntstraße, Bindlach", {{50.0048424f, 11.5966148f}}},
+        {"PEUNTSTRASSE", u"15", "15 Peuntstraße, Bindlach", {{50.0047525f, 11.5968506f}}},
+        {"ANGERLEINSTRASSE", u"6", "6 Ängerleinstraße, Bindlach", {{50.0087437f, 11.5895318f}}},
+        {"ANGERLEINSTRASSE", u"8", "8 Ängerleinstraße, Bindlach", {{50.0089601f, 11.5895471f}}},
+        {"ANGERLEINSTRASSE", u"10", "10 Ängerleinstraße, Bindlach", {{50.0085709f, 11.5903227f}}},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases)
+        lines.push_back(c.line);
+    const std::vector<ToolAnswer> tool = Geocoded(lines);
+    ASSERT_EQ(tool.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.line);
+        const KeysAnswer keys = OnTheKeys({true, c.typed, c.number, false, c.line});
+        ASSERT_EQ(tool[i].rows.size(), 1u) << tool[i].result;
+        EXPECT_EQ(keys.rows, tool[i].rows);
+        ASSERT_TRUE(keys.placed);
+        for (const MapPoint& house : c.houses) {
+            // Where the house meets its road.
+            const LinkSnap road = SnapToNearestLink(g_mapDatabase, house, 100);
+            ASSERT_TRUE(road.Found());
+            const double keysOff = MetresApart(keys.origin, road.point);
+            const double toolOff = MetresApart(tool[i].points.at(0), road.point);
+            std::printf("%s: the keys %.1f m, geocode %.1f m from the house's place on its road\n",
+                        c.line, keysOff, toolOff);
+            EXPECT_LT(keysOff, 25);
+            EXPECT_LT(toolOff, 25);
+        }
+    }
 }
 
 // Krems's maps, the car in the east of the town: destinations that the router reached
