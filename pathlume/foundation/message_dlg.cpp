@@ -103,7 +103,14 @@ BOOL CMessageDlg::OnInitDialog() {
     platform::AnswerAsMessageBox(
         m_hWnd, [](int answer) { return answer == IDOK || answer == IDYES ? IDOK : 0; }, IDOK,
         m_caption ? m_caption : u"", m_message ? m_message : u"", MB_OK);
-    return TRUE;
+    // The focus goes to the text (its arrows scroll it), or to the box itself, not to
+    // the OK button: an image button keeps Enter to itself, and the box (Location
+    // Information among others) stayed open on Enter.
+    if (m_messageBox.GetSafeHwnd())
+        m_messageBox.SetFocus();
+    else
+        SetFocus();
+    return FALSE;
 }
 
 void CMessageDlg::PlaceOkButton() {
@@ -130,6 +137,11 @@ BOOL CMessageDlg::PreTranslateMessage(MSG* msg) {
         if (msg->wParam == VK_HOME) {
             g_homeKeyPressed.store(1);
             OnCancel();
+            return TRUE;
+        }
+        // Enter and the action button answer the box's one button, as a tap on OK does.
+        if (msg->wParam == VK_RETURN || msg->wParam == VK_SELECT) {
+            OnOK();
             return TRUE;
         }
     }

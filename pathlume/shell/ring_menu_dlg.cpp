@@ -62,6 +62,8 @@ void RegisterRingMenuTemplate() {
 BEGIN_MESSAGE_MAP(CRingMenuDlg, CDialog)
 ON_WM_PAINT()
 ON_WM_KEYDOWN()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
 ON_COMMAND_RANGE(kFirstButtonCommand, kLastButtonCommand, OnButton)
 END_MESSAGE_MAP()
 
@@ -81,6 +83,7 @@ BOOL CRingMenuDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SHSipPreference(m_hWnd, SIP_FORCEDOWN);
     CreateScaledFont(&m_font, 14, FW_BOLD, nullptr);
+    CreateScaledFont(&m_labelFont, 12, FW_BOLD, nullptr);
     const bool landscape = IsLandscapeScreen();
     for (int i = 0; i < kButtons; ++i) {
         const int id = kRing[i].id;
@@ -134,6 +137,26 @@ POINT CRingMenuDlg::LabelPosition(int index, const RECT& button, int width) {
             top + (bottom - top) / 2 - d};
 }
 
+RECT CRingMenuDlg::LabelRect(int index) {
+    RECT label{};
+    CWnd* button = GetDlgItem(kRingDestinations + index);
+    WCHAR caption[2] = {};
+    if (!button || button->GetWindowText(caption, 2) > 0)
+        return label;  // a wide face with its name on it
+    RECT rect{};
+    button->GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    WCHAR text[260] = {};
+    LoadResString(kFirstLabelString + static_cast<UINT>(index), text, 260, TRUE);
+    CClientDC dc(this);
+    CFont* before = dc.SelectObject(&m_labelFont);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc.GetSafeHdc(), text, lstrlenW(text), &extent);
+    dc.SelectObject(before);
+    const POINT at = LabelPosition(index, rect, extent.cx);
+    return {at.x, at.y, at.x + extent.cx, at.y + extent.cy};
+}
+
 void CRingMenuDlg::OnPaint() {
     CPaintDC dc(this);
     RECT client{};
@@ -143,27 +166,38 @@ void CRingMenuDlg::OnPaint() {
                           RGB(255, 255, 255));
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(0, 0, 0));
-    CFont labelFont;
-    CreateScaledFont(&labelFont, 12, FW_BOLD, nullptr);
-    CFont* before = dc.SelectObject(&labelFont);
+    CFont* before = dc.SelectObject(&m_labelFont);
     for (int i = 0; i < kButtons; ++i) {
-        CWnd* button = GetDlgItem(kRingDestinations + i);
-        if (!button)
+        const RECT label = LabelRect(i);
+        if (IsRectEmpty(&label))
             continue;
-        RECT rect{};
-        button->GetWindowRect(&rect);
-        ScreenToClient(&rect);
-        WCHAR caption[2] = {};
-        if (button->GetWindowText(caption, 2) > 0)
-            continue;  // a wide face with its name on it
-        WCHAR label[260] = {};
-        LoadResString(kFirstLabelString + static_cast<UINT>(i), label, 260, TRUE);
-        SIZE extent{};
-        GetTextExtentPoint32W(dc, label, lstrlenW(label), &extent);
-        const POINT at = LabelPosition(i, rect, extent.cx);
-        dc.ExtTextOut(at.x, at.y, 0, nullptr, label, lstrlenW(label), nullptr);
+        WCHAR text[260] = {};
+        LoadResString(kFirstLabelString + static_cast<UINT>(i), text, 260, TRUE);
+        dc.ExtTextOut(label.left, label.top, 0, nullptr, text, lstrlenW(text), nullptr);
     }
     dc.SelectObject(before);
+}
+
+int CRingMenuDlg::LabelAt(POINT point) {
+    for (int i = 0; i < kButtons; ++i) {
+        const RECT label = LabelRect(i);
+        if (PtInRect(&label, point))
+            return i;
+    }
+    return -1;
+}
+
+// A label names its button: a tap on it presses the button, as a tap on the face does,
+// because the words stand mostly off the faces and did nothing.
+void CRingMenuDlg::OnLButtonDown(UINT, CPoint point) {
+    m_pressedLabel = LabelAt(point);
+}
+
+void CRingMenuDlg::OnLButtonUp(UINT, CPoint point) {
+    const int pressed = m_pressedLabel;
+    m_pressedLabel = -1;
+    if (pressed >= 0 && LabelAt(point) == pressed)
+        OnButton(static_cast<UINT>(kRingDestinations + pressed));
 }
 
 BOOL CRingMenuDlg::PreTranslateMessage(MSG* msg) {

@@ -36,12 +36,23 @@ class CRingMenuDlg : public CDialog {
     // Where the label of button 509 + index stands: its top-left corner, for a label
     // `width` pixels wide, from the button's window rectangle.
     static POINT LabelPosition(int index, const RECT& button, int width);
+    // The label of button 509 + index as it is drawn (client coordinates); empty for a
+    // wide face that carries its name. A tap there presses the button.
+    RECT LabelRect(int index);
 
     CFont m_font;
     CImageButton m_buttons[kButtons];
+    // The labels' font.
+    CFont m_labelFont;
+    // The label the pen went down on, -1 for none.
+    int m_pressedLabel = -1;
 
   protected:
     void OnPaint();
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    // The label under the point (its index), or -1.
+    int LabelAt(POINT point);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnButton(UINT id);
 

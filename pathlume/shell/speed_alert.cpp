@@ -343,7 +343,52 @@ void CSpeedAlertDlg::DrawKeypad(HDC dc, int mode, POINT point) {
         m_limit.SendMessage(WM_CHAR, static_cast<WPARAM>(acting), 1);
 }
 
+namespace {
+
+// The check boxes' captions, drawn beside the boxes at these rows (QVGA pixels).
+constexpr int kCaptionX = 55;
+constexpr struct {
+    UINT id;
+    int y;
+} kCaptions[] = {{CSpeedAlertDlg::kAutoId, 25}, {CSpeedAlertDlg::kFixedId, 48}};
+
+}  // namespace
+
+RECT CSpeedAlertDlg::CaptionRect(UINT checkBoxId) {
+    RECT box{};
+    CWnd* control = GetDlgItem(static_cast<int>(checkBoxId));
+    if (!control)
+        return box;
+    control->GetWindowRect(&box);
+    ScreenToClient(&box);
+    WCHAR caption[81] = {};
+    const int length = GetDlgItemText(static_cast<int>(checkBoxId), caption, 81);
+    CClientDC dc(this);
+    CFont* oldFont = dc.SelectObject(&m_labelFont);
+    SIZE size{};
+    GetTextExtentPoint32W(dc.GetSafeHdc(), caption, length, &size);
+    dc.SelectObject(oldFont);
+    for (const auto& text : kCaptions) {
+        if (text.id != checkBoxId)
+            continue;
+        const int x = ScaleX(kCaptionX) + ScreenItemsShift(*this);
+        const int y = ScaleY(text.y);
+        return {box.right, std::min<int>(box.top, y), x + size.cx,
+                std::max<int>(box.bottom, y + size.cy)};
+    }
+    return box;
+}
+
 void CSpeedAlertDlg::OnLButtonDown(UINT, CPoint point) {
+    // The words beside a check box are part of it, as a check box's own caption is.
+    m_pressedCaption = 0;
+    for (const auto& text : kCaptions) {
+        const RECT caption = CaptionRect(text.id);
+        if (PtInRect(&caption, point)) {
+            m_pressedCaption = text.id;
+            return;
+        }
+    }
     m_pressedKey = kNoKey;
     const DWORD now = GetTickCount();
     if (m_penDownSeen && TickDiff(now, m_lastPenDown) < kRepeatTapMs) {
@@ -357,7 +402,15 @@ void CSpeedAlertDlg::OnLButtonDown(UINT, CPoint point) {
     m_ignoreRelease = false;
 }
 
-void CSpeedAlertDlg::OnLButtonUp(UINT, CPoint) {
+void CSpeedAlertDlg::OnLButtonUp(UINT, CPoint point) {
+    if (m_pressedCaption != 0) {
+        const UINT pressed = m_pressedCaption;
+        m_pressedCaption = 0;
+        const RECT caption = CaptionRect(pressed);
+        if (PtInRect(&caption, point) && GetDlgItem(static_cast<int>(pressed))->IsWindowEnabled())
+            pressed == kFixedId ? OnFixedClicked() : OnAutoClicked();
+        return;
+    }
     if (m_ignoreRelease)
         return;
     CClientDC dc(this);
@@ -381,15 +434,12 @@ void CSpeedAlertDlg::DrawScreen(CDC& dc) {
     CFont* oldFont = dc.SelectObject(&m_labelFont);
     dc.SetTextColor(RGB(0, 0, 0));
     dc.SetBkMode(TRANSPARENT);
-    const struct {
-        UINT id;
-        int y;
-    } texts[] = {{kAutoId, 25}, {kFixedId, 48}};
-    for (const auto& text : texts) {
+    for (const auto& text : kCaptions) {
         WCHAR caption[81] = {};
         GetDlgItemText(static_cast<int>(text.id), caption, 81);
-        dc.ExtTextOut(ScaleX(55) + ScreenItemsShift(*this), ScaleY(text.y), 0, nullptr, caption,
-                      static_cast<UINT>(std::char_traits<WCHAR>::length(caption)), nullptr);
+        dc.ExtTextOut(ScaleX(kCaptionX) + ScreenItemsShift(*this), ScaleY(text.y), 0, nullptr,
+                      caption, static_cast<UINT>(std::char_traits<WCHAR>::length(caption)),
+                      nullptr);
     }
     dc.SelectObject(oldFont);
     DrawKeypad(dc, kKeyPainting, POINT{});

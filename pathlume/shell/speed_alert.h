@@ -63,6 +63,9 @@ class CSpeedAlertDlg : public CFullScreenDialog {
     void DrawKeypad(HDC dc, int mode, POINT point);
     // The rectangle of the pad's cell (a double-width key covers its next cell too).
     RECT KeyRect(int cell) const;
+    // Where a check box's caption is drawn, from the box's right edge to the caption's
+    // end (client coordinates): a tap there clicks the box.
+    RECT CaptionRect(UINT checkBoxId);
 
     DWORD m_lastPenDown = 0;
     bool m_penDownSeen = false;
@@ -75,6 +78,8 @@ class CSpeedAlertDlg : public CFullScreenDialog {
     CButton m_fixed, m_auto;
     CImageButton m_ok, m_cancel;
     HFONT m_fieldFont = nullptr;
+    // The check box whose caption the pen went down on, 0 for none.
+    UINT m_pressedCaption = 0;
 
   protected:
     void OnFixedClicked();

@@ -13,6 +13,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/data_location.h"
 #include "pathlume/foundation/dest_list.h"
+#include "pathlume/foundation/message_dlg.h"
 #include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/position/gps_ports.h"
 #include "pathlume/position/nmea_receiver.h"
@@ -27,6 +28,7 @@
 #include "platform/kernel/text.h"
 #include "platform/user/dialogs.h"
 #include "platform/user/user.h"
+#include "tests/foundation/screen_test_support.h"
 #include "tests/shell/running_view.h"
 #include "tests/shell/town_route.h"
 #include "tests/support/pty.h"
@@ -196,6 +198,31 @@ TEST_F(MenuCommandsTest, HoldMenuCommandsReachTheMapViewsActions) {
     SetFavoritePromptHook(nullptr);
 }
 
+// The held road's Location Information box closes on Enter, as on its OK.
+TEST_F(MenuCommandsTest, TheLocationInformationBoxClosesOnEnter) {
+    screen_testing::DrawOwnBoxes(true);
+    const int x = g_screenWidth.load() / 2, y = view_->GetMapHeight() / 4;
+    platform::PostKeyPress(VK_ESCAPE);  // the hold menu: the place stays held
+    ASSERT_EQ(view_->MapView().OnTapAndHold(x, y), 1);
+    std::u16string shown;
+    bool stayed = false;
+    WhenIdle([&] {
+        HWND box = ::GetActiveWindow();
+        auto* dialog = dynamic_cast<CMessageDlg*>(CWnd::FromHandlePermanent(box));
+        shown = dialog && dialog->m_caption ? dialog->m_caption : u"";
+        platform::PostKeyPress(VK_RETURN);
+        WhenIdle([&, box] {
+            stayed = ::IsWindow(box) && ::IsWindowVisible(box);
+            if (stayed)
+                platform::PostKeyPress(VK_ESCAPE);
+        });
+    });
+    Command(3007);  // Info
+    screen_testing::DrawOwnBoxes(false);
+    EXPECT_NE(shown.find(u"Location"), std::u16string::npos);
+    EXPECT_FALSE(stayed);
+}
+
 // A close that comes while a long press's hold menu (2D) or its box (3D) is up ends
 // that first: the handler that ran it goes on with the view once it returns, and the
 // program ends after it.
@@ -353,6 +380,51 @@ TEST_F(MenuCommandsTest, RingMenuHomeCancelsAndOtherKeysReachTheMap) {
     EXPECT_EQ(CRingMenuDlg::LabelPosition(2, button, 40).y, plain.y + 6);
     EXPECT_EQ(CRingMenuDlg::LabelPosition(5, button, 40).x, plain.x + 5);
     EXPECT_EQ(CRingMenuDlg::LabelPosition(6, button, 40).y, plain.y + 4);
+}
+
+// A tap on a ring label's words, where they stand off the faces, presses its button,
+// on the portrait and the landscape screen (where two buttons carry their names).
+TEST_F(MenuCommandsTest, ATapOnARingLabelPressesItsButton) {
+    for (const SIZE screen : {SIZE{240, 320}, SIZE{320, 240}}) {
+        platform::SetScreenMode(screen.cx, screen.cy, 96);
+        int tapped = 0;
+        for (int i = 0; i < CRingMenuDlg::kButtons; ++i) {
+            WCHAR words[64] = {};
+            LoadResString(6133 + static_cast<UINT>(i), words, 64, FALSE);
+            SCOPED_TRACE(platform::WideToUtf8(words) + " at " + std::to_string(screen.cx));
+            std::optional<POINT> off;
+            WhenIdle([&] {
+                auto* ring = dynamic_cast<CRingMenuDlg*>(CWnd::FromHandle(GetActiveWindow()));
+                ASSERT_NE(ring, nullptr);
+                platform::TextRecording recording;
+                ring->Invalidate();
+                ring->UpdateWindow();
+                // A point of the words as drawn, off every face.
+                for (const platform::DrawnText& text : recording.Texts()) {
+                    for (LONG y = text.cell.top + 1; text.text == words && y < text.cell.bottom;
+                         y += 2) {
+                        for (LONG x = text.cell.left + 1; x < text.cell.right && !off; x += 2) {
+                            if (::WindowFromPoint({x, y}) == ring->GetSafeHwnd())
+                                off = POINT{x, y};
+                        }
+                    }
+                }
+                if (off)
+                    platform::PostTap(*off);
+                // Closes the menu when the tap did not.
+                platform::PostKeyPress(VK_ESCAPE);
+            });
+            CRingMenuDlg ring(view_);
+            const INT_PTR result = ring.DoModal();
+            Pump();
+            if (!off)
+                continue;  // drawn on its face (a wide face carries its name)
+            ++tapped;
+            EXPECT_EQ(result, kRingDestinations + i);
+        }
+        EXPECT_GE(tapped, 6);
+    }
+    platform::SetScreenMode(240, 320, 96);
 }
 
 TEST_F(MenuCommandsTest, ListsAndOptionKindsOfOpenDestinationList) {

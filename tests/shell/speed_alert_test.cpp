@@ -174,6 +174,42 @@ TEST_F(SpeedAlertTest, PadTapsAreDebouncedAndTheFieldHoldsThreeDigits) {
         view_);
 }
 
+// A tap on a check box's words ticks it as a tap on its box does, and again clears it:
+// the words are drawn by the screen beside a box no wider than itself.
+TEST_F(SpeedAlertTest, ATapOnACheckBoxsWordsClicksIt) {
+    SetLimits(-55, -88, 0);
+    Run<CSpeedAlertDlg>(
+        [this](CSpeedAlertDlg& d) {
+            platform::TextRecording recording;
+            d.Invalidate();
+            d.UpdateWindow();
+            // A point on the last word, as drawn.
+            auto wordsOf = [&](const std::u16string& words) {
+                for (const platform::DrawnText& text : recording.Texts()) {
+                    if (text.text == words) {
+                        POINT at{text.cell.right - 3, (text.cell.top + text.cell.bottom) / 2};
+                        d.ClientToScreen(&at);
+                        return at;
+                    }
+                }
+                ADD_FAILURE() << "not drawn";
+                return POINT{};
+            };
+            const POINT fixed = wordsOf(u"Enable Fixed Speed Alert");
+            platform::PostTap(fixed);
+            Pump();
+            EXPECT_EQ(d.m_fixed.GetCheck(), BST_CHECKED);
+            EXPECT_TRUE(d.m_limit.IsWindowEnabled());
+            platform::PostTap(wordsOf(u"Enable Auto Speed Alert"));
+            Pump();
+            EXPECT_EQ(d.m_auto.GetCheck(), BST_CHECKED);
+            EXPECT_EQ(d.m_fixed.GetCheck(), BST_UNCHECKED);
+            EXPECT_FALSE(d.m_limit.IsWindowEnabled());
+            d.EndDialog(IDCANCEL);
+        },
+        view_);
+}
+
 // Both limits 0: the box starts clear and the field shows 0. Unchecked, OK stores
 // negative limits that reopen as the field's value with the box clear.
 TEST_F(SpeedAlertTest, UncheckedStoresNegativeLimits) {
