@@ -227,6 +227,29 @@ void CAlmanacWnd::DrawPhasePicture(HDC dc, int centreX, int centreY, int radius)
     DeleteObject(limb);
 }
 
+CAlmanacWnd::PageLayout CAlmanacWnd::Layout() {
+    RECT client{};
+    GetClientRect(&client);
+    const int margin = ScaleX(4);
+    PageLayout page{};
+    const int sunTop = columnUnit_;
+    page.sunBox = {margin, sunTop, client.right - margin, sunTop + 2 * rowHeight_ + columnUnit_};
+    const int moonTop = page.sunBox.bottom + columnUnit_;
+    const int rowsBottom = moonTop + columnUnit_ / 2 + 4 * rowHeight_;
+    // The picture gets smaller where the screen is too short for it (the square and
+    // landscape forms), so that the moon's box ends above the close key in the corner,
+    // because it ran under the command bar there.
+    CRect key;
+    closeButton_.GetWindowRect(&key);
+    ScreenToClient(&key);
+    const int bottom = std::min<int>(client.bottom, key.top) - ScaleY(2);
+    page.moonRadius = std::clamp((bottom - rowsBottom - columnUnit_) / 2, ScaleY(6), ScaleY(40));
+    page.moonBox = {margin, moonTop, client.right - margin,
+                    rowsBottom + 2 * page.moonRadius + columnUnit_};
+    page.moonCentre = {client.right / 2, rowsBottom + page.moonRadius + columnUnit_ / 2};
+    return page;
+}
+
 void CAlmanacWnd::Draw(HDC dc) {
     Compute();
     RECT client{};
@@ -239,8 +262,8 @@ void CAlmanacWnd::Draw(HDC dc) {
     HGDIOBJ oldFont = SelectObject(buffer, static_cast<HFONT>(g_fontBold12));
     SetBkMode(buffer, TRANSPARENT);
 
-    const int margin = ScaleX(4);
-    const int textX = margin + columnUnit_ / 2;
+    const PageLayout page = Layout();
+    const int textX = ScaleX(4) + columnUnit_ / 2;
     WCHAR heading[32];
 
     // The sun: minutes from now added to the local time of day.
@@ -251,10 +274,9 @@ void CAlmanacWnd::Draw(HDC dc) {
     const int now = local.wHour * 60 + local.wMinute;
     WCHAR localWord[32];
     LoadText(kStringLocalTime, localWord, 32);
-    const int sunTop = columnUnit_;
-    RECT sunBox{margin, sunTop, client.right - margin, sunTop + 2 * rowHeight_ + columnUnit_};
+    const int sunTop = page.sunBox.top;
     LoadText(kStringSun, heading, 32);
-    DrawGroupBox(buffer, sunBox, heading, kBoxGrey, kHeadingBlue, kWhite);
+    DrawGroupBox(buffer, page.sunBox, heading, kBoxGrey, kHeadingBlue, kWhite);
     SetBkMode(buffer, TRANSPARENT);
     const UINT sunLabels[2] = {kStringSunrise, kStringSunset};
     const int sunMinutes[2] = {WrapMinuteOfDay(now + toSunrise), WrapMinuteOfDay(now + toSunset)};
@@ -266,12 +288,9 @@ void CAlmanacWnd::Draw(HDC dc) {
 
     // The moon: four rows, then the picture of its phase.
     const AlmanacRecord& r = *record_;
-    const int moonTop = sunBox.bottom + columnUnit_;
-    const int radius = ScaleY(40);
-    const int rowsBottom = moonTop + columnUnit_ / 2 + 4 * rowHeight_;
-    RECT moonBox{margin, moonTop, client.right - margin, rowsBottom + 2 * radius + columnUnit_};
+    const int moonTop = page.moonBox.top;
     LoadText(kStringMoon, heading, 32);
-    DrawGroupBox(buffer, moonBox, heading, kBoxGrey, kHeadingBlue, kWhite);
+    DrawGroupBox(buffer, page.moonBox, heading, kBoxGrey, kHeadingBlue, kWhite);
     SetBkMode(buffer, TRANSPARENT);
     WCHAR lit[32];
     swprintf(lit, 32, u"%.1f %c", r.litPercent, u'%');
@@ -282,7 +301,7 @@ void CAlmanacWnd::Draw(HDC dc) {
     for (int i = 0; i < 4; ++i)
         DrawRow(buffer, textX, moonTop + columnUnit_ / 2 + i * rowHeight_, moonLabels[i],
                 moonValues[i]);
-    DrawPhasePicture(buffer, (client.right) / 2, rowsBottom + radius + columnUnit_ / 2, radius);
+    DrawPhasePicture(buffer, page.moonCentre.x, page.moonCentre.y, page.moonRadius);
 
     BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, oldFont);

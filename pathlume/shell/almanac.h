@@ -51,6 +51,15 @@ class CAlmanacWnd final : public CFullScreenChild {
     void Compute();
     // The page on a context.
     void Draw(HDC dc);
+    // Where the page stands in the client area: the two group boxes and the moon's
+    // picture (its centre and radius).
+    struct PageLayout {
+        RECT sunBox;
+        RECT moonBox;
+        POINT moonCentre;
+        int moonRadius;
+    };
+    PageLayout Layout();
     const AlmanacRecord& Record() const { return *record_; }
 
   protected:

@@ -439,6 +439,12 @@ int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
     // as wide as a landscape screen allows, it filled the view.
     if (scrolls)
         plotWidth = std::min(plotWidth, cs->cy / 2);
+    else
+        // A page shown whole keeps the plot no taller than the bars, as at each form's
+        // own scale: at a narrower horizontal scale ("XScale" 1.5 on VGA) the bars took
+        // less width, the plot grew taller than the page leaves room for, its ring
+        // covered the "Location" heading and the DOP line lay under the command bar.
+        plotWidth = std::min(plotWidth, BarsHeight() - ScaleY(19));
     if (!skyPlot_.Create(this, kSkyPlotId, ScaleX(2), 0, plotWidth) ||
         !signalBars_.Create(this, kSignalBarsId, width - barsWidth - ScaleX(2), ScaleY(2),
                             barsWidth))
@@ -472,6 +478,11 @@ BOOL CGpsInfoView::PreTranslateMessage(MSG* msg) {
     return CFullScreenChild::PreTranslateMessage(msg);
 }
 
+int CGpsInfoView::BarsHeight() const {
+    // The bars start 2 scaled pixels down.
+    return ScaleY(2) + ScaleY(125);
+}
+
 CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int buttonWidth,
                                                  bool scrolls) const {
     // The close key stays in the view's corner while the page scrolls under it: the
@@ -482,10 +493,11 @@ CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int butt
     ::GetWindowRect(signalBars_.GetSafeHwnd(), &bars);
     const int margin = ScaleX(4);
     const int boxLine = rowHeight_ + ScaleY(8);
-    const int graphs = std::max(plot.bottom - plot.top, bars.bottom - bars.top + ScaleY(2));
+    const int graphs = std::max<int>(plot.bottom - plot.top, BarsHeight());
     const int locationHeight = ScaleY(7) + 5 * rowHeight_ + ScaleY(4);
     // The four gaps shrink where the screen is too short for them (the command bar
-    // below the view), so that the DOP line stays on the screen.
+    // below the view), so that the DOP line stays on the screen, but not under the
+    // half of a heading that stands above its box.
     const int room = client.bottom - graphs - locationHeight - 3 * boxLine;
     const int gap = std::clamp(room / 4, 1, ScaleY(9));
     Layout l{};

@@ -4,6 +4,8 @@
 // forwards the position threads' WM_USER 1 to it, so it follows every fix.
 #pragma once
 
+#include <array>
+
 #include "pathlume/position/gps_fix.h"
 #include "pathlume/shell/child_screen.h"
 
@@ -130,6 +132,10 @@ class CGpsInfoView final : public CFullScreenChild {
     // The DOP line's box, in the screen's client coordinates.
     RECT DopBox() const { return layout_.dop; }
     RECT LocationBox() const { return layout_.location; }
+    // The four boxes, from the top.
+    std::array<RECT, 4> Boxes() const {
+        return {layout_.location, layout_.utc, layout_.local, layout_.dop};
+    }
 
   protected:
     int OnCreate(LPCREATESTRUCT cs);
@@ -148,6 +154,8 @@ class CGpsInfoView final : public CFullScreenChild {
     // Below the sky plot and the bars, for a client of the width; the DOP box keeps
     // clear of the close button in the corner.
     Layout ComputeLayout(int width, int height, int buttonWidth, bool scrolls) const;
+    // How far down the signal bars reach.
+    int BarsHeight() const;
     void DrawFrame(HDC dc);
     void DrawValueRow(HDC dc, int row, UINT labelId, const WCHAR* value, COLORREF colour,
                       const WCHAR* tail, COLORREF tailColour);

@@ -4,6 +4,8 @@
 // show, and every template the program registered must have been opened and checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "pathlume/foundation/app_services.h"
 #include "pathlume/foundation/message_dlg.h"
 #include "pathlume/foundation/prompt_dlg.h"
+#include "pathlume/foundation/registry_helpers.h"
 #include "pathlume/mapdb/map_database.h"
 #include "pathlume/route/router.h"
 #include "pathlume/search/address_list_dlg.h"
@@ -18,8 +21,10 @@
 #include "pathlume/search/destination_list_dlg.h"
 #include "pathlume/search/input_method_dlg.h"
 #include "pathlume/search/set_destination_dlg.h"
+#include "pathlume/shell/almanac.h"
 #include "pathlume/shell/disclaimer.h"
 #include "pathlume/shell/display_options.h"
+#include "pathlume/shell/gps_info_view.h"
 #include "pathlume/shell/hotkey_dialog.h"
 #include "pathlume/shell/main_view.h"
 #include "pathlume/shell/nav_app.h"
@@ -61,6 +66,37 @@ class ScreenLayoutTest : public OptionDialogTest, public testing::WithParamInter
     }
     void Check(HWND screen, const std::string& what) {
         screen_testing::ExpectWholeLayout(screen, std::string(GetParam().set.name) + ", " + what);
+    }
+    // What a screen draws itself (client rectangles) inside its client area (above the
+    // command bar) unless the screen scrolls.
+    void ExpectDrawnInside(CWnd& screen, const std::vector<std::pair<std::string, RECT>>& drawn) {
+        RECT client{};
+        screen.GetClientRect(&client);
+        const bool scrolls = (screen.GetStyle() & WS_VSCROLL) != 0;
+        for (const auto& [name, rect] : drawn) {
+            RECT both{};
+            UnionRect(&both, &client, &rect);
+            EXPECT_TRUE(scrolls || EqualRect(&both, &client))
+                << GetParam().set.name << ": " << name << " runs off the screen's bottom or "
+                << "side at " << rect.bottom << " of " << client.bottom;
+        }
+    }
+    // ... and clear of its child windows.
+    void ExpectDrawnClear(CWnd& screen, const std::vector<std::pair<std::string, RECT>>& drawn) {
+        const std::string form = GetParam().set.name;
+        for (const auto& [name, rect] : drawn) {
+            for (HWND child = ::GetWindow(screen.GetSafeHwnd(), GW_CHILD); child;
+                 child = ::GetWindow(child, GW_HWNDNEXT)) {
+                if (!::IsWindowVisible(child))
+                    continue;
+                CRect control;
+                ::GetWindowRect(child, &control);
+                screen.ScreenToClient(&control);
+                RECT common{};
+                EXPECT_FALSE(IntersectRect(&common, &rect, &control))
+                    << form << ": " << name << " under control " << ::GetDlgCtrlID(child);
+            }
+        }
     }
     template <class Dialog, class... Args>
     void Open(Args&&... args) {
@@ -113,6 +149,42 @@ TEST_P(ScreenLayoutTest, TheViewsScreens) {
         CChildScreen* screen = view_->ScreenOf(mode);
         ASSERT_NE(screen, nullptr) << "screen " << mode;
         Check(screen->GetSafeHwnd(), "screen " + std::to_string(mode));
+        if (auto* gps = dynamic_cast<CGpsInfoView*>(screen)) {
+            // The value boxes above the bottom (the command bar) where the page is shown
+            // whole, and the "Location" heading clear of the plot's disc.
+            std::vector<std::pair<std::string, RECT>> boxes;
+            for (const RECT& box : gps->Boxes())
+                boxes.push_back({"a value box", box});
+            ExpectDrawnInside(*screen, boxes);
+            platform::TextRecording recording;
+            screen->Invalidate();
+            screen->UpdateWindow();
+            POINT centre = gps->SkyPlot().Centre();
+            ::ClientToScreen(gps->SkyPlot().GetSafeHwnd(), &centre);
+            const double disc = gps->SkyPlot().Radius() + ScaleY(12);
+            bool seen = false;
+            for (const platform::DrawnText& text : recording.Texts()) {
+                if (text.bitmap || text.text.find(u"Location") == std::u16string::npos)
+                    continue;
+                seen = true;
+                const double dx = std::clamp(centre.x, text.cell.left, text.cell.right) - centre.x;
+                const double dy = std::clamp(centre.y, text.cell.top, text.cell.bottom) - centre.y;
+                EXPECT_GT(std::hypot(dx, dy), disc) << GetParam().set.name << ": the plot's disc "
+                                                    << "covers the Location heading";
+            }
+            EXPECT_TRUE(seen);
+        } else if (auto* almanac = dynamic_cast<CAlmanacWnd*>(screen)) {
+            const CAlmanacWnd::PageLayout page = almanac->Layout();
+            const POINT c = page.moonCentre;
+            const int r = page.moonRadius;
+            EXPECT_GE(r, ScaleY(6));
+            const std::vector<std::pair<std::string, RECT>> drawn = {
+                {"the sun's box", page.sunBox},
+                {"the moon's box", page.moonBox},
+                {"the moon", {c.x - r, c.y - r, c.x + r + 1, c.y + r + 1}}};
+            ExpectDrawnInside(*screen, drawn);
+            ExpectDrawnClear(*screen, drawn);
+        }
     }
     view_->SwitchScreen(static_cast<int>(kScreenMap));
     Pump();
