@@ -456,7 +456,7 @@ int CGpsInfoView::OnCreate(LPCREATESTRUCT cs) {
         return -1;
     // A page that scrolls keeps its gaps; one shown whole closes them up to fit.
     layout_ = ComputeLayout(width, scrolls ? std::numeric_limits<int>::max() / 2 : cs->cy,
-                            ButtonSize().cx, scrolls);
+                            ButtonSize(), scrolls);
     if (scrolls)
         MakeScreenScroll(*this, layout_.dop.bottom + ScaleY(4));
     return 0;
@@ -483,32 +483,43 @@ int CGpsInfoView::BarsHeight() const {
     return ScaleY(2) + ScaleY(125);
 }
 
-CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, int buttonWidth,
+CGpsInfoView::Layout CGpsInfoView::ComputeLayout(int width, int height, SIZE button,
                                                  bool scrolls) const {
     // The close key stays in the view's corner while the page scrolls under it: the
     // boxes then keep clear of its column, which covered the ends of the values.
-    const RECT client{0, 0, scrolls ? width - buttonWidth : width, height};
+    const RECT client{0, 0, scrolls ? width - button.cx : width, height};
     RECT plot{}, bars{};
     ::GetWindowRect(skyPlot_.GetSafeHwnd(), &plot);
     ::GetWindowRect(signalBars_.GetSafeHwnd(), &bars);
     const int margin = ScaleX(4);
-    const int boxLine = rowHeight_ + ScaleY(8);
     const int graphs = std::max<int>(plot.bottom - plot.top, BarsHeight());
     const int locationHeight = ScaleY(7) + 5 * rowHeight_ + ScaleY(4);
-    // The four gaps shrink where the screen is too short for them (the command bar
-    // below the view), so that the DOP line stays on the screen, but not under the
-    // half of a heading that stands above its box.
-    const int room = client.bottom - graphs - locationHeight - 3 * boxLine;
-    const int gap = std::clamp(room / 4, 1, ScaleY(9));
+    // A heading stands half (7) above its box: the Location heading keeps 2 more clear of
+    // the graphs, because on the portrait screens the bars' window hid its top.
+    const int headingRoom = ScaleY(9);
+    // The three gaps below shrink where the screen is too short for them (the command
+    // bar below the view), so that the DOP line stays on the screen; before they close
+    // up, the three lower boxes give up 2 of their padding.
+    int boxLine = rowHeight_ + ScaleY(8);
+    int room = client.bottom - graphs - headingRoom - locationHeight - 3 * boxLine;
+    if (room < 3 * ScaleY(9)) {
+        boxLine = rowHeight_ + ScaleY(6);
+        room = client.bottom - graphs - headingRoom - locationHeight - 3 * boxLine;
+    }
+    const int gap = std::clamp(room / 3, 1, ScaleY(9));
     Layout l{};
-    const int top = graphs + gap;
+    const int top = graphs + headingRoom;
     l.location = {margin, top, client.right - margin, top + locationHeight};
     l.utc = {margin, l.location.bottom + gap, client.right - margin,
              l.location.bottom + gap + boxLine};
     l.local = {margin, l.utc.bottom + gap, client.right - margin, l.utc.bottom + gap + boxLine};
-    // The DOP line keeps clear of the close button in the corner.
-    l.dop = {margin, l.local.bottom + gap, scrolls ? l.local.right : width - buttonWidth - margin,
-             l.local.bottom + gap + boxLine};
+    l.dop = {margin, l.local.bottom + gap, client.right - margin, l.local.bottom + gap + boxLine};
+    // A box beside the close key in the corner keeps clear of its column (the DOP line,
+    // and on the portrait screens the local time, whose frame ran into the key's top).
+    for (RECT* box : {&l.location, &l.utc, &l.local, &l.dop}) {
+        if (!scrolls && box->bottom + gap > height - button.cy)
+            box->right = width - button.cx - margin;
+    }
     l.labelX = margin + columnUnit_ / 2;
     l.valueX = l.labelX + 7 * columnUnit_;
     l.valueRight = client.right - margin - columnUnit_ / 2;

@@ -151,9 +151,9 @@ class CGpsInfoView final : public CFullScreenChild {
         RECT location, utc, local, dop;
         int labelX, valueX, valueRight, firstRow;
     };
-    // Below the sky plot and the bars, for a client of the width; the DOP box keeps
-    // clear of the close button in the corner.
-    Layout ComputeLayout(int width, int height, int buttonWidth, bool scrolls) const;
+    // Below the sky plot and the bars, for a client of the width; a box beside the close
+    // button in the corner keeps clear of its column.
+    Layout ComputeLayout(int width, int height, SIZE button, bool scrolls) const;
     // How far down the signal bars reach.
     int BarsHeight() const;
     void DrawFrame(HDC dc);

@@ -32,6 +32,7 @@
 #include "pathlume/shell/route_dialogs.h"
 #include "pathlume/shell/speed_alert.h"
 #include "pathlume/shell/volume_dialog.h"
+#include "platform/kernel/text.h"
 #include "platform/user/dialog_watch.h"
 #include "tests/foundation/program_layout.h"
 #include "tests/shell/option_dialog_fixture.h"
@@ -151,14 +152,26 @@ TEST_P(ScreenLayoutTest, TheViewsScreens) {
         Check(screen->GetSafeHwnd(), "screen " + std::to_string(mode));
         if (auto* gps = dynamic_cast<CGpsInfoView*>(screen)) {
             // The value boxes above the bottom (the command bar) where the page is shown
-            // whole, and the "Location" heading clear of the plot's disc.
+            // whole and clear of the bars, the plot and the close key, every text the page
+            // draws clear of them too (the headings stand half above their boxes), and the
+            // "Location" heading clear of the plot's disc.
             std::vector<std::pair<std::string, RECT>> boxes;
             for (const RECT& box : gps->Boxes())
                 boxes.push_back({"a value box", box});
             ExpectDrawnInside(*screen, boxes);
+            ExpectDrawnClear(*screen, boxes);
             platform::TextRecording recording;
             screen->Invalidate();
             screen->UpdateWindow();
+            std::vector<std::pair<std::string, RECT>> texts;
+            for (const platform::DrawnText& text : recording.Texts()) {
+                if (text.bitmap || text.window != screen->GetSafeHwnd())
+                    continue;
+                CRect cell = text.cell;
+                screen->ScreenToClient(&cell);
+                texts.push_back({"\"" + platform::WideToUtf8(text.text) + "\"", cell});
+            }
+            ExpectDrawnClear(*screen, texts);
             POINT centre = gps->SkyPlot().Centre();
             ::ClientToScreen(gps->SkyPlot().GetSafeHwnd(), &centre);
             const double disc = gps->SkyPlot().Radius() + ScaleY(12);
