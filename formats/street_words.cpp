@@ -1,13 +1,12 @@
 #include "formats/street_words.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <iterator>
 #include <map>
 #include <vector>
 
 #include "formats/names.h"
+#include "formats/unicode_numbers.h"
 
 namespace formats::street_words {
 
@@ -225,24 +224,13 @@ bool IsHanNumeral(char32_t c) {
 
 // The value of a decimal digit of any script, else -1.
 int DigitValue(char32_t c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c < 0x80 || u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER)
-        return -1;
-    return u_charDigitValue(static_cast<UChar32>(c));
+    return unicode_numbers::DecimalDigitValue(c);
 }
 
 // A sign of a number that is no decimal digit: a fraction, a superscript, a Roman
 // or Han numeral; '?' stands for one in address text.
 bool IsOtherNumberSign(char32_t c) {
-    if (c == '?')
-        return true;
-    if (c < 0x80)
-        return false;
-    if (IsHanNumeral(c))
-        return true;
-    const int8_t type = u_charType(static_cast<UChar32>(c));
-    return type == U_OTHER_NUMBER || type == U_LETTER_NUMBER;
+    return c == '?' || IsHanNumeral(c) || unicode_numbers::IsOtherNumber(c);
 }
 
 }  // namespace
