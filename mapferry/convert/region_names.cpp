@@ -1,13 +1,13 @@
 #include "mapferry/convert/region_names.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "formats/names.h"
+#include "platform/kernel/late_icu.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -171,15 +171,39 @@ void ChooseRegions(RegionTable* table, const std::vector<DWORD>& choiceWords) {
     }
 }
 
+namespace {
+
+// The text in the normal form of `normalizer` (ICU's NFC or NFD instance); the text
+// itself when ICU fails.
+std::u16string Normalized(const UNormalizer2* normalizer, std::u16string_view text) {
+    std::u16string normal(text.size() * 3 + 4, u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = PLATFORM_ICU_CALL(unorm2_normalize)(
+            normalizer, text.data(), static_cast<int32_t>(text.size()), normal.data(),
+            static_cast<int32_t>(normal.size()), &status);
+        if (U_SUCCESS(status)) {
+            normal.resize(static_cast<size_t>(length));
+            return normal;
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR || length <= 0)
+            break;
+        normal.assign(static_cast<size_t>(length), u'\0');
+    }
+    return std::u16string(text);
+}
+
+}  // namespace
+
 std::u16string ComposedName(std::u16string_view name) {
     std::u16string composed(name);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString text(false, name.data(), static_cast<int32_t>(name.size()));
-        const icu::UnicodeString normal = nfc->normalize(text, status);
+    // Below U+0300 every character is composed already (no combining mark, no
+    // singleton), so a Latin-1 name never opens ICU.
+    if (std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x300; })) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* nfc = PLATFORM_ICU_CALL(unorm2_getNFCInstance)(&status);
         if (U_SUCCESS(status))
-            composed.assign(normal.getBuffer(), static_cast<size_t>(normal.length()));
+            composed = Normalized(nfc, name);
     }
     std::erase(composed, u'\uFEFF');
     return composed;
@@ -205,7 +229,7 @@ std::string CodePageLetters(std::string_view utf8, bool* whole) {
     if (*whole)
         return platform::WideToAnsi(name);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const UNormalizer2* nfd = PLATFORM_ICU_CALL(unorm2_getNFDInstance)(&status);
     std::u16string letters;
     for (size_t i = 0; i < name.size(); ++i) {
         const char16_t c = name[i];
@@ -224,12 +248,12 @@ std::string CodePageLetters(std::string_view utf8, bool* whole) {
         if (c >= 0x100 && c <= 0x17F) {
             const char upper = formats::names::text_detail::kExtendedA[c - 0x100];
             if (upper != '#')
-                base = static_cast<char16_t>(u_islower(c) ? std::tolower(upper) : upper);
+                base = static_cast<char16_t>(PLATFORM_ICU_CALL(u_islower)(c) ? std::tolower(upper)
+                                                                             : upper);
         } else if (U_SUCCESS(status)) {
-            UErrorCode decomposing = U_ZERO_ERROR;
-            const icu::UnicodeString parts = nfd->normalize(icu::UnicodeString(c), decomposing);
-            if (U_SUCCESS(decomposing) && parts.length() > 1 && parts.charAt(0) < 0x100)
-                base = parts.charAt(0);
+            const std::u16string parts = Normalized(nfd, std::u16string_view(&c, 1));
+            if (parts.size() > 1 && parts[0] < 0x100)
+                base = parts[0];
         }
         letters += base;
     }

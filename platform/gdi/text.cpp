@@ -11,7 +11,7 @@
 #include <unicode/ushape.h>
 
 #include "platform/gdi/gdi_internal.h"
-#include "platform/kernel/late_library.h"
+#include "platform/kernel/late_icu.h"
 
 namespace platform::gdi {
 
@@ -45,19 +45,8 @@ namespace {
 constexpr int kMaxTextLength = 1 << 20;
 
 // ICU is opened by the first text that holds right-to-left or joining letters: Latin
-// text never loads it. Its functions carry the version in their names.
-platform::LateLibrary& IcuLibrary() {
-    static platform::LateLibrary library("libicuuc.so." U_ICU_VERSION_SHORT);
-    return library;
-}
-#define ICU_SYMBOL_NAME(name) #name
-#define ICU_NAME(name) ICU_SYMBOL_NAME(name)
-#define ICU_CALL(name)                                                                  \
-    ([]() -> decltype(&::name) {                                                        \
-        static const auto function =                                                    \
-            reinterpret_cast<decltype(&::name)>(IcuLibrary().Function(ICU_NAME(name))); \
-        return function;                                                                \
-    }())
+// text never loads it (platform/kernel/late_icu.h).
+#define ICU_CALL(name) PLATFORM_ICU_CALL(name)
 
 // Whether a text holds a unit of a right-to-left script (Hebrew, Arabic, Syriac,
 // Thaana, N'Ko..., their presentation forms, those above U+10800) or a direction
