@@ -1,7 +1,8 @@
 // The navigation program: the host at this build's screen, then the application
 // object with the command line. Exit status 0 after a close, a hand-over to a running
 // instance, a refused disclaimer or --help; 1 when the start ended for missing map
-// data or voice files or a window that could not be made; 2 for a bad test control.
+// data or voice files, no device root or a window that could not be made; 2 for a bad
+// test control.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include "pathlume/shell/test_destination.h"
 #include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
+#include "platform/kernel/device_root.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/roots.h"
 
 namespace {
 
@@ -55,16 +58,6 @@ bool ReadScreenMode(ScreenMode* mode) {
     return true;
 }
 
-// Where the device root is when PATHLUME_DEVICE is not set (not made here).
-std::string DefaultDeviceRoot() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path data = xdg && *xdg ? std::filesystem::path(xdg)
-                                       : home      ? std::filesystem::path(home) / ".local/share"
-                                                   : std::filesystem::path(".local/share");
-    return (data / "pathlume" / "device").string();
-}
-
 void PrintUsage(const char* program) {
     const int unit = kBuildScreen.dpi / 96 * 240;
     const int tall = unit * 4 / 3;
@@ -75,7 +68,8 @@ void PrintUsage(const char* program) {
         "             Enter Destination; otherwise start as usual\n"
         "  nowarning  start without the safety disclaimer, this once\n"
         "  Other words are taken as none. Exit status 0 after a close, 1 when the\n"
-        "  start ended for missing map data or voice files, 2 for a bad control below.\n"
+        "  start ended for missing map data or voice files or found no device root\n"
+        "  (nothing is made then), 2 for a bad control below.\n"
         "\n"
         "The handheld is a device root: PATHLUME_DEVICE, else\n"
         "  $XDG_DATA_HOME/pathlume/device, here %s;\n"
@@ -98,7 +92,8 @@ void PrintUsage(const char* program) {
         "  PATHLUME_DEV_DIR, PATHLUME_GPSD  where the receiver is looked for (/dev and\n"
         "                                 localhost:2947; PATHLUME_GPSD=off: no daemon)\n",
         program, kBuildScreen.width, kBuildScreen.height, kBuildScreen.dpi,
-        DefaultDeviceRoot().c_str(), unit, tall, tall, unit, unit, unit, kBuildScreen.dpi);
+        platform::DefaultDeviceRoot().c_str(), unit, tall, tall, unit, unit, unit,
+        kBuildScreen.dpi);
 }
 
 bool AskedForHelp() {
@@ -123,6 +118,22 @@ int main(int, char** argv) {
     if (!ReadTestDestination(&problem) && !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
+    }
+    // The handheld must be there before anything is read or written on it: a missing
+    // or mistyped root is said and left as it is, never made.
+    const std::filesystem::path root = platform::NamedDeviceRoot();
+    platform::SettleReplacedRoot(root);
+    problem = platform::DeviceRootProblem(root);
+    if (!problem.empty()) {
+        const char* named = std::getenv("PATHLUME_DEVICE");
+        std::fprintf(stderr,
+                     "%s: %s: %s; scripts/make-device DIR makes a device root with maps and "
+                     "voice\n",
+                     std::filesystem::path(argv[0]).filename().c_str(),
+                     named && *named ? "PATHLUME_DEVICE"
+                                     : "the default device root (PATHLUME_DEVICE is not set)",
+                     problem.c_str());
+        return 1;
     }
 
     platform::HostOptions options;

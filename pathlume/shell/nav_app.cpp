@@ -1,6 +1,7 @@
 #include "pathlume/shell/nav_app.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/roots.h"
 #include "platform/shell/shell.h"
 #include "platform/user/dialogs.h"
 
@@ -177,6 +179,14 @@ bool CNavApp::RegisterMainWindowClass() {
 
 BOOL CNavApp::RefuseStart(UINT messageId, UINT headingId) {
     startFailed_ = true;
+    // The box names no folder: whoever started the program learns which device root
+    // lacks the maps.
+    if (messageId == 6011)
+        std::fprintf(stderr,
+                     "pathlume: no map data on the device root %s (poi.bin, linkinfo.bin and "
+                     "names.bin in a folder Maps on a storage card, such as \\Storage "
+                     "Card\\Zanter Wayscribe\\Maps)\n",
+                     platform::DeviceRoot().c_str());
     if (!StartupChecksOff())
         ShowStartupWarning(m_pMainWnd, messageId, headingId);
     DestroyMainWindow();

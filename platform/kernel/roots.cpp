@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel/device_root.h"
+
 namespace platform {
 namespace {
 
@@ -54,7 +56,60 @@ void SetCurrentSide(Side side) {
 }
 
 std::filesystem::path DeviceRoot() {
-    return Resolve(g_deviceRoot, "PATHLUME_DEVICE", DataHome() / "pathlume" / "device");
+    return Resolve(g_deviceRoot, "PATHLUME_DEVICE", DefaultDeviceRoot());
+}
+
+std::filesystem::path DefaultDeviceRoot() {
+    return DataHome() / "pathlume" / "device";
+}
+
+std::filesystem::path NamedDeviceRoot() {
+    const char* value = std::getenv("PATHLUME_DEVICE");
+    return value && *value ? std::filesystem::path(value) : DefaultDeviceRoot();
+}
+
+namespace {
+
+// What marks a folder as a device's: the stand-in's own files or the handheld's
+// \Windows; an empty folder is a device with nothing on it yet.
+bool HoldsADevice(const std::filesystem::path& folder, bool* empty) {
+    std::error_code error;
+    *empty = true;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        *empty = false;
+        const std::string name = it->path().filename().string();
+        if (IsInternalName(name) || (name == "Windows" && it->is_directory(error)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string DeviceRootProblem(const std::filesystem::path& root) {
+    std::error_code error;
+    const std::string named = root.string();
+    if (!std::filesystem::exists(root, error))
+        return named + " does not exist";
+    if (!std::filesystem::is_directory(root, error))
+        return named + " is not a folder";
+    bool empty = false;
+    if (HoldsADevice(root, &empty) || empty)
+        return "";
+    std::string problem =
+        named +
+        " is no device root: it holds files, but no registry (.pl-registry) and no \\Windows";
+    // The usual slip: the folder above the device, such as the demo's output folder.
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        bool inner = false;
+        if (it->is_directory(error) && HoldsADevice(it->path(), &inner)) {
+            problem += "; " + it->path().string() + " is one";
+            break;
+        }
+    }
+    return problem;
 }
 
 std::filesystem::path DesktopRoot() {

@@ -64,4 +64,58 @@ TEST(NavigationProgramExitTest, HelpPrintsTheUsageAndOtherWordsStartAsNone) {
     EXPECT_EQ(other.out.find("usage:"), std::string::npos);
 }
 
+// A device root that is missing, or a folder that holds other files (the folder above
+// a device, such as the demo's output), is refused naming it, and nothing is made there:
+// the start made every level of a missing path and then said only that it found no map
+// data. An empty root starts as a device with nothing on it and names where the maps
+// were looked for.
+TEST(NavigationProgramExitTest, AFolderThatIsNoDeviceRootIsRefusedAndNothingIsMade) {
+    testing_support::TempRoots roots;
+    const fs::path missing = roots.base() / "mistyped" / "demo" / "device";
+    const fs::path above = roots.base() / "demo";
+    fs::create_directories(above / "device" / "Windows");
+    fs::create_directories(above / "shots");
+    const fs::path xdg = roots.base() / "data-home";
+    const std::vector<std::string> common = {"PATHLUME_BACKEND=headless", "PATHLUME_GPSD=off",
+                                             "PATHLUME_DEV_DIR=" + roots.base().string()};
+    struct Case {
+        std::vector<std::string> env;
+        std::string said;
+        fs::path unmade;
+    } cases[] = {
+        {{"PATHLUME_DEVICE=" + missing.string()},
+         missing.string() + " does not exist",
+         roots.base() / "mistyped"},
+        // The folder above the device names the device inside it.
+        {{"PATHLUME_DEVICE=" + above.string()},
+         above.string() +
+             " is no device root: it holds files, but no registry (.pl-registry) "
+             "and no \\Windows; " +
+             (above / "device").string() + " is one",
+         above / ".pl-registry"},
+        // Unset, the default root under XDG_DATA_HOME.
+        {{"PATHLUME_DEVICE=", "XDG_DATA_HOME=" + xdg.string()},
+         (xdg / "pathlume" / "device").string() + " does not exist",
+         xdg},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = common;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Child program(BinFolder() / "pathlumeQVGA.exe", {"nowarning"}, env,
+                      roots.base() / "err.txt");
+        EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 1) << c.env[0];
+        EXPECT_NE(program.Errors().find(c.said), std::string::npos) << program.Errors();
+        EXPECT_FALSE(fs::exists(c.unmade)) << c.unmade;
+    }
+
+    Child empty(BinFolder() / "pathlumeQVGA.exe", {"nowarning"},
+                {"PATHLUME_DEVICE=" + roots.device().string(), "PATHLUME_BACKEND=headless",
+                 "PATHLUME_GPSD=off", "PATHLUME_DEV_DIR=" + roots.base().string()},
+                roots.base() / "err.txt");
+    EXPECT_EQ(empty.Wait(std::chrono::seconds(60)), 1);
+    EXPECT_NE(empty.Errors().find("no map data on the device root " + roots.device().string()),
+              std::string::npos)
+        << empty.Errors();
+}
+
 }  // namespace

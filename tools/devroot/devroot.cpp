@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/cards/cards.h"
+#include "platform/kernel/device_root.h"
 #include "platform/user/user.h"
 
 namespace devroot {
@@ -30,11 +31,12 @@ TypedValue Dword(uint32_t value) {
 }
 
 // The device root is taken as given, never made: a mistyped root must not become a
-// new, empty device.
+// new, empty device, nor the folder above a device one.
 bool UseRoot(const std::filesystem::path& root, std::ostream& err) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(root, error)) {
-        err << "devroot: " << root.string() << " is not a folder\n";
+    // A root a killed make-device left half replaced is settled first.
+    platform::SettleReplacedRoot(root);
+    if (const std::string problem = platform::DeviceRootProblem(root); !problem.empty()) {
+        err << "devroot: " << problem << "; nothing was changed\n";
         return false;
     }
     platform::SetCurrentSide(platform::Side::Device);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/cards/cards.h"
 #include "platform/user/user.h"
@@ -129,6 +132,34 @@ TEST_F(DevrootTest, BadArgumentsGiveTheUsageAndAMissingRootFails) {
     EXPECT_FALSE(fs::exists(roots_.base() / "nowhere"));
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_NE(out_.find("usage: devroot"), std::string::npos);
+}
+
+// The folder above a device (the demo's output folder) is no device root: every
+// operation on it is refused naming it and the device inside, and writes nothing there.
+// It wrote its registry file there with status 0.
+TEST_F(DevrootTest, AFolderThatIsNoDeviceRootIsRefusedAndNothingIsWritten) {
+    const fs::path above = roots_.base() / "demo";
+    fs::create_directories(above / "device" / "Windows");
+    fs::create_directories(above / "shots");
+    const std::string root = "'" + above.string() + "'";
+    for (const std::string& operation :
+         {std::string("card 'Storage Card'"),
+          std::string("set 'HKCU\\Software\\Zanterhoff\\Wayscribe' CommPort dword:3"),
+          std::string("get 'HKCU\\Software\\Zanterhoff\\Wayscribe' CommPort"),
+          std::string("close")}) {
+        EXPECT_EQ(Run(root + " " + operation), 1) << operation;
+        EXPECT_NE(err_.find(above.string() + " is no device root"), std::string::npos) << err_;
+        EXPECT_NE(err_.find((above / "device").string() + " is one"), std::string::npos) << err_;
+    }
+    std::vector<std::string> held;
+    for (const fs::directory_entry& entry : fs::directory_iterator(above))
+        held.push_back(entry.path().filename().string());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"device", "shots"}));
+    // The device inside is one, and so is an empty folder: a device with nothing on it.
+    EXPECT_EQ(Run("'" + (above / "device").string() + "' card 'Storage Card'"), 0) << err_;
+    fs::create_directories(roots_.base() / "new");
+    EXPECT_EQ(Run("'" + (roots_.base() / "new").string() + "' card 'Storage Card'"), 0) << err_;
 }
 
 // close reaches the program's main window on the root, in another process.
