@@ -334,7 +334,19 @@ TEST_F(CentreTest, TheRenderProgramLeavesItsPictureAndNothingElse) {
                                        at + " --out '" + none.string() + "'",
                                    roots_.base());
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("cannot be read"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no-maps: no such folder"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(none));
+    EXPECT_TRUE(fs::is_empty(scratch));
+
+    // A point off the map is refused, as the route tool refuses an end with no road near
+    // it: it drew an empty frame with status 0.
+    run = testing_support::RunTool(
+        program, "--maps '" + options.maps.string() + "' --at 10,10 --out '" + none.string() + "'",
+        roots_.base());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("10.000000,10.000000 lies off the map: the maps cover "),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(fs::exists(none));
     EXPECT_TRUE(fs::is_empty(scratch));
 }

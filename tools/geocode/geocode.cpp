@@ -25,6 +25,7 @@
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/paths.h"
 #include "platform/kernel/text.h"
+#include "tools/map_folder.h"
 #include "tools/mapstat/mapstat.h"
 
 namespace geocode {
@@ -219,6 +220,8 @@ Report Run(const fs::path& folder, const std::vector<Query>& queries) {
     // A folder that an installation killed half way left holds no one map.
     if (!formats::map_set::SettleHostMapFolder(folder))
         throw MapError(formats::map_set::UnsettledFolderText(folder));
+    if (const std::string problem = tools::MapFolderProblem(folder); !problem.empty())
+        throw MapError(problem);
     mapstat::DatabaseScope scope(folder);
     const Clock::time_point opening = Clock::now();
     auto db = std::make_unique<CMapDatabase>();

@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
         return *status;
     if (csv && json)
         return command.Fail("--csv and --json exclude each other");
+    if (pty && !*logOption)
+        return command.Fail("--pty needs LOG, the log to play");
     if (!*logOption == !*portOption)
-        return command.Fail("give either LOG or --port PORT");
+        return command.Fail("give one of LOG, --port PORT or --pty LOG");
     if (pty && (*portOption || raw || realtime || csv || json || *mapsOption))
         return command.Fail("--pty plays LOG alone");
     if (pty)

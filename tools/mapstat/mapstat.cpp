@@ -29,6 +29,7 @@
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/paths.h"
 #include "platform/kernel/text.h"
+#include "tools/map_folder.h"
 
 namespace mapstat {
 
@@ -527,13 +528,11 @@ static bool SameGrid(const container::GridHeader& a, const container::GridHeader
 static void CheckFolder(const fs::path& folder, std::string* reducedProblem,
                         std::vector<map_files::LengthCheck>* files = nullptr) {
     std::error_code error;
-    if (fs::exists(folder, error) && !fs::is_directory(folder, error))
-        throw MapError(folder.string() + ": a file, not a folder of map files");
-    if (!fs::is_directory(folder, error))
-        throw MapError(folder.string() + ": no such folder");
     // A folder that an installation killed half way left holds no one map.
     if (!formats::map_set::SettleHostMapFolder(folder))
         throw MapError(formats::map_set::UnsettledFolderText(folder));
+    if (const std::string problem = tools::MapFolderProblem(folder); !problem.empty())
+        throw MapError(problem);
     container::GridHeader overviewGrid, reducedGrid;
     const std::string overviewProblem = CheckContainer(folder / kOverviewFile, &overviewGrid);
     const std::string detailedProblem = CheckContainer(folder / kDetailedFile);

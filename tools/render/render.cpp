@@ -25,6 +25,7 @@
 #include "pathlume/mapdb/map_index_files.h"
 #include "pathlume/mapdb/poi_file.h"
 #include "pathlume/mapdb/snap.h"
+#include "pathlume/mapdb/spatial_queries.h"
 #include "pathlume/route/router.h"
 
 #include "platform/gdi/gdi.h"
@@ -33,6 +34,7 @@
 #include "platform/kernel/roots.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/text.h"
+#include "tools/map_folder.h"
 
 namespace render {
 
@@ -84,15 +86,19 @@ void LoadTheme(const fs::path& file) {
         throw OptionError("cannot read the theme " + file.string());
 }
 
-void SetDataFolder(const fs::path& folder) {
+// Why the folder holds no map to draw, or "" once the map database's folder is set to it.
+std::string SetDataFolder(const fs::path& folder) {
     // A folder that an installation killed half way left holds no one map.
     if (!formats::map_set::SettleHostMapFolder(folder))
         throw std::runtime_error(formats::map_set::UnsettledFolderText(folder));
+    if (std::string problem = tools::MapFolderProblem(folder); !problem.empty())
+        return problem;
     const std::u16string text = platform::HostPathText(fs::absolute(folder)) + u"/";
     if (text.size() >= MAX_PATH)
         throw std::runtime_error(folder.string() + ": the path is too long for the map database");
     std::copy(text.begin(), text.end(), g_dataFolder);
     g_dataFolder[text.size()] = 0;
+    return "";
 }
 
 }  // namespace
@@ -190,7 +196,9 @@ Session::Session(const Options& options, HostFactory makeHost) {
     LoadTheme(options.theme);
     g_mapTheme.ScaleForScreen(scale);
     g_mapTheme.colourMode = options.night ? 1 : 0;
-    SetDataFolder(options.maps);
+    error_ = SetDataFolder(options.maps);
+    if (!error_.empty())
+        return;
 
     platform::SetMessageBoxHandler(
         [this](HWND, const std::u16string& text, const std::u16string&, UINT type) {
@@ -217,6 +225,20 @@ Session::Session(const Options& options, HostFactory makeHost) {
         error_ = "the maps in " + options.maps.string() + " cannot be read" +
                  (refused.empty() ? "" : ": " + platform::WideToUtf8(refused)) +
                  (boxes_.empty() ? "" : " (" + boxes_ + ")");
+        return;
+    }
+    // A point off the map draws an empty frame: refused, as the route tool refuses an
+    // end with no road near it.
+    if (!IsInsideMapBounds(g_mapDatabase, static_cast<FLOAT>(options.latitude),
+                           static_cast<FLOAT>(options.longitude))) {
+        FLOAT south = 0, north = 0, west = 0, east = 0;
+        g_mapDatabase.GetBounds(&south, &north, &west, &east);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%.6f,%.6f lies off the map: the maps cover %.4f to %.4f north, %.4f to "
+                      "%.4f east",
+                      options.latitude, options.longitude, south, north, west, east);
+        error_ = text;
         return;
     }
     // The loader may have moved a fix outside the map: the receiver's next fix puts

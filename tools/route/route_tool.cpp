@@ -31,6 +31,7 @@
 #include "platform/kernel/msgbox.h"
 #include "platform/kernel/paths.h"
 #include "platform/kernel/text.h"
+#include "tools/map_folder.h"
 
 namespace routetool {
 
@@ -205,6 +206,10 @@ Session::Session(const Options& options) : state_(new State) {
     if (!formats::map_set::SettleHostMapFolder(folder)) {
         delete state_;
         throw std::runtime_error(formats::map_set::UnsettledFolderText(folder));
+    }
+    if (const std::string problem = tools::MapFolderProblem(folder); !problem.empty()) {
+        delete state_;
+        throw std::runtime_error(problem);
     }
     for (const char* name : {"mapdata1.biz", "mapdata2.biz"}) {
         if (!fs::is_regular_file(folder / name, error)) {

@@ -59,7 +59,11 @@ const char kTwoFixes[] =
     "$GPRMC,123520,A,4807.138,N,01131.000,E,022.4,084.4,101226,003.1,W*68\r\n";
 
 TEST_F(GpslogTest, ArgumentsUnreadableLogsAndPortsThatDoNotOpen) {
+    // Without a log the mistake names each way to give one, the receiver's too.
     EXPECT_EQ(Run(""), 2);
+    EXPECT_EQ(err_.rfind("gpslog: give one of LOG, --port PORT or --pty LOG\n", 0), 0u) << err_;
+    EXPECT_EQ(Run("--pty"), 2);
+    EXPECT_EQ(err_.rfind("gpslog: --pty needs LOG", 0), 0u) << err_;
     EXPECT_EQ(Run("--raw x --port COM1:"), 2);
     EXPECT_EQ(Run("--raw x --csv --json"), 2);
     EXPECT_EQ(Run("--raw x --baud 9600"), 2);
@@ -73,7 +77,7 @@ TEST_F(GpslogTest, ArgumentsUnreadableLogsAndPortsThatDoNotOpen) {
     EXPECT_EQ(Run((roots_.base() / "missing.gps").string()), 1);
     const fs::path log = Write("one.gps", kTwoFixes);
     EXPECT_EQ(Run(log.string() + " --maps " + roots_.base().string()), 1);
-    EXPECT_NE(err_.find("holds no readable map files"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("holds no map files"), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
     EXPECT_EQ(Run("--port COM9: --seconds 1"), 1);
     EXPECT_NE(err_.find("COM9: does not open: no such device"), std::string::npos) << err_;

@@ -317,7 +317,7 @@ TEST(MapstatTest, FolderProblemsAreOneLine) {
         file.seekp(mc::kCellHeightOffset);
         file.put(static_cast<char>(byte ^ 0x01));
     }
-    for (const Case& c : {Case{"empty", empty, "holds no readable map files"},
+    for (const Case& c : {Case{"empty", empty, "holds no map files"},
                           Case{"file", TownMaps().folder / "mapdata1.biz", "not a folder"},
                           Case{"odd cells", odd, "mapdata2.biz: its cells are not powers of two"},
                           Case{"missing", roots.base() / "nowhere", "no such folder"},
@@ -510,7 +510,7 @@ TEST_F(MapstatCliTest, MistakesAreNamed) {
              Case{maps + " --at 95,1", 2, "bad latitude"},
              Case{maps + " --colour", 2, "unknown option --colour"},
              Case{maps + " " + maps, 2, "one folder only"},
-             Case{(roots_.base() / "empty").string(), 1, "holds no readable map files"},
+             Case{(roots_.base() / "empty").string(), 1, "holds no map files"},
          }) {
         SCOPED_TRACE(c.args);
         const ToolRun run = Mapstat(c.args);
