@@ -5,11 +5,34 @@
 # each measured with /usr/bin/time -v, then `mapstat` reading the device files back:
 # its link count and km per road class must be those discmaker printed.
 #   bench/region_chain.sh [SIZE [WORK]]
+# WORK (default build/release/region-chain) is new, empty or an earlier run's, which
+# this run replaces. Exit status 2 for bad arguments, 1 when a step failed or the
+# figures disagree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "region_chain: $1" >&2
+  echo "usage: bench/region_chain.sh [SIZE [WORK]] (--help says more)" >&2
+  exit 2
+}
+case "${1:-}" in
+  -h|--help)
+    # The comment at the top of this file, and nothing after it.
+    awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
+    exit 0 ;;
+  -*) usage "unknown option $1" ;;
+esac
+[ $# -le 2 ] || usage "SIZE and WORK at most"
 size="${1:-3300000}"
 work="${2:-build/release/region-chain}"
+[[ "$size" =~ ^[1-9][0-9]*$ ]] || usage "SIZE is a number of links, not $size"
+marker=".region-chain"
+# Only an earlier run's folder is emptied: WORK may be mistyped.
+if [ -e "$work" ] && { [ ! -d "$work" ] ||
+  { [ -n "$(ls -A "$work")" ] && [ ! -f "$work/$marker" ]; }; }; then
+  usage "$work holds files that no earlier run made; give a new or empty folder"
+fi
 bin=build/release/bin
 
 cmake --preset release >/dev/null
@@ -17,6 +40,7 @@ cmake --build --preset release -j "$(nproc)" --target discmaker mkmaps mapstat >
 
 rm -rf "$work"
 mkdir -p "$work"
+touch "$work/$marker"
 measure() {  # label, command...: prints the seconds and the peak memory
   local label="$1"
   shift
