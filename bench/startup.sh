@@ -2,8 +2,10 @@
 # Start-up, whole process, side by side in one run (by hand, release preset; never
 # in CI). On the shared data's Andorra extract:
 #   1. `route --maps MAPS --from A --to B --method shortest` for the first 20 of the
-#      route tests' seeded pairs, each against `routino-router --shortest` on a
-#      database `planetsplitter` makes here (skipped when Routino is not installed),
+#      route tests' seeded pairs, each in turn with `routino-router --shortest` on a
+#      database `planetsplitter` makes here (skipped when Routino is not installed)
+#      and, with --vs REV, with the route tool of the commit REV (built here from a
+#      clone of this checkout, with its maps made by its own discmaker and mkmaps),
 #      and `true` as the floor of a process started the same way;
 #   2. `mapstat`, `geocode --at` and `render` on the same maps;
 #   3. the navigation program's launch (`pathlumeVGA.exe nowarning`, the script
@@ -14,13 +16,39 @@
 #      same screen (its map made by `maptool`; skipped when Navit is not installed);
 #   5. the route tool's in-process medians over 1,000 pairs on Andorra and
 #      north-bayreuth (route_pairs_bench).
-# Each figure is the median of RUNS runs (default 7); a query's figure is the median
-# over the pairs of each pair's median. Peak memory is the largest of the runs.
-#   bench/startup.sh [RUNS]
+# Each figure is the median of RUNS runs (default 7), as wall time from the spawn to
+# the exit and as CPU time (user and system, the kernel's accounting of the child); a
+# query's figure is the median over the pairs of each pair's median, the commands of a
+# pair run in turn (A B C A B C ...) so that a drift of the machine's speed touches
+# each. Peak memory is the largest of the runs.
+#   bench/startup.sh [--vs REV] [RUNS]
+# e.g. `bench/startup.sh --vs 990338e 15` on one core (`taskset -c 2`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs="${1:-7}"
+usage() {
+  echo "startup: $1" >&2
+  echo "usage: bench/startup.sh [--vs REV] [RUNS] (--help says more)" >&2
+  exit 2
+}
+vs=""
+runs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help)
+      # The comment at the top of this file, and nothing after it.
+      awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
+      exit 0 ;;
+    --vs) [ $# -ge 2 ] || usage "--vs needs a commit"; vs="$2"; shift 2 ;;
+    -*) usage "unknown option $1" ;;
+    *) [ -z "$runs" ] || usage "RUNS once only"; runs="$1"; shift ;;
+  esac
+done
+runs="${runs:-7}"
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || usage "RUNS is a number of runs, not $runs"
+if [ -n "$vs" ]; then
+  git rev-parse --verify -q "$vs^{commit}" >/dev/null || usage "--vs: no commit $vs here"
+fi
 bin=build/release/bin
 data="${PATHLUME_SHARED_DATA:-../shared/data}"
 osm="$data/osm/andorra.osm.pbf"
@@ -48,6 +76,21 @@ echo "== route in-process (route_pairs_bench, 1,000 pairs)"
 maps="$work/pairs/andorra/Maps"
 head -n 21 "$work/pairs/andorra/pairs.csv" | tail -n 20 >"$work/pairs20.csv"
 
+vs_bin=""
+vs_maps=""
+if [ -n "$vs" ]; then
+  echo "== building the route tool of $vs (discmaker, mkmaps, route_tool; release)"
+  git clone -q --no-checkout . "$work/vs"
+  git -C "$work/vs" checkout -q "$(git rev-parse "$vs^{commit}")"
+  (cd "$work/vs" && cmake --preset release >/dev/null &&
+    cmake --build --preset release -j 4 --target discmaker mkmaps route_tool >/dev/null)
+  vs_bin="$work/vs/build/release/bin"
+  # The maps as that build makes them, filed under the state the pairs were made with.
+  "$vs_bin/discmaker" --osm "$osm" --state ON "$work/vs-disc" >/dev/null
+  "$vs_bin/mkmaps" --disc "$work/vs-disc" --to "$work/vs-maps" >/dev/null
+  vs_maps="$work/vs-maps"
+fi
+
 routino=""
 if command -v planetsplitter >/dev/null && command -v routino-router >/dev/null; then
   mkdir -p "$work/routino"
@@ -74,24 +117,46 @@ if command -v navit >/dev/null && command -v maptool >/dev/null && command -v Xv
   navit_config="$work/navit/navit.xml"
 fi
 
-python3 - "$runs" "$bin" "$maps" "$work" "$routino" "$navit_config" <<'PY'
+python3 - "$runs" "$bin" "$maps" "$work" "$routino" "$navit_config" "$vs" "$vs_bin" "$vs_maps" <<'PY'
 import mmap, os, signal, statistics, subprocess, sys, time, zlib
 
-runs, bin_dir, maps, work, routino, navit_config = sys.argv[1:7]
+runs, bin_dir, maps, work, routino, navit_config, vs, vs_bin, vs_maps = sys.argv[1:10]
 runs = int(runs)
 bin_dir = os.path.abspath(bin_dir)
 root = os.path.join(work, "root")
 
 
+def run_with_cpu(cmd, env=None):
+    """Wall and CPU (user + system) seconds of one run, spawn to exit."""
+    start = time.monotonic()
+    child = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.monotonic() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"startup: {' '.join(cmd)} exited with {child.returncode}")
+    return elapsed, usage.ru_utime + usage.ru_stime
+
+
 def run(cmd, env=None):
     """Wall seconds from spawn to exit."""
-    start = time.monotonic()
-    status = subprocess.call(cmd, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work)
-    elapsed = time.monotonic() - start
-    if status != 0:
-        sys.exit(f"startup: {' '.join(cmd)} exited with {status}")
-    return elapsed
+    return run_with_cpu(cmd, env)[0]
+
+
+def in_turn(commands):
+    """Each command's median wall and CPU milliseconds over `runs` runs taken in turn,
+    after one run of each that warms the caches."""
+    walls = [[] for _ in commands]
+    cpus = [[] for _ in commands]
+    for round_ in range(runs + 1):
+        for i, cmd in enumerate(commands):
+            wall, cpu = run_with_cpu(cmd)
+            if round_ > 0:
+                walls[i].append(wall)
+                cpus[i].append(cpu)
+    return [(statistics.median(w) * 1000, statistics.median(c) * 1000)
+            for w, c in zip(walls, cpus)]
 
 
 def peak_mb(cmd, env=None):
@@ -116,27 +181,32 @@ def show(label, ms, peak, against=None):
     print(f"{label}: median {ms:.1f} ms, peak {peak:.1f} MB{ratio}")
 
 
-print("== route whole process, 20 Andorra pairs, shortest")
+print("== route whole process, one Andorra query (20 pairs), shortest, in turn")
 pairs = [line.strip().split(",") for line in open(os.path.join(work, "pairs20.csv"))]
-ours, theirs, peaks = [], [], [0.0, 0.0]
+names = ["route"] + ([f"route of {vs}"] if vs_bin else []) + (["routino-router"] if routino else [])
+figures = {name: ([], []) for name in names}
+peaks = {name: 0.0 for name in names}
 for a_lat, a_lon, b_lat, b_lon in pairs:
-    ms, peak = medians([f"{bin_dir}/route", "--maps", maps, "--from", f"{a_lat},{a_lon}",
-                        "--to", f"{b_lat},{b_lon}", "--method", "shortest"])
-    ours.append(ms)
-    peaks[0] = max(peaks[0], peak)
+    commands = [[f"{bin_dir}/route", "--maps", maps, "--from", f"{a_lat},{a_lon}",
+                 "--to", f"{b_lat},{b_lon}", "--method", "shortest"]]
+    if vs_bin:
+        commands.append([f"{vs_bin}/route", "--maps", vs_maps, "--from", f"{a_lat},{a_lon}",
+                         "--to", f"{b_lat},{b_lon}", "--method", "shortest"])
     if routino:
-        # The pairs run one by one, alternating, so that a drift of the machine's
-        # speed touches both.
-        ms, peak = medians(["routino-router", f"--dir={routino}", "--prefix=andorra",
-                            "--transport=motorcar", "--shortest", "--output-text",
-                            "--output-stdout", f"--lat1={a_lat}", f"--lon1={a_lon}",
-                            f"--lat2={b_lat}", f"--lon2={b_lon}"])
-        theirs.append(ms)
-        peaks[1] = max(peaks[1], peak)
-if theirs:
-    show("routino-router", statistics.median(theirs), peaks[1])
-show("route", statistics.median(ours), peaks[0],
-     statistics.median(theirs) if theirs else None)
+        commands.append(["routino-router", f"--dir={routino}", "--prefix=andorra",
+                         "--transport=motorcar", "--shortest", "--output-text",
+                         "--output-stdout", f"--lat1={a_lat}", f"--lon1={a_lon}",
+                         f"--lat2={b_lat}", f"--lon2={b_lon}"])
+    for name, cmd, (wall, cpu) in zip(names, commands, in_turn(commands)):
+        figures[name][0].append(wall)
+        figures[name][1].append(cpu)
+        peaks[name] = max(peaks[name], peak_mb(cmd))
+ours_cpu = statistics.median(figures["route"][1])
+for name in names:
+    wall = statistics.median(figures[name][0])
+    cpu = statistics.median(figures[name][1])
+    ratio = "" if name == "route" else f"; route takes {ours_cpu / cpu:.2f} times its CPU"
+    print(f"{name}: median {wall:.1f} ms wall, {cpu:.1f} ms CPU, peak {peaks[name]:.1f} MB{ratio}")
 # The floor of any process the same way: spawn, the loader and libc's start, exit.
 show("true (an empty process)", *medians(["true"]))
 
