@@ -615,10 +615,11 @@ TEST_F(GeocodeToolTest, MissingIndexFilesGiveNotFoundAndDamagedOnesAreRefused) {
             EXPECT_NE(o.err.find(std::string("cannot open ") + name), std::string::npos) << o.err;
         }
     }
-    // Without the road network there is no usable map: one line says why.
+    // Without the road network there is no usable map: one line names the missing file,
+    // as the other map readers do.
     const Outcome o = Run("--maps " + MapsWith("mapdata1.biz", nullptr).string() + " --at 1,1");
     EXPECT_EQ(o.exit, 1);
-    EXPECT_NE(o.err.find("cannot open"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("mapdata1.biz: missing"), std::string::npos) << o.err;
 }
 
 }  // namespace
