@@ -165,6 +165,37 @@ TEST_F(VolumeDialogTest, WhatOkAndCancelStore) {
     EXPECT_EQ(g_homeKeyPressed.load(), 1u);
 }
 
+// The louder and softer keys show their sign, which stands at the disc's edge where
+// the face's white is the key colour: a sign in white alone vanished beside the disc.
+TEST_F(VolumeDialogTest, TheKeysShowTheirSigns) {
+    Run<CGuidanceVolumeDlg>(
+        [](CGuidanceVolumeDlg& d) {
+            d.UpdateWindow();
+            HDC screen = ::GetDC(nullptr);
+            for (int id : {599, 601}) {
+                CRect face;
+                d.GetDlgItem(id)->GetWindowRect(&face);
+                // Dark pixels beyond the disc's rim (15 of the face's 32 units from its
+                // middle) belong to the sign.
+                int sign = 0;
+                for (int y = face.top; y < face.bottom; ++y) {
+                    for (int x = face.left; x < face.right; ++x) {
+                        const double u = (x + 0.5 - face.left) * 32 / face.Width() - 16;
+                        const double v = (y + 0.5 - face.top) * 32 / face.Height() - 16;
+                        const COLORREF c = GetPixel(screen, x, y);
+                        if (std::hypot(u, v) > 16.2 &&
+                            GetRValue(c) + GetGValue(c) + GetBValue(c) < 384)
+                            ++sign;
+                    }
+                }
+                EXPECT_GT(sign, 0) << "key " << id << " shows no sign beside its disc";
+            }
+            ::ReleaseDC(nullptr, screen);
+            Press(d, IDCANCEL);
+        },
+        view_);
+}
+
 // The test word is played at the slider's level and the device's level comes back;
 // while muted nothing is played.
 TEST_F(VolumeDialogTest, TestPlaysTheWordAtTheSlidersLevelUnlessMuted) {
