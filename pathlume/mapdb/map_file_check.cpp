@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "formats/map_file_lengths.h"
 #include "pathlume/foundation/app_services.h"
@@ -14,9 +16,11 @@
 namespace {
 namespace map_files = formats::map_files;
 
-// A map file of the data folder, read where the check asks. Not mapped: the check
-// reads a few pieces of most files, and setting up and tearing down a mapping of
-// each cost more than those reads (several times the whole check).
+// A map file of the data folder, read through a window of the file read at once. Not
+// mapped: the check reads a few pieces of most files, and setting up and tearing down
+// a mapping of each cost more than those reads (several times the whole check). The
+// window, because the check walks the containers' blocks in small sequential reads:
+// a seek and a read for each made 476 of the route tool's 734 system calls on Andorra.
 class DataFileSource : public map_files::ByteSource {
   public:
     bool Open(std::u16string_view name) {
@@ -28,12 +32,41 @@ class DataFileSource : public map_files::ByteSource {
     bool ReadAt(uint64_t offset, void* out, size_t count) override {
         if (offset > Size() || count > Size() - offset)
             return false;
+        auto* to = static_cast<uint8_t*>(out);
+        if (count >= kWindowBytes)
+            return ReadFile(offset, to, count);
+        while (count > 0) {
+            if (offset < windowAt_ || offset - windowAt_ >= window_.size()) {
+                const auto n =
+                    static_cast<size_t>(std::min<uint64_t>(kWindowBytes, Size() - offset));
+                window_.resize(n);
+                if (!ReadFile(offset, window_.data(), n)) {
+                    window_.clear();
+                    return false;
+                }
+                windowAt_ = offset;
+            }
+            const auto from = static_cast<size_t>(offset - windowAt_);
+            const size_t n = std::min(count, window_.size() - from);
+            std::memcpy(to, window_.data() + from, n);
+            to += n;
+            offset += n;
+            count -= n;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr size_t kWindowBytes = 32 * 1024;
+
+    bool ReadFile(uint64_t offset, uint8_t* out, size_t count) {
         return file_.Seek(static_cast<int>(offset), 0) == 0 &&
                file_.Read(out, static_cast<int>(count)) == static_cast<int>(count);
     }
 
-  private:
     CDataFile file_;
+    std::vector<uint8_t> window_;
+    uint64_t windowAt_ = 0;
 };
 
 // A map file of the check as a chunk stream's input, from a block's offset.
