@@ -9,11 +9,11 @@
 // Single flips: --flips N random bytes of each file, one at a time, each XORed with
 // a random non-zero value. Block flips: --block FILE:WHICH[:COUNT] flips COUNT
 // (default 3) random bytes of the zlib stream of one block of a grid file (WHICH is
-// first, middle or last in file order), --flips N times; the cases whose stream
-// still inflates to its raw size are counted apart.
+// first, middle or last in file order), --flips N times, each time tried until the
+// stream still inflates to its raw size with other bytes in it.
 //
-//   build/release/bin/map_flip_campaign --maps MAPS --bin build/release/bin \
-//       --from 42.5078,1.5211 --to 42.5355,1.5827 --flips 20
+//   build/release/bin/map_flip_campaign --maps MAPS --bin build/release/bin
+//       --from 42.5078,1.5211 --to 42.5355,1.5827 --flips 20   (one line; Andorra)
 //
 // Not a test: it runs by hand, in the release build, and takes minutes.
 #include <fcntl.h>
@@ -21,7 +21,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -46,6 +45,7 @@
 #include "pathlume/mapdb/map_file_check.h"
 #include "platform/kernel/paths.h"
 #include "platform/kernel/roots.h"
+#include "tests/support/map_damage.h"
 
 namespace {
 
@@ -243,41 +243,6 @@ Verdict Judge(const std::vector<Reader>& readers, const std::vector<Run>& runs,
     return verdict;
 }
 
-// The blocks of a grid file in file order: offset and packed size.
-std::vector<std::pair<uint32_t, uint32_t>> Blocks(const std::vector<uint8_t>& bytes) {
-    std::vector<std::pair<uint32_t, uint32_t>> blocks;
-    if (bytes.size() < container::kHeaderSize)
-        return blocks;
-    const container::GridHeader grid = container::DecodeHeader(bytes.data());
-    for (uint32_t cell = 0; cell < container::CellCount(grid); ++cell) {
-        const uint32_t at = formats::LoadU32(bytes.data() + container::CellEntryOffset(cell));
-        if (at != 0 && at + block::kHeadSize <= bytes.size())
-            blocks.emplace_back(at, formats::LoadU32(bytes.data() + at));
-    }
-    std::sort(blocks.begin(), blocks.end());
-    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-    return blocks;
-}
-
-// Whether the block at `at` inflates to exactly its raw size with its input used up.
-bool InflatesWhole(const std::vector<uint8_t>& bytes, uint32_t at) {
-    const uint32_t packed = formats::LoadU32(bytes.data() + at);
-    const uint32_t raw = formats::LoadU32(bytes.data() + at + 4);
-    std::vector<uint8_t> out(raw + 1);
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return false;
-    stream.next_in = const_cast<uint8_t*>(bytes.data() + at + block::kHeadSize);
-    stream.avail_in = packed;
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int z = inflate(&stream, Z_SYNC_FLUSH);
-    const bool whole =
-        (z == Z_OK || z == Z_STREAM_END) && stream.avail_in == 0 && stream.total_out == raw;
-    inflateEnd(&stream);
-    return whole;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,7 +343,7 @@ int main(int argc, char** argv) {
         std::getline(parts, which, ':');
         std::getline(parts, count, ':');
         const std::vector<uint8_t>& bytes = whole[file];
-        const auto blocks = Blocks(bytes);
+        const std::vector<uint32_t> blocks = testing_support::BlockOffsets(bytes);
         if (blocks.empty()) {
             std::fprintf(stderr, "%s has no blocks\n", file.c_str());
             return 1;
@@ -386,24 +351,36 @@ int main(int argc, char** argv) {
         const size_t index = which == "first"  ? 0
                              : which == "last" ? blocks.size() - 1
                                                : blocks.size() / 2;
-        const auto [at, packed] = blocks[index];
+        const uint32_t at = blocks[index];
+        const uint32_t packed = formats::LoadU32(bytes.data() + at + block::kPackedSizeOffset);
         counts[asked];
+        const std::vector<uint8_t> sound = testing_support::InflatedWhole(bytes, at);
         for (int i = 0; i < flips; ++i) {
             lay();
-            std::vector<uint8_t> flipped = bytes;
-            std::string how = "block at " + std::to_string(at) + " bytes";
-            for (int n = 0; n < std::stoi(count); ++n) {
-                const size_t offset = at + block::kHeadSize +
-                                      std::uniform_int_distribution<size_t>(0, packed - 1)(random);
-                const auto by =
-                    static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(random));
-                flipped[offset] ^= by;
-                char one[32];
-                std::snprintf(one, sizeof one, " %zu^0x%02X", offset, by);
-                how += one;
+            // Flips that leave a stream inflating to its raw size with other bytes in
+            // it, which only the decoded records can tell: tried until such a one.
+            std::vector<uint8_t> flipped;
+            std::string how;
+            for (int attempt = 0; attempt < 100000; ++attempt) {
+                flipped = bytes;
+                how = "block at " + std::to_string(at) + " bytes";
+                for (int n = 0; n < std::stoi(count); ++n) {
+                    const size_t offset =
+                        at + block::kHeadSize +
+                        std::uniform_int_distribution<size_t>(0, packed - 1)(random);
+                    const auto by =
+                        static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(random));
+                    flipped[offset] ^= by;
+                    char one[32];
+                    std::snprintf(one, sizeof one, " %zu^0x%02X", offset, by);
+                    how += one;
+                }
+                const std::vector<uint8_t> inflated = testing_support::InflatedWhole(flipped, at);
+                if (!inflated.empty() && inflated != sound)
+                    break;
             }
-            bool inflates = InflatesWhole(flipped, at);
-            inflatingWhole[asked] += inflates;
+            bool inflates = true;
+            inflatingWhole[asked] += 1;
             WriteAll(folder / file, flipped);
             record(asked, file, how, &inflates);
         }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "formats/areas.h"
+#include "formats/block_contents.h"
 #include "formats/chunk_payload.h"
 #include "formats/compressed_block.h"
 #include "formats/link_info.h"
@@ -71,6 +72,14 @@ struct Short {
     uint64_t end;
 };
 
+// The file holds bytes its structure does not explain, in its midst.
+struct Unexplained {
+    std::string reason;
+};
+
+// "12,345".
+std::string Thousands(uint64_t value);
+
 // Reads a file by its structure; a read past the end throws Short, so the walk
 // stops at the first thing the file does not hold.
 class Walker {
@@ -125,12 +134,34 @@ uint64_t GridEnd(Walker& file) {
     const std::vector<uint8_t> table =
         file.Bytes(container::kCellTableOffset, tableEnd - container::kCellTableOffset);
     uint64_t end = tableEnd;
+    std::vector<std::tuple<uint64_t, uint64_t, size_t>> blocks;  // offset, end, cell
     for (size_t at = 0; at < table.size(); at += container::kCellEntrySize) {
         const uint32_t offset = LoadU32(table.data() + at);
         if (offset == 0)
             continue;
-        end = std::max(end, uint64_t{offset} + block::kHeadSize +
-                                LoadU32(file.Span(offset, block::kHeadSize)));
+        const uint64_t blockEnd =
+            uint64_t{offset} + block::kHeadSize + LoadU32(file.Span(offset, block::kHeadSize));
+        blocks.emplace_back(offset, blockEnd, at / container::kCellEntrySize);
+        end = std::max(end, blockEnd);
+    }
+    if (end > file.Size())
+        throw Short{end};
+    // The writers put the blocks back to back after the cell table: a gap is bytes no
+    // block explains (a block zeroed with its head reads as an empty one), and a
+    // block begun inside another holds what is not its own.
+    std::sort(blocks.begin(), blocks.end());
+    uint64_t next = tableEnd;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto [offset, blockEnd, cell] = blocks[i];
+        if (i > 0 && offset == std::get<0>(blocks[i - 1]))
+            continue;
+        if (offset > next)
+            throw Unexplained{"bytes before the block of cell " + Thousands(cell) +
+                              " that no block holds"};
+        if (offset < next)
+            throw Unexplained{"the block of cell " + Thousands(cell) + " begins inside " +
+                              (offset < tableEnd ? "the cell table" : "another")};
+        next = blockEnd;
     }
     return end;
 }
@@ -1086,10 +1117,52 @@ bool HasJoinableLink(const formats::chunk_payload::Chunk& chunk) {
     return false;
 }
 
-// Whether each block of a file inflated, by its offset (ascending), for the files
-// whose blocks the check has inflated already: each block is inflated once in a
-// check.
-using BlockVerdicts = std::map<std::u16string, std::vector<std::pair<uint32_t, bool>>, std::less<>>;
+// What the check found of a block: whether it inflated, and what of it does not
+// hold together.
+struct BlockVerdict {
+    uint32_t offset = 0;
+    bool inflates = false;
+    std::string fault;
+};
+
+// The blocks of one grid file the check has inflated and judged, by offset
+// (ascending), and their judge: each block is inflated and judged once in a check.
+struct GridBlocks {
+    GridJudge judge;
+    std::vector<BlockVerdict> blocks;
+    const BlockVerdict* Find(uint32_t offset) const {
+        const auto at = std::lower_bound(
+            blocks.begin(), blocks.end(), offset,
+            [](const BlockVerdict& block, uint32_t value) { return block.offset < value; });
+        return at != blocks.end() && at->offset == offset ? &*at : nullptr;
+    }
+};
+
+class BlockVerdicts {
+  public:
+    GridBlocks& Of(std::u16string_view name) {
+        const GridJudge::Kind kind = name == u"mapdatat.biz"   ? GridJudge::Kind::kReducedRoads
+                                     : name == u"polygons.biz" ? GridJudge::Kind::kPolygons
+                                                               : GridJudge::Kind::kRoads;
+        return files_.try_emplace(std::u16string(name), GridBlocks{GridJudge(kind), {}})
+            .first->second;
+    }
+
+  private:
+    std::map<std::u16string, GridBlocks, std::less<>> files_;
+};
+
+// Inflates the block of `cell` at `offset` into `raw` and judges it.
+BlockVerdict JudgeBlock(ByteSource& file, const container::GridHeader& grid, uint32_t offset,
+                        uint32_t cell, const BlockInflater& inflate, GridJudge& judge,
+                        std::vector<uint8_t>& raw) {
+    BlockVerdict verdict;
+    verdict.offset = offset;
+    verdict.inflates = inflate(file, offset, &raw);
+    if (verdict.inflates)
+        verdict.fault = judge.Block(raw.data(), raw.size(), CellAreaOf(grid, cell));
+    return verdict;
+}
 
 // What a container's chunks say of "linkinfo.bin", read in one pass of its blocks:
 // each link's id is the offset of its record, and each record names the cell whose
@@ -1115,8 +1188,7 @@ struct ChunkReading {
 // tested for a link the reduction would join. `detailed`: the container of the
 // detailed grid, whose cells the records name with bit 31 of their cell word.
 ChunkReading ReadChunks(ByteSource& file, const Grid& grid, bool detailed, const LinkFacts& links,
-                        const BlockInflater& inflate, bool judgeJoins,
-                        std::vector<std::pair<uint32_t, bool>>& inflated) {
+                        const BlockInflater& inflate, bool judgeJoins, GridBlocks& inflated) {
     // Ids are offsets into "linkinfo.bin": one bit a byte marks where its records
     // start, and where the links of the chunk at hand do, so a chunk costs its own
     // links and records whatever the size of the map.
@@ -1160,9 +1232,9 @@ ChunkReading ReadChunks(ByteSource& file, const Grid& grid, bool detailed, const
                     inChunk[id] = false;
             }
             ids.clear();
-            const bool inflates = inflate(file, blocks[at].first, &raw);
-            inflated.emplace_back(blocks[at].first, inflates);
-            if (!inflates) {
+            inflated.blocks.push_back(JudgeBlock(file, grid.head, blocks[at].first,
+                                                 blocks[at].second, inflate, inflated.judge, raw));
+            if (!inflated.blocks.back().inflates) {
                 read = false;
             } else if (judgeJoins) {
                 // The links' ids from the chunk decoded whole.
@@ -1295,10 +1367,10 @@ void PlaceContainers(const FileOpener& open, const Context& context, const LinkF
     if (links && context.linksWalked && inflate) {
         if (overview.Usable())
             overviewChunks = ReadChunks(*overview.file, *overview.grid, false, linkFacts, inflate,
-                                        sameCells, inflated[std::u16string(kOverviewFile)]);
+                                        sameCells, inflated.Of(kOverviewFile));
         if (detailed.Usable())
             detailedChunks = ReadChunks(*detailed.file, *detailed.grid, true, linkFacts, inflate,
-                                        false, inflated[std::u16string(kDetailedFile)]);
+                                        false, inflated.Of(kDetailedFile));
     }
     if (links && context.linksWalked) {
         const bool overviewFits = !overview.Usable() || context.overviewCellsHeld;
@@ -1708,11 +1780,14 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
     }
 }
 
-// Every block of the grid files inflates: a block zeroed behind its head (its size
-// kept) otherwise reads as a cell without roads or rivers to some readers and fails
-// others. Cells that name one block share its verdict.
-void InflateBlocks(const FileOpener& open, const BlockInflater& inflate,
-                   const BlockVerdicts& inflated, std::vector<LengthCheck>& checks) {
+// Every block of the grid files inflates and holds together: a block zeroed behind
+// its head (its size kept) otherwise reads as a cell without roads or rivers to some
+// readers and fails others, and a few bytes changed in a stream can inflate to the
+// raw size with other roads or rivers in it. Cells that name one block share its
+// verdict.
+void InflateBlocks(const FileOpener& open, const BlockInflater& inflate, BlockVerdicts& inflated,
+                   std::vector<LengthCheck>& checks) {
+    std::vector<uint8_t> raw;
     for (LengthCheck& check : checks) {
         if (check.state != State::kWhole ||
             (!IsContainerName(check.name) && check.name != u"polygons.biz"))
@@ -1721,31 +1796,33 @@ void InflateBlocks(const FileOpener& open, const BlockInflater& inflate,
         const std::optional<Grid> grid = file ? ReadGrid(*file, true) : std::nullopt;
         if (!grid)
             continue;
-        std::vector<std::pair<uint32_t, size_t>> cells;  // block, cell
-        for (size_t cell = 0; cell < grid->cells.size(); ++cell) {
+        std::vector<std::pair<uint32_t, uint32_t>> cells;  // block, cell
+        for (uint32_t cell = 0; cell < grid->cells.size(); ++cell) {
             if (grid->cells[cell])
                 cells.emplace_back(grid->cells[cell], cell);
         }
         std::sort(cells.begin(), cells.end());
-        const auto known = inflated.find(check.name);
-        for (size_t at = 0; at < cells.size(); ++at) {
+        GridBlocks& known = inflated.Of(check.name);
+        std::string fault;
+        for (size_t at = 0; at < cells.size() && fault.empty(); ++at) {
             if (at > 0 && cells[at].first == cells[at - 1].first)
                 continue;
-            std::optional<bool> inflates;
-            if (known != inflated.end()) {
-                const auto block = std::lower_bound(known->second.begin(), known->second.end(),
-                                                    std::make_pair(cells[at].first, false));
-                if (block != known->second.end() && block->first == cells[at].first)
-                    inflates = block->second;
-            }
-            if (!inflates)
-                inflates = inflate(*file, cells[at].first, nullptr);
-            if (!*inflates) {
-                check.state = State::kDamaged;
-                check.reason =
-                    "the block of cell " + Thousands(cells[at].second) + " does not inflate";
-                break;
-            }
+            const BlockVerdict* seen = known.Find(cells[at].first);
+            const BlockVerdict verdict =
+                seen ? *seen
+                     : JudgeBlock(*file, grid->head, cells[at].first, cells[at].second, inflate,
+                                  known.judge, raw);
+            const std::string cell = "the block of cell " + Thousands(cells[at].second);
+            if (!verdict.inflates)
+                fault = cell + " does not inflate";
+            else if (!verdict.fault.empty())
+                fault = cell + ": " + verdict.fault;
+        }
+        if (fault.empty())
+            fault = known.judge.Finish();
+        if (!fault.empty()) {
+            check.state = State::kDamaged;
+            check.reason = fault;
         }
     }
 }
@@ -1784,6 +1861,11 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
         check.needed = StructureEnd(name, walker, context);
     } catch (const Short& cut) {
         check.needed = std::max(cut.end, check.size + 1);
+    } catch (const Unexplained& unexplained) {
+        check.state = State::kDamaged;
+        check.needed = check.size;
+        check.reason = unexplained.reason;
+        return check;
     }
     check.state = check.needed > check.size ? State::kCut : State::kWhole;
     if (check.needed < check.size) {

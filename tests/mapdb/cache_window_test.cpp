@@ -494,80 +494,89 @@ TEST_F(CacheWindowTest, CorruptChunksEndInTheReadErrorAndACleanClose) {
         ASSERT_EQ(mapdb_test::InflateBlock(input), 0);
         payload.assign(g_chunkStream.data, g_chunkStream.data + g_chunkStream.rawSize);
     }
-    auto appendBlock = [&](std::vector<uint8_t>& bytes, const std::vector<uint8_t>& raw,
-                           int64_t rawSize) {
+    // The cell's block made again of `raw` in its place, the blocks after it moved
+    // with their cells, so that the file holds only the one damage.
+    auto replaceBlock = [&](std::vector<uint8_t>& bytes, const std::vector<uint8_t>& raw,
+                            int64_t rawSize) {
         const std::vector<uint8_t> block = mapdb_test::MakeBlock(raw, rawSize);
-        const uint32_t at = static_cast<uint32_t>(bytes.size());
-        bytes.insert(bytes.end(), block.begin(), block.end());
-        formats::StoreU32(bytes.data() + container::CellEntryOffset(cell), at);
+        const uint32_t oldEnd =
+            offset + formats::compressed_block::kHeadSize + formats::LoadU32(&bytes[offset]);
+        const int64_t shift = static_cast<int64_t>(block.size()) - (oldEnd - offset);
+        for (uint32_t i = 0; i < container::CellCount(head); ++i) {
+            uint8_t* entry = bytes.data() + container::CellEntryOffset(i);
+            if (container::LoadU32(entry) > offset)
+                formats::StoreU32(entry, static_cast<uint32_t>(container::LoadU32(entry) + shift));
+        }
+        bytes.erase(bytes.begin() + offset, bytes.begin() + oldEnd);
+        bytes.insert(bytes.begin() + offset, block.begin(), block.end());
     };
-    // An offset or size the file cannot hold, or a block that does not inflate, is
-    // refused when the map opens; a block that stops inflating once the map is open,
-    // or a payload that decodes wrongly, is reported with a box when it is loaded (by
-    // the loader or by the decoder).
-    enum When { kAtOpen, kAtLoad, kAfterOpen };
+    // An offset or size the file cannot hold, or a block that does not inflate or
+    // whose chunk does not decode whole, is refused when the map opens; a block that
+    // goes bad once the map is open is reported with a box when it is loaded (by the
+    // loader or by the decoder).
     struct Case {
         const char* name;
-        When when;
         std::function<void(std::vector<uint8_t>&)> corrupt;
-        // A block that cannot inflate is the folder check's, as at the start.
-        std::u16string box = u"Missing or corrupted mapdata file";
+        // The box at the open: the map database's own for a cell table or block head
+        // the file cannot hold, the folder check's naming the file for the rest.
+        std::u16string box;
+        // Also put under the open map, where its cell's load reports it.
+        bool afterOpen = false;
     };
+    const std::u16string unreadable = u"Missing or corrupted mapdata file";
+    const std::u16string broken = u"Invalid or Missing Data file: mapdata2.biz";
     const Case cases[] = {
-        {"offset past the end", kAtOpen,
+        {"offset past the end",
          [&](std::vector<uint8_t>& b) {
              formats::StoreU32(b.data() + container::CellEntryOffset(cell),
                                static_cast<uint32_t>(b.size() + 100));
-         }},
-        {"stream cut short", kAtOpen, [&](std::vector<uint8_t>& b) { b.resize(offset + 20); }},
-        {"garbage stream", kAfterOpen,
+         },
+         unreadable},
+        {"stream cut short", [&](std::vector<uint8_t>& b) { b.resize(offset + 20); }, unreadable},
+        {"garbage stream",
          [&](std::vector<uint8_t>& b) {
              for (size_t i = offset + 10; i < std::min(b.size(), size_t{offset} + 60); ++i)
                  b[i] ^= 0x5A;
-         }},
-        {"raw size past 8 MB", kAtOpen,
-         [&](std::vector<uint8_t>& b) { appendBlock(b, payload, 9 << 20); },
-         u"Invalid or Missing Data file: mapdata2.biz"},
-        {"node count past the payload", kAtLoad,
+         },
+         broken, true},
+        {"raw size past 8 MB", [&](std::vector<uint8_t>& b) { replaceBlock(b, payload, 9 << 20); },
+         broken},
+        {"node count past the payload",
          [&](std::vector<uint8_t>& b) {
              std::vector<uint8_t> raw = payload;
              formats::StoreU16(raw.data() + 2, 0xFFF0);
-             appendBlock(b, raw, -1);
-         }},
-        {"payload cut short", kAtLoad,
+             replaceBlock(b, raw, -1);
+         },
+         broken, true},
+        {"payload cut short",
          [&](std::vector<uint8_t>& b) {
              std::vector<uint8_t> raw(payload.begin(), payload.begin() + payload.size() / 2);
-             appendBlock(b, raw, -1);
-         }},
+             replaceBlock(b, raw, -1);
+         },
+         broken, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = original;
         c.corrupt(bytes);
-        WriteBytes(file, c.when == kAfterOpen ? original : bytes);
+        WriteBytes(file, bytes);
         platform::ClearMessageBoxes();
         {
             CMapDatabase db;
-            if (c.when == kAtOpen) {
-                EXPECT_EQ(db.Open(), -1);
-                ASSERT_EQ(platform::ShownMessageBoxes().size(), 1u);
-                EXPECT_EQ(platform::ShownMessageBoxes()[0].text, c.box);
-            }
+            EXPECT_EQ(db.Open(), -1);
+            ASSERT_EQ(platform::ShownMessageBoxes().size(), 1u);
+            EXPECT_EQ(platform::ShownMessageBoxes()[0].text, c.box);
         }
-        if (c.when == kAtOpen) {
-            ExpectNothingLeaked();
+        ExpectNothingLeaked();
+        if (!c.afterOpen)
             continue;
-        }
+        WriteBytes(file, original);
         platform::ClearMessageBoxes();
         {
             CMapDatabase db;
             ASSERT_EQ(db.Open(), 0);
-            if (c.when == kAfterOpen) {
-                ASSERT_EQ(bytes.size(), original.size());
-                std::fstream(file, std::ios::binary | std::ios::in | std::ios::out)
-                    .write(reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<std::streamsize>(bytes.size()));
-            }
+            // Changed under the open map, as a card's file can be.
+            WriteBytes(file, bytes);
             EXPECT_EQ(MoveTo(db, 3, cx, cy, 2), 4);
             const auto boxes = platform::ShownMessageBoxes();
             EXPECT_FALSE(boxes.empty());

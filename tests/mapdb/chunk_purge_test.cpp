@@ -509,18 +509,19 @@ void WriteSharedCrossingMaps(const std::filesystem::path& folder) {
         record.body.linkId = id;
         return record;
     };
-    // Own node 0 (no slots), then side 0's node, then side 1's (left) or 3's (right).
+    // Own node 0 (no slots), then side 0's node, then side 1's (left) or 3's (right);
+    // border nodes lie on their borders.
     payload::Chunk left;
     left.nodes.push_back({{}, 0, {45.005f, -99.998f}});
-    left.sideNodes[0] = {{45.01f, -99.995f}};
-    left.sideNodes[1] = {{45.005f, -99.99f}};
+    left.sideNodes[0] = {{45.015625f, -99.995f}};
+    left.sideNodes[1] = {{45.005f, -99.984375f}};  // the cells' common border
     left.edLinks.push_back(link(payload::kRefShared | 1, 2, 41));
     left.header.sides[0] = {1, 0};
     left.header.sides[1] = {1, 0};
     payload::Chunk right;
     right.nodes.push_back({{}, 0, {45.005f, -99.982f}});
-    right.sideNodes[0] = {{45.01f, -99.985f}};
-    right.sideNodes[3] = {{45.005f, -99.99f}};
+    right.sideNodes[0] = {{45.015625f, -99.98f}};
+    right.sideNodes[3] = {{45.005f, -99.984375f}};
     right.edLinks.push_back(link(payload::kRefShared | 2, 1, 42));
     right.header.sides[0] = {1, 0};
     right.header.sides[3] = {1, 0};

@@ -12,7 +12,8 @@
 #include <iterator>
 #include <vector>
 
-#include "formats/compressed_block.h"
+#include "formats/block_contents.h"
+#include "formats/chunk_payload.h"
 #include "formats/little_endian.h"
 #include "formats/map_container.h"
 #include "pathlume/mapdb/map_database.h"
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace container = formats::map_container;
+namespace payload = formats::chunk_payload;
 
 class LayerOpsTest : public mapdb_test::GridMapsTest {
   protected:
@@ -270,33 +272,45 @@ TEST_F(LayerOpsTest, NearestCellWithLinksTriesARingInItsOrder) {
     ASSERT_GE(head.rows, 3);
     const int32_t c = head.columns / 2, r = head.rows / 2;
     mapdb_test::SetDataFolder(maps);
-    // A block with roads, to put into the cells that are to have them.
-    uint32_t roads = 0;
-    {
-        CMapDatabase db;
-        ASSERT_EQ(db.Open(), 0);
-        const auto withLinks = CellsWithLinks(db.layers[2]);
-        ASSERT_FALSE(withLinks.empty());
-        roads = static_cast<uint32_t>(
-            db.layers[2].ReadCellOffset(withLinks[0].first, withLinks[0].second, nullptr));
-    }
+    // A chunk with a road inside the cell at `index`: two nodes and a link of another
+    // region between them (a link without a record of linkinfo.bin).
+    auto roadBlock = [&](uint32_t index) {
+        const formats::map_files::CellArea area = formats::map_files::CellAreaOf(head, index);
+        const auto at = [&](double east, double north) {
+            return mapdb_test::Pos(static_cast<float>(area.south + north * head.cellHeight),
+                                   static_cast<float>(area.west + east * head.cellWidth));
+        };
+        payload::Chunk chunk;
+        chunk.nodes.push_back({{}, 1, at(0.3, 0.4)});
+        chunk.nodes.push_back({{}, 1, at(0.7, 0.6)});
+        payload::LinkRecord link;
+        link.fromRef = 0;
+        link.toRef = 1;
+        link.body.attributes =
+            payload::ClassValue(4) | payload::kKindRoad | payload::kDirectionBoth;
+        link.body.linkId = -1;
+        link.body.length =
+            mapdb_test::LengthThrough({chunk.nodes[0].position, chunk.nodes[1].position});
+        chunk.scLinks.push_back(link);
+        return mapdb_test::MakeBlock(mapdb_test::EncodeSharedChunk(chunk));
+    };
     const std::pair<int32_t, int32_t> order[] = {{c - 1, r - 1}, {c, r - 1},     {c + 1, r - 1},
                                                  {c + 1, r},     {c - 1, r + 1}, {c, r + 1},
                                                  {c + 1, r + 1}, {c - 1, r}};
     for (size_t i = 0; i < std::size(order); ++i) {
         SCOPED_TRACE(i);
-        std::vector<uint8_t> bytes = original;
+        // The grid's blocks all go; the cells to have roads get one each.
+        std::vector<uint8_t> bytes(original.begin(), original.begin() + container::TableEnd(head));
         for (uint32_t k = 0; k < container::CellCount(head); ++k)
             formats::StoreU32(&bytes[container::CellEntryOffset(k)], 0);
         for (size_t j = i; j < std::size(order); ++j) {
             const uint32_t index =
                 static_cast<uint32_t>(order[j].first + head.columns * order[j].second);
-            formats::StoreU32(&bytes[container::CellEntryOffset(index)], roads);
+            formats::StoreU32(&bytes[container::CellEntryOffset(index)],
+                              static_cast<uint32_t>(bytes.size()));
+            const std::vector<uint8_t> block = roadBlock(index);
+            bytes.insert(bytes.end(), block.begin(), block.end());
         }
-        // The blocks no cell names any more end the file: bytes no structure explains.
-        bytes.resize(
-            roads + formats::compressed_block::kHeadSize +
-            formats::LoadU32(&bytes[roads + formats::compressed_block::kPackedSizeOffset]));
         mapdb_test::WriteBytes(file, bytes);
         CMapDatabase db;
         ASSERT_EQ(db.Open(), 0);

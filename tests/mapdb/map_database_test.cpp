@@ -162,7 +162,8 @@ TEST_F(MapDatabaseTest, DamagedOrCutContainersAreRefusedAtOpen) {
              container::StoreU32(b.data() + FirstCellEntry(b), 0x40000000);
          }},
         {"a cell offset inside the table", "mapdata2.biz",
-         [](std::vector<uint8_t>& b) { container::StoreU32(b.data() + FirstCellEntry(b), 40); }},
+         [](std::vector<uint8_t>& b) { container::StoreU32(b.data() + FirstCellEntry(b), 40); },
+         u"Invalid or Missing Data file: mapdata2.biz"},
         {"cut where its last block begins", "mapdata1.biz",
          [](std::vector<uint8_t>& b) {
              const container::GridHeader grid = container::DecodeHeader(b.data());

@@ -12,7 +12,9 @@
 #include "formats/compressed_block.h"
 #include "formats/little_endian.h"
 #include "formats/map_container.h"
+#include "pathlume/mapdb/geodesy.h"
 #include "pathlume/mapdb/mapdb_memory.h"
+#include "tools/discmaker/network.h"
 
 namespace mapdb_test {
 
@@ -133,10 +135,18 @@ std::vector<uint8_t> EncodeSharedChunk(formats::chunk_payload::Chunk chunk) {
     namespace payload = formats::chunk_payload;
     payload::ChunkHeader& h = chunk.header;
     h.nodeCount = static_cast<uint16_t>(chunk.nodes.size());
+    h.scLinkCount = static_cast<uint16_t>(chunk.scLinks.size());
+    h.auxCount = static_cast<uint16_t>(chunk.auxPoints.size());
     h.edLinkCount = static_cast<uint16_t>(chunk.edLinks.size());
+    // The writers' sizing values: the slots past each node's first, the names'
+    // bytes rounded up.
     h.slotWords = 0;
-    for (const payload::NodeRecord& node : chunk.nodes)
-        h.slotWords = static_cast<uint16_t>(h.slotWords + node.SlotCount());
+    h.extraBytes = 0;
+    for (const payload::NodeRecord& node : chunk.nodes) {
+        h.slotWords = static_cast<uint16_t>(h.slotWords + std::max(node.SlotCount(), 1u) - 1);
+        h.extraBytes = static_cast<uint16_t>(
+            h.extraBytes + payload::RoundedNameBytes(static_cast<uint32_t>(node.name.size())));
+    }
     for (int side = 0; side < payload::kSideCount; ++side) {
         h.sides[side].levelNodes = static_cast<uint16_t>(chunk.sideNodes[side].size());
         h.sides[side].levelLinks = 0;
@@ -144,25 +154,49 @@ std::vector<uint8_t> EncodeSharedChunk(formats::chunk_payload::Chunk chunk) {
     return payload::EncodeChunk(chunk);
 }
 
+float LengthThrough(const std::vector<formats::chunk_payload::Position>& points) {
+    double km = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        km += discmaker::DistanceKm({points[i - 1].latitude, points[i - 1].longitude},
+                                    {points[i].latitude, points[i].longitude});
+    return static_cast<float>(km / kEarthRadiusKm);
+}
+
 std::vector<std::vector<uint8_t>> ThreeCellRoad(
-    std::vector<formats::chunk_payload::Position> middlePoints) {
+    std::vector<formats::chunk_payload::Position> middlePoints, bool ownPointsOnly) {
     namespace payload = formats::chunk_payload;
     const float lat = kRoadLatitude;
+    const payload::Position a0 = Pos(lat, RoadLongitude(0.5f));
+    const payload::Position c0 = Pos(lat, RoadLongitude(2.5f));
+    const std::vector<payload::Position> inA = {Pos(lat, RoadLongitude(0.8f))};
+    const std::vector<payload::Position> inC = {Pos(lat, RoadLongitude(2.2f))};
+    std::vector<payload::Position> shape = inA;
+    shape.insert(shape.end(), middlePoints.begin(), middlePoints.end());
+    shape.insert(shape.end(), inC.begin(), inC.end());
+    std::vector<payload::Position> path = {a0};
+    path.insert(path.end(), shape.begin(), shape.end());
+    path.push_back(c0);
+    const float length = LengthThrough(path);
+    auto piece = [&](uint16_t from, uint16_t to, const std::vector<payload::Position>& own) {
+        payload::LinkRecord link = RoadLink(from, to, 77, ownPointsOnly ? own : shape);
+        link.body.length = length;
+        return link;
+    };
     // A: interior node a0; the road leaves it to the east border.
     payload::Chunk a;
-    a.nodes.push_back({{}, 1, Pos(lat, RoadLongitude(0.5f))});
+    a.nodes.push_back({{}, 1, a0});
     a.sideNodes[payload::kSideEast] = {Pos(lat, RoadLongitude(1))};
-    a.edLinks.push_back(RoadLink(payload::kRefShared | 0, 1, 77, {Pos(lat, RoadLongitude(0.8f))}));
+    a.edLinks.push_back(piece(payload::kRefShared | 0, 1, inA));
     // B: no interior node; the road crosses from the west border to the east one.
     payload::Chunk b;
     b.sideNodes[payload::kSideEast] = {Pos(lat, RoadLongitude(2))};
     b.sideNodes[payload::kSideWest] = {Pos(lat, RoadLongitude(1))};
-    b.edLinks.push_back(RoadLink(payload::kRefShared | 1, 0, 77, std::move(middlePoints)));
+    b.edLinks.push_back(piece(payload::kRefShared | 1, 0, middlePoints));
     // C: from the west border to interior node c0.
     payload::Chunk c;
-    c.nodes.push_back({{}, 1, Pos(lat, RoadLongitude(2.5f))});
+    c.nodes.push_back({{}, 1, c0});
     c.sideNodes[payload::kSideWest] = {Pos(lat, RoadLongitude(2))};
-    c.edLinks.push_back(RoadLink(payload::kRefShared | 1, 0, 77, {Pos(lat, RoadLongitude(2.2f))}));
+    c.edLinks.push_back(piece(payload::kRefShared | 1, 0, inC));
     return {EncodeSharedChunk(a), EncodeSharedChunk(b), EncodeSharedChunk(c)};
 }
 

@@ -50,17 +50,24 @@ void WriteRowContainer(const std::filesystem::path& file, float cellWidth, float
                        int32_t columns, const std::vector<std::vector<uint8_t>>& payloads);
 
 // Pieces of hand-made chunks: a position, a freeway link with inline shape points,
-// and a chunk encoded with its header counts filled in (every border node carrying
-// a shared entry, so no plain side links).
+// and a chunk encoded with its header counts filled in as the writers do (every
+// border node carrying a shared entry, so no plain side links; sc links take their
+// shape points from the chunk's points in order).
 formats::chunk_payload::Position Pos(float latitude, float longitude);
 formats::chunk_payload::LinkRecord RoadLink(uint16_t fromRef, uint16_t toRef, int32_t id,
                                             std::vector<formats::chunk_payload::Position> points);
 std::vector<uint8_t> EncodeSharedChunk(formats::chunk_payload::Chunk chunk);
+// The length a link records for a road through `points`: their great-circle length
+// in radians, as the writers measure it.
+float LengthThrough(const std::vector<formats::chunk_payload::Position>& points);
 
-// Payloads of a row of three 0.01-degree cells A | B | C from 100 W at latitude
-// kRoadLatitude: one freeway (id 77) from interior node a0 (99.995 W) across the
-// whole of B to interior node c0 (99.975 W), a shared crossing in each cell; B's
-// part carries `middlePoints`.
+// Payloads of a row of three cells A | B | C from 100 W at latitude kRoadLatitude:
+// one freeway (id 77) from interior node a0 (in the middle of A) across the whole
+// of B to interior node c0 (in the middle of C), a shared crossing in each cell,
+// shaped by a point in A, `middlePoints` in B and a point in C. Each cell's piece
+// carries the whole road, as the writers write a crossing; with `ownPointsOnly`
+// each carries only the points in its cell, which the folder check refuses and the
+// map database, given it, mends by keeping the piece with the most points.
 inline constexpr float kRoadLatitude = 45.005f;
 // The cells of the hand-made road rows: a power of two of a degree, as the map
 // database demands; cell x of the row spans RoadLongitude(x) to RoadLongitude(x + 1).
@@ -69,7 +76,7 @@ inline constexpr float RoadLongitude(float cellsEast) {
     return -100.0f + cellsEast * kRoadCell;
 }
 std::vector<std::vector<uint8_t>> ThreeCellRoad(
-    std::vector<formats::chunk_payload::Position> middlePoints);
+    std::vector<formats::chunk_payload::Position> middlePoints, bool ownPointsOnly = false);
 
 // A whole file's bytes (empty when it cannot be read), and a file written whole.
 std::vector<uint8_t> FileBytes(const std::filesystem::path& path);

@@ -110,10 +110,12 @@ TEST_F(BadInputStartTest, ARoadContainerInAnothersPlaceRefusesTheStartNamingIt) 
 // is wrong, where such maps were shown or another file was blamed.
 TEST_F(BadInputStartTest, AMapFileThatIsNotWholeOrNotThisMapsRefusesTheStartNamingIt) {
     namespace fs = std::filesystem;
-    const fs::path monaco =
-        fs::exists(testing_support::SharedOsmFolder() / "monaco.osm.gz")
-            ? testing_support::MapsOfSharedExtract("monaco.osm.gz").maps->folder()
-            : fs::path();
+    auto extractMaps = [](const char* extract) {
+        return fs::exists(testing_support::SharedOsmFolder() / extract)
+                   ? testing_support::MapsOfSharedExtract(extract).maps->folder()
+                   : fs::path();
+    };
+    const fs::path monaco = extractMaps("monaco.osm.gz"), andorra = extractMaps("andorra.osm.pbf");
     // The generation ran in roots of its own: this test's come back.
     platform::SetDeviceRoot(roots_.device());
     platform::SetDesktopRoot(roots_.desktop());
@@ -122,14 +124,17 @@ TEST_F(BadInputStartTest, AMapFileThatIsNotWholeOrNotThisMapsRefusesTheStartNami
     fs::remove_all(town);
     fs::copy(maps, town);
     for (const testing_support::MapDamage& damage : testing_support::MapDamages()) {
-        if (damage.needsMonaco && monaco.empty())
+        if ((damage.needsMonaco && monaco.empty()) || (damage.onAndorra && andorra.empty()))
             continue;
         SCOPED_TRACE(damage.name);
         InstallTownMaps();
         for (const char16_t* name : formats::map_set::kFileNames) {
             const fs::path file(std::u16string{name});
-            fs::copy_file((damage.onMonaco ? monaco : town) / file, maps / file,
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file((damage.onMonaco    ? monaco
+                           : damage.onAndorra ? andorra
+                                              : town) /
+                              file,
+                          maps / file, fs::copy_options::overwrite_existing);
         }
         damage.apply(maps, town, monaco);
         platform::ClearMessageBoxes();

@@ -4,11 +4,16 @@
 // reader must refuse. Shared by the tests of the tools and of the program's start.
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,8 @@ struct MapDamage {
         apply;
     // Other files that are wrong too, which a reader may name besides.
     std::vector<std::string> alsoWrong;
+    // Whether it starts from Andorra's maps instead.
+    bool onAndorra = false;
 };
 
 inline std::vector<uint8_t> DamageBytes(const std::filesystem::path& file) {
@@ -44,8 +51,9 @@ inline void DamageWrite(const std::filesystem::path& file, const std::vector<uin
                static_cast<std::streamsize>(bytes.size()));
 }
 
-// The stream of the first block a grid file's cell table names zeroed, its head kept.
-inline void ZeroFirstBlock(const std::filesystem::path& file) {
+// The stream of the first block a grid file's cell table names zeroed, its head kept
+// (`withHead`: its head too, which then reads as an empty block).
+inline void ZeroFirstBlock(const std::filesystem::path& file, bool withHead = false) {
     namespace container = formats::map_container;
     namespace block = formats::compressed_block;
     std::vector<uint8_t> bytes = DamageBytes(file);
@@ -55,10 +63,76 @@ inline void ZeroFirstBlock(const std::filesystem::path& file) {
         if (at == 0)
             continue;
         const uint32_t packed = formats::LoadU32(bytes.data() + at + block::kPackedSizeOffset);
-        std::fill_n(bytes.begin() + at + block::kHeadSize, packed, 0);
+        std::fill_n(bytes.begin() + at + (withHead ? 0 : block::kHeadSize),
+                    packed + (withHead ? block::kHeadSize : 0), 0);
         break;
     }
     DamageWrite(file, bytes);
+}
+
+// The blocks of a grid file in file order: their offsets.
+inline std::vector<uint32_t> BlockOffsets(const std::vector<uint8_t>& bytes) {
+    namespace container = formats::map_container;
+    const container::GridHeader grid = container::DecodeHeader(bytes.data());
+    std::vector<uint32_t> blocks;
+    for (uint32_t cell = 0; cell < container::CellCount(grid); ++cell) {
+        if (const uint32_t at = formats::LoadU32(bytes.data() + container::CellEntryOffset(cell)))
+            blocks.push_back(at);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    return blocks;
+}
+
+// The stream of `block` inflated with its input used up, its raw size filled and
+// nothing more; empty when it does not.
+inline std::vector<uint8_t> InflatedWhole(const std::vector<uint8_t>& bytes, uint32_t block) {
+    namespace blocks = formats::compressed_block;
+    const uint32_t packed = formats::LoadU32(bytes.data() + block + blocks::kPackedSizeOffset);
+    const uint32_t raw = formats::LoadU32(bytes.data() + block + blocks::kRawSizeOffset);
+    std::vector<uint8_t> out(size_t{raw} + 1);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    stream.next_in = const_cast<uint8_t*>(bytes.data() + block + blocks::kHeadSize);
+    stream.avail_in = packed;
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const bool whole = (result == Z_OK || result == Z_STREAM_END) && stream.avail_in == 0 &&
+                       stream.total_out == raw;
+    inflateEnd(&stream);
+    out.resize(raw);
+    return whole ? out : std::vector<uint8_t>{};
+}
+
+// Three bytes of the zlib stream of one block of a grid file changed so that the
+// stream still inflates to its raw size, its sync flush at its end, with other bytes
+// in it: `which` is the block's place in the file (0 the first, -1 the last, else
+// the middle one). The changes are the first of a fixed sequence that do so.
+inline void FlipInflatingBlock(const std::filesystem::path& file, int which) {
+    std::vector<uint8_t> bytes = DamageBytes(file);
+    const std::vector<uint32_t> blocks = BlockOffsets(bytes);
+    const uint32_t block = which == 0    ? blocks.front()
+                           : which == -1 ? blocks.back()
+                                         : blocks[blocks.size() / 2];
+    const std::vector<uint8_t> sound = InflatedWhole(bytes, block);
+    const uint32_t packed = formats::LoadU32(bytes.data() + block);
+    std::mt19937 random(85);
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        std::vector<uint8_t> flipped = bytes;
+        for (int n = 0; n < 3; ++n) {
+            const size_t at = block + formats::compressed_block::kHeadSize +
+                              std::uniform_int_distribution<size_t>(0, packed - 1)(random);
+            flipped[at] ^= static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(random));
+        }
+        const std::vector<uint8_t> inflated = InflatedWhole(flipped, block);
+        if (!inflated.empty() && inflated != sound) {
+            DamageWrite(file, flipped);
+            return;
+        }
+    }
+    throw std::runtime_error("no three bytes of the block inflate whole");
 }
 
 inline std::vector<MapDamage> MapDamages() {
@@ -121,6 +195,26 @@ inline std::vector<MapDamage> MapDamages() {
                            [file](const fs::path& maps, const fs::path&, const fs::path&) {
                                ZeroFirstBlock(maps / file);
                            }});
+    }
+    // The first block zeroed with its head, which read as a cell without rivers.
+    damages.push_back({"block_and_head_zeroed_polygons.biz", "polygons.biz", false, false,
+                       [](const fs::path& maps, const fs::path&, const fs::path&) {
+                           ZeroFirstBlock(maps / "polygons.biz", true);
+                       }});
+    // Three bytes of a block's stream changed, which still inflates to its raw size:
+    // read as whole, or failing one reader cell by cell.
+    damages.push_back({"flipped_last_block_monacos_mapdata1.biz", "mapdata1.biz", true, true,
+                       [](const fs::path& maps, const fs::path&, const fs::path&) {
+                           FlipInflatingBlock(maps / "mapdata1.biz", -1);
+                       }});
+    for (const auto& [file, which] :
+         {std::pair{"mapdata2.biz", -1}, std::pair{"polygons.biz", 1}}) {
+        MapDamage damage{std::string("flipped_block_andorras_") + file, file, false, false,
+                         [file, which](const fs::path& maps, const fs::path&, const fs::path&) {
+                             FlipInflatingBlock(maps / file, which);
+                         }};
+        damage.onAndorra = true;
+        damages.push_back(damage);
     }
     // Files of another map that were blamed on the map's own.
     damages.push_back({"monacos_linkinfo", "linkinfo.bin", false, true,

@@ -487,14 +487,20 @@ class DamagedMapTest : public CutMapFileTest,
 
 TEST_P(DamagedMapTest, EveryReaderRefusesTheFolderNamingTheFileThatIsWrong) {
     const testing_support::MapDamage& damage = GetParam();
-    fs::path monaco;
-    if (damage.needsMonaco) {
-        if (!fs::exists(testing_support::SharedOsmFolder() / "monaco.osm.gz"))
-            GTEST_SKIP() << "no monaco.osm.gz in " << testing_support::SharedOsmFolder();
-        monaco = testing_support::MapsOfSharedExtract("monaco.osm.gz").maps->folder();
+    fs::path monaco, base = whole_;
+    for (const auto& [needed, extract] : {std::pair{damage.needsMonaco, "monaco.osm.gz"},
+                                          std::pair{damage.onAndorra, "andorra.osm.pbf"}}) {
+        if (!needed)
+            continue;
+        if (!fs::exists(testing_support::SharedOsmFolder() / extract))
+            GTEST_SKIP() << "no " << extract << " in " << testing_support::SharedOsmFolder();
+        const fs::path maps = testing_support::MapsOfSharedExtract(extract).maps->folder();
+        (std::string(extract) == "monaco.osm.gz" ? monaco : base) = maps;
     }
+    if (damage.onMonaco)
+        base = monaco;
     fs::remove_all(maps_);
-    fs::copy(damage.onMonaco ? monaco : whole_, maps_);
+    fs::copy(base, maps_);
     damage.apply(maps_, whole_, monaco);
     ExpectEveryReaderBlames(damage.blamed, damage.alsoWrong);
 }
