@@ -756,6 +756,7 @@ struct LinkFacts {
     std::vector<uint32_t> records;  // ascending
     uint32_t entries = 0;
     int maxTypeCode = -1;
+    std::vector<uint32_t> itemsOfTypeCode = std::vector<uint32_t>(li::kItemTypeMask + 1);
     std::vector<uint32_t> cellWords;  // each record's cell word, in the order of records
     bool Holds(uint32_t record) const {
         return std::binary_search(records.begin(), records.end(), record);
@@ -792,6 +793,7 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
                             record.itemsAt + li::kNameItemSize * item + li::kItemFlagsOffset);
                         facts.maxTypeCode =
                             std::max(facts.maxTypeCode, int{flags & li::kItemTypeMask});
+                        ++facts.itemsOfTypeCode[flags & li::kItemTypeMask];
                     }
                     // A negative pair names none, as the program reads it.
                     const auto pair = static_cast<int32_t>(fields.namePair);
@@ -1733,7 +1735,16 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
     }
 
     // Street types: the codes the names use, and the types the abbreviations name.
+    // A type is written in the letters of the map's names; a byte of another kind
+    // is the file's own damage, whatever the other file says.
+    auto typeText = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+                   c == '.' || c == '\'';
+        });
+    };
     std::vector<std::string> types;
+    LengthCheck* typeCheck = usable(u"sttypes.bin");
     if (std::unique_ptr<ByteSource> typeFile = file(u"sttypes.bin")) {
         Ties ties;
         const std::vector<uint8_t> bytes = AllBytes(*typeFile);
@@ -1748,21 +1759,40 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
                                    nul - (bytes.data() + at));
                 at = static_cast<size_t>(nul - bytes.data()) + 1;
             }
-            if (linksKnown)
-                // Code 0 is no type; code k the k-th name.
+            for (size_t type = 0; type < types.size(); ++type) {
+                if (!typeText(types[type])) {
+                    typeCheck->state = State::kDamaged;
+                    typeCheck->reason = "its street type " + Thousands(type + 1) +
+                                        " holds a byte no street type has";
+                    break;
+                }
+            }
+            // Code 0 is no type; code k the k-th name. One name item beyond the
+            // types while every other is within them is that record's damage.
+            uint32_t beyond = 0;
+            for (size_t code = count + size_t{1}; code < links.itemsOfTypeCode.size(); ++code)
+                beyond += links.itemsOfTypeCode[code];
+            if (linksKnown && beyond == 1 && links.maxTypeCode > 1 &&
+                typeCheck->state == State::kWhole) {
+                linkCheck->state = State::kDamaged;
+                linkCheck->reason = "a name item's street type is none of sttypes.bin's";
+            } else if (linksKnown) {
                 ties.Test(links.maxTypeCode <= static_cast<int64_t>(count),
                           "the street types the links use are not there");
+            }
         }
         ties.Apply(usable(u"sttypes.bin"));
     }
-    if (std::unique_ptr<ByteSource> words = file(u"strabbr.bin"); words && usable(u"sttypes.bin")) {
-        Ties ties;
+    if (std::unique_ptr<ByteSource> words = file(u"strabbr.bin"); words) {
+        LengthCheck* wordCheck = usable(u"strabbr.bin");
         const std::vector<uint8_t> bytes = AllBytes(*words);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // The lines after the version's, up to the end line: "WORD=TYPE".
+        std::map<std::string, int, std::less<>> missing;  // a type sttypes.bin lacks: its lines
+        bool tested = false;
         size_t at = text.find(st::kVersionKey);
         at = at == std::string_view::npos ? text.size() : text.find(st::kLineEnd, at);
-        while (at != std::string_view::npos && at < text.size()) {
+        for (int number = 2; at != std::string_view::npos && at < text.size(); ++number) {
             at += std::strlen(st::kLineEnd);
             const size_t end = text.find(st::kLineEnd, at);
             const std::string_view line =
@@ -1770,13 +1800,42 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
             if (line.rfind(st::kEndKey, 0) == 0)
                 break;
             const size_t equals = line.find('=');
-            if (equals != std::string_view::npos)
-                ties.Test(
-                    std::find(types.begin(), types.end(), line.substr(equals + 1)) != types.end(),
-                    "the street types it names are not those of sttypes.bin");
+            if (equals == std::string_view::npos || !typeText(line.substr(0, equals)) ||
+                !typeText(line.substr(equals + 1))) {
+                wordCheck->state = State::kDamaged;
+                wordCheck->reason = "its line " + Thousands(number) + " is no word and street type";
+                break;
+            }
+            if (typeCheck && typeCheck->state == State::kWhole) {
+                tested = true;
+                const std::string_view type = line.substr(equals + 1);
+                if (std::find(types.begin(), types.end(), type) == types.end())
+                    ++missing[std::string(type)];
+            }
             at = end;
         }
-        ties.Apply(usable(u"strabbr.bin"));
+        if (wordCheck && wordCheck->state == State::kWhole && typeCheck &&
+            typeCheck->state == State::kWhole) {
+            // One changed byte of "strabbr.bin" changes one line: a type that two of its
+            // lines name and "sttypes.bin" lacks is the types' damage. A type one line
+            // names could be either's.
+            const bool typesLack = std::any_of(missing.begin(), missing.end(),
+                                               [](const auto& type) { return type.second >= 2; });
+            if (typesLack) {
+                typeCheck->state = State::kMisplaced;
+                typeCheck->reason = "it lacks the street type " + missing.begin()->first +
+                                    " that strabbr.bin names";
+            } else if (!missing.empty()) {
+                const std::string which =
+                    " (" + missing.begin()->first + "); which of the two is wrong cannot be told";
+                typeCheck->state = State::kMisplaced;
+                typeCheck->reason = "it and strabbr.bin disagree on a street type" + which;
+                wordCheck->state = State::kMisplaced;
+                wordCheck->reason = "it and sttypes.bin disagree on a street type" + which;
+            } else if (tested) {
+                wordCheck->tied = true;
+            }
+        }
     }
 }
 

@@ -216,6 +216,25 @@ inline std::vector<MapDamage> MapDamages() {
         damage.onAndorra = true;
         damages.push_back(damage);
     }
+    // One byte of the street types changed, which was blamed on strabbr.bin: a type
+    // two of its lines name turned into another (AVE into AXE), or a letter into a
+    // byte no type has; and a byte of an abbreviation that no word has.
+    const auto changeByte = [](const char* file, const std::string& text, size_t at, uint8_t to) {
+        return [file, text, at, to](const fs::path& maps, const fs::path&, const fs::path&) {
+            std::vector<uint8_t> bytes = DamageBytes(maps / file);
+            const auto found = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+            if (found == bytes.end())
+                throw std::runtime_error(text + " is not in " + file);
+            found[static_cast<ptrdiff_t>(at)] = to;
+            DamageWrite(maps / file, bytes);
+        };
+    };
+    damages.push_back({"type_letter_changed_sttypes.bin", "sttypes.bin", false, false,
+                       changeByte("sttypes.bin", std::string("\0AVE\0", 5), 2, 'X')});
+    damages.push_back({"type_byte_changed_sttypes.bin", "sttypes.bin", false, false,
+                       changeByte("sttypes.bin", std::string("\0RD\0", 4), 1, 0xD2)});
+    damages.push_back({"word_byte_changed_strabbr.bin", "strabbr.bin", false, false,
+                       changeByte("strabbr.bin", "\r\nROAD=RD", 3, 0x8F)});
     // Files of another map that were blamed on the map's own.
     damages.push_back({"monacos_linkinfo", "linkinfo.bin", false, true,
                        [](const fs::path& maps, const fs::path&, const fs::path& monaco) {
