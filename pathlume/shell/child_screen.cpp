@@ -55,8 +55,13 @@ BOOL CFullScreenChild::CreateScreen(UINT captionStringId, UINT controlId) {
         return FALSE;
     SHDoneButton(m_hWnd, SHDB_HIDE);
     ShowWindow(SW_SHOW);
-    // The keys come to the screen, which passes on what it does not take.
-    SetFocus();
+    // The keys come to the screen, which passes on what it does not take. Not while a
+    // window of ours is in front (a dialog, a box): the focus would make the frame the
+    // active window under it, the keys meant for it (Escape) came here, and a close
+    // took the frame for the window in front. The view hands the focus on once the
+    // frame is active again.
+    if (::GetActiveWindow() == ::GetParent(view_.GetSafeHwnd()))
+        SetFocus();
     return TRUE;
 }
 

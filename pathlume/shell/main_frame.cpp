@@ -13,6 +13,7 @@
 #include "pathlume/shell/hotkey_table.h"
 #include "pathlume/shell/receiver_control.h"
 #include "platform/user/dialogs.h"
+#include "platform/user/shown_windows.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ ON_WM_KEYUP()
 ON_WM_KEYDOWN()
 ON_WM_DESTROY()
 ON_MESSAGE(WM_USER, OnUserMessage)
+ON_MESSAGE(WM_ENTERMENULOOP, OnMenuLoop)
+ON_MESSAGE(WM_EXITMENULOOP, OnMenuLoop)
 ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
@@ -298,6 +301,12 @@ LRESULT CMainFrame::OnUserMessage(WPARAM code, LPARAM value) {
     }
 }
 
+LRESULT CMainFrame::OnMenuLoop(WPARAM shortcut, LPARAM value) {
+    if (ViewRegistered())
+        view_.SendMessage(GetCurrentMessage()->message, shortcut, value);
+    return 0;
+}
+
 void CMainFrame::OnDestroy() {
     if (ViewRegistered())
         view_.Shutdown();
@@ -316,14 +325,20 @@ void CMainFrame::OnClose() {
     // outlive it. The screen in front is cancelled and the close comes again; one
     // that does not go is destroyed.
     constexpr int kCancelsBeforeDestroy = 20;
-    // The long press's hold menu has no front window to cancel: it is ended.
-    if (view_.modalCount.load() > 0 && view_.holdMenuUp) {
+    // An open menu (the bar's, the long press's hold menu) has no window to cancel: it
+    // is ended.
+    if (view_.menusOpen > 0 && ++closesDeferred_ <= kCancelsBeforeDestroy) {
         ::EndMenu();
         PostMessage(WM_CLOSE);
         return;
     }
+    // The screen in front is the active window, or else the newest modal dialog: the
+    // frame made active under a dialog was taken for the screen in front, and the
+    // frame and its view were destroyed beneath the dialog's loop.
     HWND front = ::GetActiveWindow();
-    if (view_.modalCount.load() > 0 && front && front != m_hWnd && ::IsWindow(front)) {
+    if (!front || front == m_hWnd || !::IsWindow(front))
+        front = platform::NewestModalDialog(m_hWnd);
+    if (view_.modalCount.load() > 0 && front && ::IsWindow(front)) {
         if (++closesDeferred_ <= kCancelsBeforeDestroy)
             ::PostMessageW(front, WM_COMMAND, IDCANCEL, 0);
         else

@@ -44,6 +44,8 @@ class CMainFrame : public CFrameWnd {
     void OnDestroy();
     void OnClose();
     LRESULT OnUserMessage(WPARAM code, LPARAM value);
+    // The command bar's menus open and close: the view keeps count.
+    LRESULT OnMenuLoop(WPARAM shortcut, LPARAM value);
     // Whether the view still takes messages (its shutdown clears that).
     bool ViewRegistered() const;
 

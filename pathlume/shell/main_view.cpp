@@ -98,6 +98,9 @@ ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 AFX_WM_ENTRY(WM_TIMER, AfxSig_vt, void (CWnd::*)(UINT_PTR), OnTimerMessage)
 ON_MESSAGE(WM_USER, OnUserMessageEntry)
+ON_MESSAGE(WM_ENTERMENULOOP, OnEnterMenuLoop)
+ON_MESSAGE(WM_EXITMENULOOP, OnExitMenuLoop)
+ON_WM_SETFOCUS()
 ON_WM_LBUTTONDOWN()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
@@ -174,6 +177,27 @@ BOOL CMainView::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* han
 
 void CMainView::OnEnterDestinationCommand() {
     EnterDestination();
+}
+
+LRESULT CMainView::OnEnterMenuLoop(WPARAM, LPARAM) {
+    ++menusOpen;
+    return 0;
+}
+
+LRESULT CMainView::OnExitMenuLoop(WPARAM, LPARAM) {
+    if (menusOpen > 0)
+        --menusOpen;
+    return 0;
+}
+
+void CMainView::OnSetFocus(CWnd* oldWnd) {
+    // The keys go to the screen shown over the map, which passes on what it does not
+    // take: a screen made while a dialog was in front could not take the focus then.
+    CChildScreen* screen = ScreenOf(screenMode.load());
+    if (screen && screen->GetSafeHwnd() && ::IsWindowVisible(screen->GetSafeHwnd()))
+        screen->SetFocus();
+    else
+        CWnd::OnSetFocus(oldWnd);
 }
 
 CMainView::CMainView() {

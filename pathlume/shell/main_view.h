@@ -390,8 +390,10 @@ class CMainView : public CWnd, public IMapViewHost {
     DWORD lastStatBoxDraw = 0;
     SpeedAlertState speedAlert;
     std::atomic<int> modalCount{0};
-    // The long press's hold menu is up: a close ends it rather than a front window.
-    bool holdMenuUp = false;
+    // Popup menus open over the view, of the command bar or the long press's hold menu
+    // (their loops run beneath a handler): a close ends them first, and the bar does
+    // not hide under one.
+    int menusOpen = 0;
     // A paint came while the modal-screen count was above 0 and drew nothing: what a
     // closed box or menu uncovered then is drawn once the count is back at 0.
     std::atomic<bool> paintOwed{false};
@@ -467,6 +469,9 @@ class CMainView : public CWnd, public IMapViewHost {
     LRESULT OnUserMessageEntry(WPARAM code, LPARAM value);
     void OnTimerMessage(UINT_PTR id) { OnTimer(id); }
     void OnEnterDestinationCommand();
+    LRESULT OnEnterMenuLoop(WPARAM shortcut, LPARAM);
+    LRESULT OnExitMenuLoop(WPARAM shortcut, LPARAM);
+    void OnSetFocus(CWnd* oldWnd);
 
     DECLARE_MESSAGE_MAP()
 

@@ -149,9 +149,7 @@ void CMainView::OnLongPress() {
     // they count as modal screens, so a close waits for them.
     BeginModalScreen();
     if (g_map3DMode.load() == 0) {
-        holdMenuUp = true;
         mapView.OnTapAndHold(dragStart.x, dragStart.y);
-        holdMenuUp = false;
     } else if (!fullScreen) {
         WCHAR text[160];
         LoadResString(kStringTapHold3D, text, 160, FALSE);
@@ -316,11 +314,13 @@ void CMainView::AutomaticLayout() {
         (mode == kScreenMap || mode == kScreenGuidance || mode == kScreenRouteList);
     if (eligible && mph > 5.0f) {
         if (!fullScreen) {
-            // The ninth tick in a row above 5 mph switches.
-            if (fastTickCount > 7)
-                LayoutWindow(1);
-            else
+            // The ninth tick in a row above 5 mph switches, once no menu of the bar is
+            // open: the bar hidden under its open menu left the menu floating over the
+            // map, its commands still taken.
+            if (fastTickCount <= 7)
                 ++fastTickCount;
+            else if (menusOpen == 0)
+                LayoutWindow(1);
         }
         return;
     }

@@ -286,7 +286,7 @@ void OpenMenuEntry(HWND hwnd, const Bar& bar, const Part& part) {
     POINT at{part.rect.left, part.rect.top};
     ClientToScreen(hwnd, &at);
     UINT chosen =
-        RunPopupMenu(item.popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN, at, parent, &barOnScreen);
+        RunPopupMenu(item.popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN, at, parent, &barOnScreen, false);
     if (chosen && IsWindow(parent)) {
         PostMessageW(parent, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     }

@@ -251,8 +251,8 @@ HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
 // Shows the menu at a screen point and waits for a choice. Without TPM_RETURNCMD the
 // choice goes to `owner` as WM_COMMAND (posted, so it arrives after the call returns)
 // and the result tells whether something was chosen; with it the result is the
-// command id, 0 for none. The owner gets WM_INITMENUPOPUP first (but with
-// TPM_NONOTIFY).
+// command id, 0 for none. The owner gets WM_ENTERMENULOOP and WM_INITMENUPOPUP first
+// and WM_EXITMENULOOP once the menu is gone (but with TPM_NONOTIFY).
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
                     const RECT* reserved2);
@@ -310,8 +310,9 @@ typedef TBBUTTON* LPTBBUTTON;
 #define CMDBAR_OK 0x0002
 
 // The parent gets WM_COMMAND(id, BN_CLICKED, bar) for a button and WM_COMMAND(id, 0, 0)
-// for a menu item chosen from the menu bar, both posted. The bar takes its parent's
-// client width when created and when shown again.
+// for a menu item chosen from the menu bar, both posted; WM_ENTERMENULOOP and
+// WM_EXITMENULOOP (wParam FALSE) around a menu of the bar that is open. The bar takes
+// its parent's client width when created and when shown again.
 HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id);
 // The menu (a resource of the module) is shown as one entry per submenu, left of the
 // button at index `button` (0: before every button).

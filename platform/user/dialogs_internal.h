@@ -66,8 +66,10 @@ std::vector<int> MenuBarEntryWidths(const std::vector<MenuItem>& items);
 // --- menu_popup.cpp ------------------------------------------------------------
 WNDCLASSW PopupMenuClass();
 // Shows a popup menu and runs its loop; returns the command chosen, 0 for none. With
-// `exclude` set, the menu avoids covering that screen rectangle when it can.
-UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, const RECT* exclude);
+// `exclude` set, the menu avoids covering that screen rectangle when it can. The owner
+// is told as the loop begins and ends (WM_ENTERMENULOOP, WM_EXITMENULOOP with
+// `shortcut`), but with TPM_NONOTIFY.
+UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, const RECT* exclude, bool shortcut);
 
 // --- command_bar.cpp -----------------------------------------------------------
 WNDCLASSW CommandBarClass();

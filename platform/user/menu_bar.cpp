@@ -134,7 +134,7 @@ LRESULT MenuBarInput(HWND hwnd, LPARAM screenPoint) {
         RECT onScreen = entry->rect;
         OffsetRect(&onScreen, whole.left, whole.top);
         chosen = RunPopupMenu(entry->item.popup, TPM_LEFTALIGN | TPM_TOPALIGN,
-                              POINT{onScreen.left, onScreen.bottom}, hwnd, &onScreen);
+                              POINT{onScreen.left, onScreen.bottom}, hwnd, &onScreen, false);
     }
     if (chosen && IsWindow(hwnd)) {
         PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);

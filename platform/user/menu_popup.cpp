@@ -496,18 +496,30 @@ WNDCLASSW PopupMenuClass() {
     return info;
 }
 
-UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, const RECT* exclude) {
+UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, const RECT* exclude,
+                  bool shortcut) {
     {
         // A cancel meant for an earlier menu does not close this one.
         Popups& all = ThePopups();
         std::lock_guard<std::mutex> guard(all.lock);
         all.cancelled.erase(GetCurrentThreadId());
     }
-    Tracker tracker(flags, owner);
-    if (!tracker.Open(menu, at, exclude, 0)) {
-        return 0;
+    const bool notify = owner && !(flags & TPM_NONOTIFY);
+    if (notify) {
+        SendMessageW(owner, WM_ENTERMENULOOP, shortcut ? TRUE : FALSE, 0);
     }
-    return tracker.Run();
+    UINT chosen = 0;
+    {
+        Tracker tracker(flags, owner);
+        if (tracker.Open(menu, at, exclude, 0)) {
+            chosen = tracker.Run();
+        }
+    }
+    // Told once the menu's windows are gone.
+    if (notify && IsWindow(owner)) {
+        SendMessageW(owner, WM_EXITMENULOOP, shortcut ? TRUE : FALSE, 0);
+    }
+    return chosen;
 }
 
 }  // namespace platform::user
@@ -526,7 +538,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     }
     const RECT* exclude =
         params && params->cbSize >= sizeof(TPMPARAMS) ? &params->rcExclude : nullptr;
-    UINT chosen = RunPopupMenu(menu, flags, POINT{x, y}, owner, exclude);
+    UINT chosen = RunPopupMenu(menu, flags, POINT{x, y}, owner, exclude, true);
     if (flags & TPM_RETURNCMD) {
         return static_cast<BOOL>(chosen);
     }

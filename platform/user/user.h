@@ -166,6 +166,10 @@ typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
 #define WM_MOUSELAST 0x0209
+// A popup menu's loop begins and ends: sent to the menu's owner, wParam TRUE for a
+// shortcut menu (TrackPopupMenu), FALSE for a menu opened from a bar.
+#define WM_ENTERMENULOOP 0x0211
+#define WM_EXITMENULOOP 0x0212
 #define WM_CAPTURECHANGED 0x0215
 #define WM_HOTKEY 0x0312
 #define WM_USER 0x0400

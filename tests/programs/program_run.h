@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,18 @@ inline size_t ShotWith(const std::vector<Shot>& shots, const std::string& text, 
         }
     }
     return shots.size();
+}
+
+// Whether process `pid` holds `path` open: the program's receiver port is open.
+inline bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+    for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+        std::error_code gone;  // closed since it was listed
+        if (fs::read_symlink(fd->path(), gone) == path)
+            return true;
+    }
+    return false;
 }
 
 // Whether `file` shows up before the program ends or the time passes.

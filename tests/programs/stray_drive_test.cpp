@@ -47,18 +47,6 @@ bool Shows(const Shot& shot, const std::string& text) {
     return false;
 }
 
-// Whether process `pid` holds `path` open: the program's receiver port is open.
-bool HoldsOpen(pid_t pid, const std::string& path) {
-    std::error_code error;
-    fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
-    for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
-        std::error_code gone;  // closed since it was listed
-        if (fs::read_symlink(fd->path(), gone) == path)
-            return true;
-    }
-    return false;
-}
-
 // How many shots `every MS shots DIR` wrote so far, `known` of them already seen.
 size_t ShotsTaken(const fs::path& folder, size_t known) {
     for (;; ++known) {

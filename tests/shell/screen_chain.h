@@ -27,6 +27,15 @@ class ScreenChain {
             return true;
         });
     }
+    // A step taken once `ready` holds, whatever window is in front.
+    void When(std::function<bool()> ready, std::function<void()> act) {
+        steps_.push_back([ready, act](CWnd*) {
+            if (!ready())
+                return false;
+            act();
+            return true;
+        });
+    }
     // Watches the thread's idle moments through the window.
     void Start(HWND anchor) {
         anchor_ = anchor;
