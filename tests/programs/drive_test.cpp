@@ -232,29 +232,44 @@ class NavigationProgramTest : public testing::Test {
         fs::path Program() const {
             return root / "Program Files" / "Zanter" / "Wayscribe" / "pathlumeQVGA.exe";
         }
-        // The drive's script: the log replayed, the status box tapped, shots, close.
-        // With secondStart, the Set Destination screen the second start's Enter
-        // Destination opens is closed again.
+        // The drive's script: the log replayed once the route shows, the status box
+        // tapped once it plays, shots, and the close once the route is gone (the
+        // arrival's timer cancelled it). With shots, `start` and `end` are shot as the
+        // replay plays and as the route is gone. With secondStart, the Set Destination
+        // screen the second start's Enter Destination opens is closed again.
         fs::path WriteScript(const std::string& name, const fs::path* shots,
                              bool secondStart = false) const {
             const fs::path file = roots.base() / name;
             std::ofstream out(file);
-            // The Bluetooth radio's box, drawn under the window backend, is confirmed at
-            // the start and again when the replay's end reopens the port (the second
-            // start's Enter Destination answered "New": no arrival ends the replay).
+            // The Bluetooth radio's box is confirmed at the start and again when the
+            // replay's end reopens the port (the second start's Enter Destination
+            // answered "New": no arrival ends the replay).
             out << "answer 1\n"
                 << "answer 1\n"
                 << "file \\My Documents\\drive.gps\n"
-                << "at 1000 command 3021\n"
-                << "at 4000 tap " << kStatusBoxX << " " << kStatusBoxY << "\n";
+                << "when ETA command 3021\n"
+                << "when PLAY tap " << kStatusBoxX << " " << kStatusBoxY << "\n";
             if (secondStart)
                 out << "when \"Set Destination\" key ESCAPE\n";
-            if (shots)
-                out << "every " << kShotEveryMs << " shots " << shots->string() << "\n";
-            out << "at " << CloseAtMs() << " close\n";
+            if (shots) {
+                out << "every " << kShotEveryMs << " shots " << shots->string() << "\n"
+                    << "when PLAY shot " << (roots.base() / "start.png").string() << "\n"
+                    << "when SPEED shot " << (roots.base() / "end.png").string() << "\n";
+            }
+            // In a window a `when` line waits without a limit, and with the route
+            // dropped by "New" the replay's end shows nothing of its own: that run
+            // closes at a time after the log's last fix.
+            if (secondStart)
+                out << "at " << 1000 + fixes * kPlaybackDelayMs + 5000 << " close\n";
+            else
+                out << "when SPEED close\n";
             return file;
         }
-        int CloseAtMs() const { return 1000 + fixes * kPlaybackDelayMs + 5000; }
+        // Every line of the script waits at most 60 s for its text; the replay itself
+        // takes fixes x kPlaybackDelayMs.
+        std::chrono::milliseconds RunLimit() const {
+            return std::chrono::milliseconds(fixes * kPlaybackDelayMs + 300000);
+        }
         std::vector<std::string> Environment(const std::string& backend) const {
             return {"PATHLUME_DEVICE=" + root.string(), "PATHLUME_BACKEND=" + backend,
                     "PATHLUME_DESTINATION=" + Position(b),
@@ -292,8 +307,7 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
     ASSERT_EQ(s.Devroot(std::string("set ") + kSettings + " StatBoxMode dword:0").status, 0);
 
     Child program(s.Program(), {"nowarning"}, env, s.roots.base() / "headless.err");
-    const auto limit = std::chrono::milliseconds(s.CloseAtMs() + 60000);
-    ASSERT_EQ(program.Wait(limit), 0) << program.Errors();
+    ASSERT_EQ(program.Wait(s.RunLimit()), 0) << program.Errors();
     const std::string err = program.Errors();
     EXPECT_FALSE(SanitizerReported(err)) << err;
 
@@ -310,9 +324,11 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
         roads.insert(Rgb(c));
     }
 
-    // Shots while driving: from the replay's start until its last fix.
-    const long firstDriving = 3000;
-    const long lastDriving = 1000 + s.fixes * kPlaybackDelayMs;
+    // Shots while driving: from the replay's start until the route is gone.
+    const long firstDriving = ReadShot(s.roots.base() / "start.txt").ms;
+    const long lastDriving = ReadShot(s.roots.base() / "end.txt").ms;
+    ASSERT_GE(firstDriving, 0);
+    ASSERT_GT(lastDriving, firstDriving);
     std::string texts;
     int driving = 0;
     for (const Shot& shot : ReadShots(shots)) {
@@ -320,7 +336,7 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
         std::snprintf(name, sizeof name, "%06d", shot.n);
         const fs::path png = shots / (std::string(name) + ".png");
         texts += Slurp(shots / (std::string(name) + ".txt"));
-        if (shot.ms < firstDriving || shot.ms > lastDriving)
+        if (shot.ms < firstDriving || shot.ms >= lastDriving)
             continue;
         ++driving;
         const ShotFigures figures = MeasureShot(png, roads, routes);
@@ -367,10 +383,15 @@ TEST_F(NavigationProgramTest, RunsUnderTheWindowBackendAndHandsASecondStartOver)
         fs::remove(*recent);
 
     Child first(s.Program(), {"nowarning"}, env, s.roots.base() / "first.err");
-    // After the status box's tap (4 s into the script): the second start's Enter
+    // After the status box's tap, which saves its mode: the second start's Enter
     // Destination begins with the route management, which without its dialog drops
     // the route the tap needs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
+    while (s.Get("StatBoxMode") != "1") {
+        ASSERT_LT(Clock::now(), until) << "the status box was never tapped\n" << first.Errors();
+        ASSERT_EQ(first.Wait(std::chrono::milliseconds(0)), -1) << first.Errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::vector<std::string> secondEnv = s.Environment("sdl");
     secondEnv.push_back("SDL_VIDEODRIVER=dummy");
     secondEnv.push_back("SDL_AUDIODRIVER=dummy");
@@ -378,7 +399,7 @@ TEST_F(NavigationProgramTest, RunsUnderTheWindowBackendAndHandsASecondStartOver)
     EXPECT_EQ(second.Wait(std::chrono::seconds(10)), 0) << second.Errors();
     EXPECT_EQ(::waitpid(first.pid, nullptr, WNOHANG), 0) << "the first start ended";
 
-    ASSERT_EQ(first.Wait(std::chrono::milliseconds(s.CloseAtMs() + 60000)), 0) << first.Errors();
+    ASSERT_EQ(first.Wait(s.RunLimit()), 0) << first.Errors();
     EXPECT_FALSE(SanitizerReported(first.Errors())) << first.Errors();
     s.ExpectStoredResults(1);
 }
