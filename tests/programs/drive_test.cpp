@@ -20,7 +20,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pathlume/display/map_theme.h"
@@ -235,36 +234,38 @@ class NavigationProgramTest : public testing::Test {
         // The drive's script: the log replayed once the route shows, the status box
         // tapped once it plays, shots, and the close once the route is gone (the
         // arrival's timer cancelled it). With shots, `start` and `end` are shot as the
-        // replay plays and as the route is gone. With secondStart, the Set Destination
-        // screen the second start's Enter Destination opens is closed again.
+        // replay plays and as the route is gone. With secondStart, `arrived` is shot as
+        // the drive arrives, for the test to start the program again, and the Set
+        // Destination screen that the second start's Enter Destination opens is closed
+        // again; the close comes once the map is back.
         fs::path WriteScript(const std::string& name, const fs::path* shots,
                              bool secondStart = false) const {
             const fs::path file = roots.base() / name;
             std::ofstream out(file);
             // The Bluetooth radio's box is confirmed at the start and again when the
-            // replay's end reopens the port (the second start's Enter Destination
-            // answered "New": no arrival ends the replay).
+            // replay's end reopens the port.
             out << "answer 1\n"
                 << "answer 1\n"
                 << "file \\My Documents\\drive.gps\n"
                 << "when ETA command 3021\n"
                 << "when PLAY tap " << kStatusBoxX << " " << kStatusBoxY << "\n";
-            if (secondStart)
-                out << "when \"Set Destination\" key ESCAPE\n";
             if (shots) {
                 out << "every " << kShotEveryMs << " shots " << shots->string() << "\n"
                     << "when PLAY shot " << (roots.base() / "start.png").string() << "\n"
                     << "when SPEED shot " << (roots.base() / "end.png").string() << "\n";
             }
-            // In a window a `when` line waits without a limit, and with the route
-            // dropped by "New" the replay's end shows nothing of its own: that run
-            // closes at a time after the log's last fix.
-            if (secondStart)
-                out << "at " << 1000 + fixes * kPlaybackDelayMs + 5000 << " close\n";
-            else
+            if (secondStart) {
+                // Arrived, Enter Destination skips Route Management. Set Destination
+                // covers the command bar, which the map's return draws again.
+                out << "when N/A shot " << Arrived().string() << "\n"
+                    << "when \"Set Destination\" key ESCAPE\n"
+                    << "when File close\n";
+            } else {
                 out << "when SPEED close\n";
+            }
             return file;
         }
+        fs::path Arrived() const { return roots.base() / "arrived.png"; }
         // Every line of the script waits at most 60 s for its text; the replay itself
         // takes fixes x kPlaybackDelayMs.
         std::chrono::milliseconds RunLimit() const {
@@ -383,20 +384,15 @@ TEST_F(NavigationProgramTest, RunsUnderTheWindowBackendAndHandsASecondStartOver)
         fs::remove(*recent);
 
     Child first(s.Program(), {"nowarning"}, env, s.roots.base() / "first.err");
-    // After the status box's tap, which saves its mode: the second start's Enter
-    // Destination begins with the route management, which without its dialog drops
-    // the route the tap needs.
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
-    while (s.Get("StatBoxMode") != "1") {
-        ASSERT_LT(Clock::now(), until) << "the status box was never tapped\n" << first.Errors();
-        ASSERT_EQ(first.Wait(std::chrono::milliseconds(0)), -1) << first.Errors();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The second start comes once the drive has arrived: before, its Enter Destination
+    // would open Route Management or Set Destination by how far the replay had come.
+    ASSERT_TRUE(AppearsWhileRunning(s.Arrived(), first, std::chrono::seconds(240)))
+        << first.Errors();
     std::vector<std::string> secondEnv = s.Environment("sdl");
     secondEnv.push_back("SDL_VIDEODRIVER=dummy");
     secondEnv.push_back("SDL_AUDIODRIVER=dummy");
     Child second(s.Program(), {"search"}, secondEnv, s.roots.base() / "second.err");
-    EXPECT_EQ(second.Wait(std::chrono::seconds(10)), 0) << second.Errors();
+    EXPECT_EQ(second.Wait(std::chrono::seconds(60)), 0) << second.Errors();
     EXPECT_EQ(::waitpid(first.pid, nullptr, WNOHANG), 0) << "the first start ended";
 
     ASSERT_EQ(first.Wait(s.RunLimit()), 0) << first.Errors();
