@@ -89,40 +89,46 @@ TEST_F(MapCommandsProgramTest, MenusHotkeysRingHoldMenuAndDestinationFlowRunHead
                                std::string("'HKLM\\Drivers\\HostSerial' COM3: sz:") + pty.path}),
         "");
 
-    const fs::path shots = roots_.base() / "shots";
     const fs::path ring = roots_.base() / "ring.png";
+    const fs::path back = roots_.base() / "back.png";
+    const fs::path cancelled = roots_.base() / "cancelled.png";
     const fs::path script = roots_.base() / "commands.script";
+    // Each step waits for the screen it acts on: the map draws its texts again at
+    // each fix, and a dialog that covered the command bar is gone once "File" is
+    // drawn again. A line after a shot may act on what the shot saw.
     std::ofstream(script) << "file \\My Documents\\track.gps\n"
-                          << "every 1000 shots " << shots.string()
-                          << "\n"
-                          // 1. KM/m and North Up.
-                          << "at 2500 command 3064\n"
-                          << "at 2600 command 3061\n"
-                          // 2. A GPS track recorded for three seconds.
-                          << "at 3000 command 3031\n"
-                          << "at 6000 command 3031\n"
+                          // 1. KM/m once the route's distance shows, then North Up.
+                          << "when DEST command 3064\n"
+                          << "when km command 3061\n"
+                          // 2. A GPS track recorded for three seconds from when it
+                          // shows that it records.
+                          << "when km command 3031\n"
+                          << "when REC after 3000 command 3031\n"
                           // 3. "Mute" bound to the second button, then pressed on the map.
-                          << "at 6500 command 3067\n"
+                          << "when km command 3067\n"
                           << "when \"Select a function\" tap 60 " << kMuteRowY << "\n"
                           << "when Mute key APP2\n"
                           << "when \"Button 2\" press 1\n"
-                          << "at 11000 key APP2\n"
+                          << "when File key APP2\n"
                           // 4. The ring menu from the menu button.
-                          << "at 12000 tap 20 " << kMenuButtonY << "\n"
+                          << "when km tap 20 " << kMenuButtonY << "\n"
                           << "when \"Go to Map\" shot " << ring.string() << "\n"
-                          << "at 14000 key ESCAPE\n"
+                          << "when \"Go to Map\" key ESCAPE\n"
                           // 5. A held road made the destination.
-                          << "at 15000 hold " << kHoldX << " " << kHoldY << " 800\n"
+                          << "when File hold " << kHoldX << " " << kHoldY << " 800\n"
                           << "when \"Set Destination\" tap 200 " << kSetDestinationY
                           << "\n"
                           // 6. Enter Destination: route management, "New", then Set
                           // Destination, closed.
-                          << "at 20000 command 3017\n"
+                          << "when DEST command 3017\n"
                           << "when \"Current Destination\" press 1\n"
                           << "when \"Set Destination\" key ESCAPE\n"
+                          << "when File shot " << back.string()
+                          << "\n"
                           // 7. Cancel Route.
-                          << "at 22000 command 3026\n"
-                          << "at 25000 close\n";
+                          << "when File command 3026\n"
+                          << "when SPEED shot " << cancelled.string() << "\n"
+                          << "when SPEED close\n";
 
     // The receiver reports a fix a second from the start to the end.
     std::set<std::string> fed;
@@ -178,19 +184,14 @@ TEST_F(MapCommandsProgramTest, MenusHotkeysRingHoldMenuAndDestinationFlowRunHead
 
     // 6 and 7: after Enter Destination the map was back; after Cancel Route the
     // status box shows the speed.
-    std::string after3017, afterCancel;
-    for (const Shot& shot : ReadShots(shots)) {
-        std::string texts;
-        for (const ShotText& t : shot.texts)
-            texts += t.text + "\n";
-        if (shot.ms >= 21000 && shot.ms < 23000)
-            after3017 += texts;
-        if (shot.ms >= 23000)
-            afterCancel += texts;
-    }
-    EXPECT_NE(after3017.find("AVE"), std::string::npos) << after3017;
-    EXPECT_NE(afterCancel.find("SPEED"), std::string::npos) << afterCancel;
-    EXPECT_NE(afterCancel.find("km/h"), std::string::npos) << afterCancel;
+    std::string backTexts, cancelledTexts;
+    for (const ShotText& t : ReadShot(fs::path(back).replace_extension(".txt")).texts)
+        backTexts += t.text + "\n";
+    for (const ShotText& t : ReadShot(fs::path(cancelled).replace_extension(".txt")).texts)
+        cancelledTexts += t.text + "\n";
+    EXPECT_NE(backTexts.find("AVE"), std::string::npos) << backTexts;
+    EXPECT_NE(cancelledTexts.find("SPEED"), std::string::npos) << cancelledTexts;
+    EXPECT_NE(cancelledTexts.find("km/h"), std::string::npos) << cancelledTexts;
 }
 
 TEST(HelpViewer, OpensOrNamesThePageAndRefusesAMissingOne) {
