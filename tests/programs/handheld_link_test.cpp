@@ -73,8 +73,11 @@ class HandheldLinkTest : public testing::Test {
         Suite& s = *suite_;
         s.root = s.roots.base() / "device";
         const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
+        // Only the prompts a start needs: every word took the set-up three minutes of
+        // a five-minute limit on a busy machine, before the test itself ran.
         s.made = testing_support::RunTool(
-            Quoted(script), "--town 1,300 --preset debug " + Quoted(s.root), s.roots.base());
+            Quoted(script), "--town 1,300 --words 0,wait4gps --preset debug " + Quoted(s.root),
+            s.roots.base());
         fs::create_directories(s.roots.base() / "dev");
         // The host has a Bluetooth adapter, so COM8, the Bluetooth stack's serial port,
         // opens with the radio on.
