@@ -433,11 +433,12 @@ TEST(RouteDemoProgramTest, ADemonstrationStartedAgainDrivesTheRouteToItsEnd) {
     // COM1 is a pseudo-terminal with nothing on its other side: the program waits for
     // a fix quietly. The status box shows the distance to go; no full screen hides
     // the command bar at the demonstration's speed.
-    ASSERT_EQ(device.Set({"LastLat float:42.5063", "LastLon float:1.5218", "CommPort dword:1",
-                          "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx",
-                          "PlaybackDelay dword:" + std::to_string(kPlaybackDelayMs),
-                          "StatBoxMode dword:1", "Options dword:64"}),
-              "");
+    ASSERT_EQ(
+        device.Set({"LastLat float:42.5063", "LastLon float:1.5218", "CommPort dword:1",
+                    "'HKLM\\Drivers\\HostSerial' COM1: sz:/dev/ptmx",
+                    "PlaybackDelay dword:" + std::to_string(kPlaybackDelayMs),
+                    "TrackSimIncrement dword:100", "StatBoxMode dword:1", "Options dword:64"}),
+        "");
 
     // The QVGA screen's places: File on the command bar, its menu's Enter Destination
     // and Demo Current Route (Stop Demo while one runs).
@@ -451,17 +452,19 @@ TEST(RouteDemoProgramTest, ADemonstrationStartedAgainDrivesTheRouteToItsEnd) {
         out << "when \"" << text << "\" " << action << "\n";
     };
     out << "every 1000 shots " << shots.string() << "\n";
-    // Each wait after a start is for a distance the drive comes to only from the
-    // route's start: a stopped drive's status box shows its last distance until the
-    // new one is worked out. The first start, stopped 2.2 mi on:
+    // The route's start shows 7.2 mi. Each wait after a start is for a distance the
+    // drive comes to only from the route's start: a stopped drive's status box shows
+    // its last distance until the new one is worked out. The first start, stopped
+    // once it showed 6.8 mi:
     when("WAITING FOR GPS SIGNAL", file);
     when("Demo Current Route", demoItem);
-    when("5.0 mi", file);
+    when("6.8 mi", file);
     when("Stop Demo", demoItem);
-    // Started again from the menu, and stopped 1.2 mi on from Route Management.
+    // Started again from the menu, and stopped from Route Management once it showed
+    // 7.0 mi.
     when("DEST", file);
     when("Demo Current Route", demoItem);
-    when("6.0 mi", file);
+    when("7.0 mi", file);
     when("Enter Destination", enterDestination);
     when("Current Destination", "press 518");
     // Started from Route Management's Demo, to the end: a shot at every mile, each
@@ -469,6 +472,8 @@ TEST(RouteDemoProgramTest, ADemonstrationStartedAgainDrivesTheRouteToItsEnd) {
     when("DEST", file);
     when("Enter Destination", enterDestination);
     when("Current Destination", "press 518");
+    const fs::path again = roots.base() / "again.png";
+    when("7.1 mi", "shot " + again.string());
     std::vector<fs::path> miles;
     for (int mile = 7; mile >= 1; --mile) {
         miles.push_back(roots.base() / ("mile-" + std::to_string(mile) + ".png"));
@@ -489,8 +494,9 @@ TEST(RouteDemoProgramTest, ADemonstrationStartedAgainDrivesTheRouteToItsEnd) {
     ASSERT_EQ(status, 0) << err;
     EXPECT_FALSE(SanitizerReported(err)) << err;
 
-    // The last drive went mile by mile to the end.
-    double before = 7.5;
+    // The last drive went from the start mile by mile to the end.
+    double before = MilesToGo(ReadShot(fs::path(again).replace_extension(".txt")));
+    EXPECT_GT(before, 7.05);
     for (const fs::path& mile : miles) {
         const double left = MilesToGo(ReadShot(fs::path(mile).replace_extension(".txt")));
         EXPECT_GT(left, 0) << mile;
