@@ -155,52 +155,57 @@ class ScreenInFrontWindowTest : public testing::Test {
     std::unique_ptr<XDriver> driver_;
 };
 
+// A dialog opened from the bar, and whether the program is closed from the device
+// rather than the dialog by Escape.
+struct DialogCase {
+    const char* name;
+    const char* menu;
+    const char* item;
+    const char* shows;  // a text of the dialog
+    bool close;
+};
+
+class ScreenInFrontDialogTest : public ScreenInFrontWindowTest,
+                                public testing::WithParamInterface<DialogCase> {};
+
 // A dialog opened from the bar keeps its keys and the close while the receiver's first
 // fix brings the guidance screen up under it: the screen took the focus and the frame
 // the activation, Escape went to the guidance screen and the dialog stayed (seen once
 // each in long runs with a live receiver), and a close took the frame for the window
 // in front and destroyed it under Route Management's loop (a call through a stale
 // pointer, 4 closes of 5).
-TEST_F(ScreenInFrontWindowTest, ADialogKeepsEscapeAndTheCloseWhenTheGuidanceScreenComesUp) {
-    struct Case {
-        const char* menu;
-        const char* item;
-        const char* shows;  // a text of the dialog
-        bool close;         // closed from the device rather than by Escape
-    };
-    const Case cases[] = {
-        {"Tools", "Guidance Volume", "Mute", false},
-        {"Tools", "Hotkey Options", "Function", false},
-        {"File", "Save Current Location", "Add To Favorites", false},
-        {"File", "Enter Destination", "Route Management", true},
-    };
+TEST_P(ScreenInFrontDialogTest, KeepsEscapeAndTheCloseWhenTheGuidanceScreenComesUp) {
+    const DialogCase& c = GetParam();
     const std::optional<discmaker::LatLon> near = NearTheEnd();
     ASSERT_TRUE(near) << "no route of 60 m or more to the destination";
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.item);
-        testing_support::Pty pty;
-        ASSERT_FALSE(pty.path.empty());
-        Start(pty, "case" + std::to_string(++n), {});
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(driver_->ClickText(c.menu)) << Seen();
-        ASSERT_TRUE(driver_->ClickText(c.item)) << Seen();
-        ASSERT_TRUE(driver_->WaitFor(c.shows)) << Seen();
-        ASSERT_TRUE(SendFix(pty, *near, 1)) << Seen();
-        ASSERT_TRUE(SendFix(pty, *near, 2)) << Seen();
-        if (c.close) {
-            CloseFromTheDevice();
-            continue;
-        }
+    testing_support::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    Start(pty, c.name, {});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(driver_->ClickText(c.menu)) << Seen();
+    ASSERT_TRUE(driver_->ClickText(c.item)) << Seen();
+    ASSERT_TRUE(driver_->WaitFor(c.shows)) << Seen();
+    ASSERT_TRUE(SendFix(pty, *near, 1)) << Seen();
+    ASSERT_TRUE(SendFix(pty, *near, 2)) << Seen();
+    if (!c.close) {
         ASSERT_TRUE(XDriver::Keys("Escape"));
         EXPECT_TRUE(driver_->WaitForShot([&](const auto& shot) {
             return OnTheBar(shot, "File") && !Shows(shot, c.shows);
         })) << "Escape left the dialog up"
             << Seen();
-        CloseFromTheDevice();
     }
+    CloseFromTheDevice();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, ScreenInFrontDialogTest,
+    testing::Values(
+        DialogCase{"GuidanceVolume", "Tools", "Guidance Volume", "Mute", false},
+        DialogCase{"Hotkeys", "Tools", "Hotkey Options", "Function", false},
+        DialogCase{"AddToFavorites", "File", "Save Current Location", "Add To Favorites", false},
+        DialogCase{"RouteManagementClosed", "File", "Enter Destination", "Route Management", true}),
+    [](const testing::TestParamInfo<DialogCase>& info) { return info.param.name; });
 
 // At speed the map goes full screen; its menu button, Go to Map, then File on the bar
 // that came back: the bar stays under the open menu however long the vehicle goes on
