@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -234,7 +235,7 @@ class NavigationProgramTest : public testing::Test {
         // The drive's script: the log replayed once the route shows, the status box
         // tapped once it plays, shots, and the close once the route is gone (the
         // arrival's timer cancelled it). With shots, `start` and `end` are shot as the
-        // replay plays and as the route is gone. With secondStart, `arrived` is shot as
+        // replay plays and as it arrives. With secondStart, `arrived` is shot as
         // the drive arrives, for the test to start the program again, and the Set
         // Destination screen that the second start's Enter Destination opens is closed
         // again; the close comes once the map is back.
@@ -252,7 +253,7 @@ class NavigationProgramTest : public testing::Test {
             if (shots) {
                 out << "every " << kShotEveryMs << " shots " << shots->string() << "\n"
                     << "when PLAY shot " << (roots.base() / "start.png").string() << "\n"
-                    << "when SPEED shot " << (roots.base() / "end.png").string() << "\n";
+                    << "when N/A shot " << (roots.base() / "end.png").string() << "\n";
             }
             if (secondStart) {
                 // Arrived, Enter Destination skips Route Management. Set Destination
@@ -325,7 +326,8 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
         roads.insert(Rgb(c));
     }
 
-    // Shots while driving: from the replay's start until the route is gone.
+    // Shots while driving: from the replay's start until the arrival (N/A), those
+    // that show it plays. The box that the replay's end brings may cover the map.
     const long firstDriving = ReadShot(s.roots.base() / "start.txt").ms;
     const long lastDriving = ReadShot(s.roots.base() / "end.txt").ms;
     ASSERT_GE(firstDriving, 0);
@@ -337,7 +339,9 @@ TEST_F(NavigationProgramTest, DrivesARecordedRouteHeadlessWithMapRouteTextsAndSp
         std::snprintf(name, sizeof name, "%06d", shot.n);
         const fs::path png = shots / (std::string(name) + ".png");
         texts += Slurp(shots / (std::string(name) + ".txt"));
-        if (shot.ms < firstDriving || shot.ms >= lastDriving)
+        const bool playing = std::any_of(shot.texts.begin(), shot.texts.end(),
+                                         [](const ShotText& t) { return t.text == "PLAY"; });
+        if (shot.ms < firstDriving || shot.ms >= lastDriving || !playing)
             continue;
         ++driving;
         const ShotFigures figures = MeasureShot(png, roads, routes);
