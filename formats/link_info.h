@@ -230,6 +230,14 @@ inline AdmittedNumbers Admitted(const HouseRange& range, Parity parity) {
             std::max(range.from, range.to)};
 }
 
+// Where both sides of a link admit a number, whether it is the right side's: when the
+// left has both parities and the right one, the number's own, because a side is mixed
+// where a house or two of the other parity stand among its houses, and its range then
+// holds the other side's numbers as well. Otherwise the left.
+inline bool SharedNumberOnRight(Parity left, Parity right) {
+    return left == kParityBoth && right != kParityBoth;
+}
+
 // The fields of a record before its name items, expanded.
 struct RecordFields {
     uint32_t cellWord = 0;

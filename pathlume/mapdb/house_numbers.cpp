@@ -96,11 +96,9 @@ int64_t NumbersOnSide(const LinkInfoRecord& record, int side) {
 int HouseSide(const LinkInfoRecord& record, int32_t number) {
     const bool left = SideCarriesNumber(record, kSideLeft, number);
     const bool right = SideCarriesNumber(record, kSideRight, number);
-    // A side of both parities whose range holds a number the other side's holds is
-    // mostly the other parity's, mixed by a house or two at a corner: the side of the
-    // number's own parity is the one its house stands on.
-    if (left && right && li::LeftParity(record.addressWord) == li::kParityBoth &&
-        li::RightParity(record.addressWord) != li::kParityBoth)
+    if (left && right &&
+        li::SharedNumberOnRight(li::LeftParity(record.addressWord),
+                                li::RightParity(record.addressWord)))
         return kSideRight;
     return left ? kSideLeft : right ? kSideRight : kSideEither;
 }

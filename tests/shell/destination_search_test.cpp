@@ -689,12 +689,50 @@ class HouseSideTest : public AddressKeysTest {
         static const testing_support::GeneratedDeviceMaps maps(MixedSideStreet(), {}, "house-side");
         return maps.folder();
     }
-    // Each test installs its maps and starts the program on them.
-    void StartOn(const std::string& city) {
+    // Each test installs its maps and starts the program on them; a map without
+    // regions gives none.
+    void StartOn(const std::string& city, const char* region) {
         StartProgram();
         city_ = city;
-        region_ = RegionNamed("BAYERN");
+        region_ = region ? RegionNamed(region) : 0;
         origin_ = true;
+    }
+    struct AtHouseCase {
+        const char* typed;  // the street on the keys, City First
+        const char16_t* number;
+        const char* line;  // for the geocode tool
+        std::vector<MapPoint> houses;
+        double metres = 25;    // how far from where its house meets the road
+        bool fromRoad = true;  // else from the house itself
+    };
+    // Each case on the keys (Origin on its one row) and in the geocode tool: the same
+    // row, and the car and the tool's point near where each of its houses meets the
+    // road (or near the house).
+    void ExpectAtTheirHouses(const std::vector<AtHouseCase>& cases) {
+        std::vector<std::string> lines;
+        for (const auto& c : cases)
+            lines.push_back(c.line);
+        const std::vector<ToolAnswer> tool = Geocoded(lines);
+        ASSERT_EQ(tool.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.line);
+            const KeysAnswer keys = OnTheKeys({true, c.typed, c.number, false, c.line});
+            ASSERT_EQ(tool[i].rows.size(), 1u) << tool[i].result;
+            EXPECT_EQ(keys.rows, tool[i].rows);
+            ASSERT_TRUE(keys.placed);
+            for (const MapPoint& house : c.houses) {
+                const LinkSnap road = SnapToNearestLink(g_mapDatabase, house, 100);
+                ASSERT_TRUE(road.Found());
+                const MapPoint& mark = c.fromRoad ? road.point : house;
+                const double keysOff = MetresApart(keys.origin, mark);
+                const double toolOff = MetresApart(tool[i].points.at(0), mark);
+                std::printf("%s: the keys %.1f m, geocode %.1f m from the house%s\n", c.line,
+                            keysOff, toolOff, c.fromRoad ? "'s place on its road" : "");
+                EXPECT_LT(keysOff, c.metres);
+                EXPECT_LT(toolOff, c.metres);
+            }
+        }
     }
 };
 
@@ -705,7 +743,7 @@ TEST_F(HouseSideTest, ANumberBothSidesHoldIsOnTheSideOfItsOwnParity) {
     std::filesystem::create_directories(maps);
     for (const auto& entry : std::filesystem::directory_iterator(FixtureMaps()))
         std::filesystem::copy_file(entry.path(), maps / entry.path().filename());
-    StartOn("LINDACH");
+    StartOn("LINDACH", "BAYERN");
     const MapPoint nine{static_cast<FLOAT>(kMuehlgasseWest.lat),
                         static_cast<FLOAT>(kMuehlgasseWest.lon +
                                            0.3 * (kMuehlgasseEast.lon - kMuehlgasseWest.lon))};
@@ -731,17 +769,15 @@ TEST_F(HouseSideTest, ANumberBothSidesHoldIsOnTheSideOfItsOwnParity) {
 // have a mixed side whose range holds the other side's numbers. Seen failing: the keys
 // and the geocoder alike put each of these houses on the mixed side, 47 to 97 m from
 // where its house meets the road; now each lies within 25 m of it (Eschengasse 5,
-// Peuntstraße 15 and Ängerleinstraße 10 within a metre).
+// Peuntstraße 15 and Ängerleinstraße 10 within a metre). Hofstraße 2 and 4 and Haselhof
+// 7 lie where the mixed side's range puts them, nearer than their own side's, which
+// the mixed side's numbers held to its own few: seen failing on their own side, 21,
+// 49 and 209 m off; now 3, 6 and 54 m.
 TEST_F(HouseSideTest, NorthBayreuthsHousesOfAStreetWithAMixedSideLieAtTheirHouse) {
     if (!InstallExtractMaps("north-bayreuth.osm.gz"))
         GTEST_SKIP() << "no shared OpenStreetMap data: north Bayreuth's maps are not made";
-    StartOn("BINDLACH");
-    const struct {
-        const char* typed;  // the street on the keys
-        const char16_t* number;
-        const char* line;  // for the geocode tool
-        std::vector<MapPoint> houses;
-    } cases[] = {
+    StartOn("BINDLACH", "BAYERN");
+    ExpectAtTheirHouses({
         {"ESCHENGASSE", u"3", "3 Eschengasse, Bindlach", {{49.9763711f, 11.6019825f}}},
         {"ESCHENGASSE",
          u"5",
@@ -756,31 +792,27 @@ TEST_F(HouseSideTest, NorthBayreuthsHousesOfAStreetWithAMixedSideLieAtTheirHouse
         {"ANGERLEINSTRASSE", u"6", "6 Ängerleinstraße, Bindlach", {{50.0087437f, 11.5895318f}}},
         {"ANGERLEINSTRASSE", u"8", "8 Ängerleinstraße, Bindlach", {{50.0089601f, 11.5895471f}}},
         {"ANGERLEINSTRASSE", u"10", "10 Ängerleinstraße, Bindlach", {{50.0085709f, 11.5903227f}}},
-    };
-    std::vector<std::string> lines;
-    for (const auto& c : cases)
-        lines.push_back(c.line);
-    const std::vector<ToolAnswer> tool = Geocoded(lines);
-    ASSERT_EQ(tool.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
-        SCOPED_TRACE(c.line);
-        const KeysAnswer keys = OnTheKeys({true, c.typed, c.number, false, c.line});
-        ASSERT_EQ(tool[i].rows.size(), 1u) << tool[i].result;
-        EXPECT_EQ(keys.rows, tool[i].rows);
-        ASSERT_TRUE(keys.placed);
-        for (const MapPoint& house : c.houses) {
-            // Where the house meets its road.
-            const LinkSnap road = SnapToNearestLink(g_mapDatabase, house, 100);
-            ASSERT_TRUE(road.Found());
-            const double keysOff = MetresApart(keys.origin, road.point);
-            const double toolOff = MetresApart(tool[i].points.at(0), road.point);
-            std::printf("%s: the keys %.1f m, geocode %.1f m from the house's place on its road\n",
-                        c.line, keysOff, toolOff);
-            EXPECT_LT(keysOff, 25);
-            EXPECT_LT(toolOff, 25);
-        }
-    }
+        {"HOFSTRASSE", u"2", "2 Hofstraße, Bindlach", {{50.0079183f, 11.5902104f}}, 8},
+        {"HOFSTRASSE", u"4", "4 Hofstraße, Bindlach", {{50.0081437f, 11.5905072f}}, 10},
+        {"HASELHOF", u"7", "7 Haselhof, Bindlach", {{49.9964969f, 11.5612719f}}, 60},
+    });
+}
+
+// Krems's Untere Landstraße: 4 is the one number of its side, which put it at the
+// link's end, while the other side's range of both parities (1 to 5) puts it nearer.
+// The house stands in the pedestrian zone, nearer another road than its street's one
+// drivable piece, so the distance counts from the house. Seen failing: 9.0 m from the
+// house, on its own side; now 6.4 m.
+TEST_F(HouseSideTest, KremsUntereLandstrasse4LiesAtItsHouse) {
+    if (!InstallExtractMaps("krems.osm.gz"))
+        GTEST_SKIP() << "no shared OpenStreetMap data: Krems's maps are not made";
+    StartOn("KREMS", nullptr);
+    ExpectAtTheirHouses({{"UNTERE LANDSTRASSE",
+                          u"4",
+                          "4 Untere Landstraße, Krems",
+                          {{48.4112935f, 15.6010406f}},
+                          8,
+                          false}});
 }
 
 // Krems's maps, the car in the east of the town: destinations that the router reached

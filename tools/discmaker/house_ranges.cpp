@@ -1,14 +1,20 @@
 #include "tools/discmaker/house_ranges.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <utility>
 
+#include "formats/link_info.h"
+#include "tools/discmaker/linkinfo_writer.h"
+
 namespace discmaker {
 
 namespace {
+
+namespace li = formats::link_info;
 
 // Metres of street front per building: a lone number is given room for a building
 // of ordinary width on either side of it, and numbers are never packed closer than
@@ -16,6 +22,11 @@ namespace {
 constexpr double kOrdinaryBuildingMetres = 25;
 constexpr double kNarrowBuildingMetres = 5;
 constexpr int64_t kHighestNumber = std::numeric_limits<int32_t>::max();
+// How much nearer their houses altogether a link's numbers must lie for a side to
+// leave some of its own to the other side.
+constexpr double kLeavingGainKm = 0.001;
+// A side with more numbers keeps them all (its runs are not tried).
+constexpr size_t kMostNumbersToLeave = 64;
 
 struct Numbers {
     uint32_t lowest = 0, highest = 0;
@@ -86,18 +97,47 @@ int64_t HighEnd(double value, int64_t ceiling, const Numbers& n) {
     return v > ceiling ? v - n.Step() : v;
 }
 
+// Where the program puts a number of the range on a link of `length` km: at its share
+// of the range from the from-node, a range of one number at the to-node.
+double AtKm(const HouseRange& range, uint32_t number, double length) {
+    if (range.last == range.first)
+        return length;
+    return length * std::clamp((static_cast<double>(number) - range.first) /
+                                   (static_cast<double>(range.last) - range.first),
+                               0.0, 1.0);
+}
+
 // How far the side's numbers lie from their houses altogether, in km, where the
-// program puts each number: at its share of the range from the from-node, a range of
-// one number at the to-node.
+// program puts each number.
 double MissedKm(const HouseRange& range, const SideNumbers& side, double length) {
     double missed = 0;
-    for (const PlacedNumber& p : side.placed) {
-        double at = length;
-        if (range.last != range.first)
-            at = length * std::clamp((static_cast<double>(p.number) - range.first) /
-                                         (static_cast<double>(range.last) - range.first),
-                                     0.0, 1.0);
-        missed += std::abs(at - std::clamp(p.alongKm, 0.0, length));
+    for (const PlacedNumber& p : side.placed)
+        missed += std::abs(AtKm(range, p.number, length) - std::clamp(p.alongKm, 0.0, length));
+    return missed;
+}
+
+bool Admits(const HouseRange& range, uint32_t number) {
+    if (range.Empty() || int64_t{number} < range.Lowest() || int64_t{number} > range.Highest())
+        return false;
+    return range.parity == Parity::Mixed || (number % 2 == 0) == (range.parity == Parity::Even);
+}
+
+// How far the numbers of both sides of a link lie from their houses altogether, each
+// on the side the program takes it on; infinite when a number is on neither.
+double LinkMissedKm(const HouseRange& left, const SideNumbers& leftSide, const HouseRange& right,
+                    const SideNumbers& rightSide) {
+    const double length = std::max(leftSide.linkKm, 0.0);
+    const bool rightTakesShared =
+        li::SharedNumberOnRight(LinkInfoParity(left.parity), LinkInfoParity(right.parity));
+    double missed = 0;
+    for (const SideNumbers* side : {&leftSide, &rightSide}) {
+        for (const PlacedNumber& p : side->placed) {
+            const bool onLeft = Admits(left, p.number), onRight = Admits(right, p.number);
+            if (!onLeft && !onRight)
+                return std::numeric_limits<double>::infinity();
+            const HouseRange& range = onRight && (!onLeft || rightTakesShared) ? right : left;
+            missed += std::abs(AtKm(range, p.number, length) - std::clamp(p.alongKm, 0.0, length));
+        }
     }
     return missed;
 }
@@ -201,6 +241,90 @@ HouseRange Fit(const SideNumbers& side, const Numbers& n, std::pair<int64_t, int
     return range;
 }
 
+// A link's sides in one place whose ranges both admit some numbers: the program takes
+// those on one side, the taker, though the giver's range may put some of them nearer
+// their houses (the taker's range held to its own few numbers by the giver's, whose
+// numbers reach past them, puts its lowest at the from-node and its highest at the
+// to-node, wherever their houses stand). The taker's range becomes one fitted to a run
+// of its numbers that leaves those below and above the run to the giver, or none,
+// when the link's numbers then lie nearer their houses altogether.
+void LeaveNumbersToTheOtherSide(const std::vector<SideNumbers>& sides,
+                                const std::vector<std::vector<const Numbers*>>& others, size_t left,
+                                size_t right, std::vector<HouseRange>& ranges) {
+    if (sides[left].area != sides[right].area || ranges[left].Empty() || ranges[right].Empty())
+        return;
+    const bool rightTakes = li::SharedNumberOnRight(LinkInfoParity(ranges[left].parity),
+                                                    LinkInfoParity(ranges[right].parity));
+    const size_t taker = rightTakes ? right : left, giver = rightTakes ? left : right;
+    const SideNumbers& side = sides[taker];
+    const HouseRange& given = ranges[giver];
+    std::vector<uint32_t> distinct;
+    for (const PlacedNumber& p : side.placed)
+        distinct.push_back(p.number);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const size_t count = distinct.size();
+    // A number with a house on each side stays where the program takes it: left to
+    // the giver it would only move from one of the two houses to the other.
+    const auto mayLeave = [&](uint32_t number) {
+        return Admits(given, number) &&
+               std::none_of(sides[giver].placed.begin(), sides[giver].placed.end(),
+                            [number](const PlacedNumber& p) { return p.number == number; });
+    };
+    if (count > kMostNumbersToLeave || (!mayLeave(distinct.front()) && !mayLeave(distinct.back())))
+        return;
+    const auto missed = [&](const HouseRange& range) {
+        return rightTakes ? LinkMissedKm(given, sides[giver], range, side)
+                          : LinkMissedKm(range, side, given, sides[giver]);
+    };
+    HouseRange best = ranges[taker];
+    double bestMissed = missed(best) - kLeavingGainKm;
+    const auto consider = [&](const HouseRange& range) {
+        if (const double m = missed(range); m < bestMissed)
+            best = range, bestMissed = m;
+    };
+    // The taker keeps distinct[first] to distinct[end - 1], the giver the rest.
+    for (size_t first = 0; first <= count; ++first) {
+        if (first > 0 && !mayLeave(distinct[first - 1]))
+            break;
+        for (size_t end = count; end >= first; --end) {
+            if (end < count && !mayLeave(distinct[end]))
+                break;
+            if (end == first) {
+                consider(HouseRange{});
+                break;
+            }
+            if (first == 0 && end == count)
+                continue;
+            SideNumbers run = side;
+            std::erase_if(run.placed, [&](const PlacedNumber& p) {
+                return p.number < distinct[first] || p.number > distinct[end - 1];
+            });
+            const Numbers kept = NumbersOf(run);
+            // The numbers left are the giver's only: the run's range stops short of them.
+            std::vector<const Numbers*> bounding = others[taker];
+            const auto single = [](uint32_t n) {
+                return Numbers{n, n, n % 2 == 0 ? Parity::Even : Parity::Odd};
+            };
+            const Numbers below = single(first > 0 ? distinct[first - 1] : 0);
+            const Numbers above = single(end < count ? distinct[end] : 0);
+            if (first > 0)
+                bounding.push_back(&below);
+            if (end < count)
+                bounding.push_back(&above);
+            const HouseRange range = Fit(run, kept, NumberBounds(kept, bounding));
+            bool leaves = true;
+            for (size_t n = 0; n < count; ++n) {
+                if ((n < first || n >= end) && Admits(range, distinct[n]))
+                    leaves = false;
+            }
+            if (leaves)
+                consider(range);
+        }
+    }
+    ranges[taker] = best;
+}
+
 }  // namespace
 
 std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides) {
@@ -212,16 +336,27 @@ std::vector<HouseRange> FitHouseRanges(const std::vector<SideNumbers>& sides) {
         streets[sides[i].street].push_back(i);
     }
     std::vector<HouseRange> ranges(sides.size());
+    std::vector<std::vector<const Numbers*>> others(sides.size());
     for (const auto& [street, members] : streets) {
         for (size_t i : members) {
-            std::vector<const Numbers*> others;
             for (size_t j : members) {
                 if (j != i && (sides[j].area == sides[i].area ||
                                DistanceKm(sides[j].at, sides[i].at) <= kNeighbourPlaceKm))
-                    others.push_back(&numbers[j]);
+                    others[i].push_back(&numbers[j]);
             }
-            ranges[i] = Fit(sides[i], numbers[i], NumberBounds(numbers[i], others));
+            ranges[i] = Fit(sides[i], numbers[i], NumberBounds(numbers[i], others[i]));
         }
+    }
+    constexpr size_t kNoSide = std::numeric_limits<size_t>::max();
+    std::map<uint32_t, std::array<size_t, 2>> links;  // left and right side
+    for (size_t i = 0; i < sides.size(); ++i) {
+        if (sides[i].link != kNone)
+            links.try_emplace(sides[i].link, std::array{kNoSide, kNoSide})
+                .first->second[sides[i].right ? 1 : 0] = i;
+    }
+    for (const auto& [link, pair] : links) {
+        if (pair[0] != kNoSide && pair[1] != kNoSide)
+            LeaveNumbersToTheOtherSide(sides, others, pair[0], pair[1], ranges);
     }
     return ranges;
 }

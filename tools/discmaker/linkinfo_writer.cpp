@@ -25,20 +25,6 @@ void Append32(std::vector<uint8_t>& out, uint32_t value) {
     out.insert(out.end(), field, field + 4);
 }
 
-li::Parity ParityOf(Parity parity) {
-    switch (parity) {
-        case Parity::Even:
-            return li::kParityEven;
-        case Parity::Odd:
-            return li::kParityOdd;
-        case Parity::Mixed:
-            return li::kParityBoth;
-        case Parity::None:
-            break;
-    }
-    return li::kParityNone;
-}
-
 // The letter pair a record is filed under: that of its first name; a link without
 // a name counts as the empty name (pair 0). Every written name has a pair; a byte
 // without a second-letter code would count as a blank.
@@ -72,8 +58,8 @@ li::Record BuildRecord(const Network& network, const NameTables& names, const Ar
     const uint16_t leftKind = link.left.Empty() ? 0 : li::kLeftRangeKind;
     const uint16_t rightKind = link.right.Empty() ? 0 : li::kRightRangeKind;
     const uint32_t namePair = l < names.linkNamePair.size() ? names.linkNamePair[l] : kNone;
-    record.addressWord = li::AddressWord(leftKind, ParityOf(link.left.parity), rightKind,
-                                         ParityOf(link.right.parity), namePair != kNone);
+    record.addressWord = li::AddressWord(leftKind, LinkInfoParity(link.left.parity), rightKind,
+                                         LinkInfoParity(link.right.parity), namePair != kNone);
     if (leftKind != 0) {
         record.left = {static_cast<int32_t>(link.left.first), static_cast<int32_t>(link.left.last)};
     }
@@ -166,6 +152,20 @@ uint64_t WriteFile(const std::filesystem::path& path, Body body) {
 }
 
 }  // namespace
+
+li::Parity LinkInfoParity(Parity parity) {
+    switch (parity) {
+        case Parity::Even:
+            return li::kParityEven;
+        case Parity::Odd:
+            return li::kParityOdd;
+        case Parity::Mixed:
+            return li::kParityBoth;
+        case Parity::None:
+            break;
+    }
+    return li::kParityNone;
+}
 
 LinkInfoTables WriteLinkInfoFiles(const Network& network, const DiscLayout& layout,
                                   const NameTables& names, const AreaTables& areas,

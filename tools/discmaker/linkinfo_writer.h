@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "formats/link_info.h"
 #include "tools/discmaker/area_writer.h"
 #include "tools/discmaker/disc_layout.h"
 #include "tools/discmaker/names_writer.h"
@@ -30,6 +31,9 @@ struct LinkInfoTables {
     std::vector<uint32_t> recordCountOfEntry;
     uint64_t bytesWritten = 0;  // both files
 };
+
+// A side's parity as the records store it.
+formats::link_info::Parity LinkInfoParity(Parity parity);
 
 // Writes "linkinfo.raz" and "lfoidx.raz" into `disc1MapData`. Throws
 // std::runtime_error when a file cannot be written.

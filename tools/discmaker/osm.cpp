@@ -1516,6 +1516,8 @@ class NetworkMaker {
             side.area = area;
             side.linkKm = m_net.LinkLengthKm(key.first);
             side.at = LinkMiddle(key.first);
+            side.link = key.first;
+            side.right = key.second;
             for (const Placed& p : placed)
                 side.placed.push_back(p.where);
         }

@@ -355,6 +355,81 @@ TEST(GeocodePlacesTest, AddressesAsEuropeWritesThemAreFoundAtTheirHouse) {
     EXPECT_EQ(named.street, "STRASSE 2");
 }
 
+// Streets of Bindlach, each one link drawn west to east, whose north (left) side
+// holds both parities because a house of the other parity stands among its houses,
+// so that its range admits the south side's numbers too and the program takes those
+// on the south side. Hofweg, 110 m: north 1, 3, 5 and the corner's 6 past its east
+// end, south 2 21 m and 4 60 m along. Angerzeile, 300 m: north 2, 4, 8 and 11 every
+// 30 m or so, south 1 10 m and 7 100 m along. Wiesenweg, 58 m, has 13 on both sides:
+// north 13 12 m along, south 15 and 13a at its east end. Talweg runs 4.4 km north, so
+// that the map's cells are wider than the streets.
+const char kMixedSides[] = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="49.9800" lon="11.6000"><tag k="place" v="village"/><tag k="name" v="Bindlach"/></node>
+  <node id="11" lat="49.9800" lon="11.600000"/><node id="12" lat="49.9800" lon="11.601537"/>
+  <node id="21" lat="49.9810" lon="11.600000"/><node id="22" lat="49.9810" lon="11.604191"/>
+  <node id="31" lat="50.0200" lon="11.600000"/>
+  <node id="41" lat="49.9820" lon="11.600000"/><node id="42" lat="49.9820" lon="11.600810"/>
+  <node id="101" lat="49.98015" lon="11.600349"><tag k="addr:housenumber" v="1"/><tag k="addr:street" v="Hofweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="103" lat="49.98015" lon="11.600531"><tag k="addr:housenumber" v="3"/><tag k="addr:street" v="Hofweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="105" lat="49.98015" lon="11.600852"><tag k="addr:housenumber" v="5"/><tag k="addr:street" v="Hofweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="106" lat="49.98015" lon="11.601606"><tag k="addr:housenumber" v="6"/><tag k="addr:street" v="Hofweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="102" lat="49.97985" lon="11.600293"><tag k="addr:housenumber" v="2"/><tag k="addr:street" v="Hofweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="104" lat="49.97985" lon="11.600838"><tag k="addr:housenumber" v="4"/><tag k="addr:street" v="Hofweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="202" lat="49.98115" lon="11.600419"><tag k="addr:housenumber" v="2"/><tag k="addr:street" v="Angerzeile"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="204" lat="49.98115" lon="11.600838"><tag k="addr:housenumber" v="4"/><tag k="addr:street" v="Angerzeile"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="208" lat="49.98115" lon="11.601676"><tag k="addr:housenumber" v="8"/><tag k="addr:street" v="Angerzeile"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="211" lat="49.98115" lon="11.602654"><tag k="addr:housenumber" v="11"/><tag k="addr:street" v="Angerzeile"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="201" lat="49.98085" lon="11.600140"><tag k="addr:housenumber" v="1"/><tag k="addr:street" v="Angerzeile"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="207" lat="49.98085" lon="11.601397"><tag k="addr:housenumber" v="7"/><tag k="addr:street" v="Angerzeile"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="313" lat="49.98215" lon="11.600168"><tag k="addr:housenumber" v="13"/><tag k="addr:street" v="Wiesenweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="314" lat="49.98185" lon="11.600810"><tag k="addr:housenumber" v="13a"/><tag k="addr:street" v="Wiesenweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <node id="315" lat="49.98185" lon="11.600489"><tag k="addr:housenumber" v="15"/><tag k="addr:street" v="Wiesenweg"/><tag k="addr:city" v="Bindlach"/></node>
+  <way id="10"><nd ref="11"/><nd ref="12"/><tag k="highway" v="residential"/><tag k="name" v="Hofweg"/></way>
+  <way id="20"><nd ref="21"/><nd ref="22"/><tag k="highway" v="residential"/><tag k="name" v="Angerzeile"/></way>
+  <way id="30"><nd ref="11"/><nd ref="31"/><tag k="highway" v="residential"/><tag k="name" v="Talweg"/></way>
+  <way id="40"><nd ref="41"/><nd ref="42"/><tag k="highway" v="residential"/><tag k="name" v="Wiesenweg"/></way>
+</osm>
+)";
+
+// Each house lies near where it meets its road. Seen failing: the south side's range,
+// held by the north side's numbers to its own, put Hofweg's 2 at the west end and 4
+// at the east end (21 and 50 m off) and Angerzeile's 7 at the east end (200 m off),
+// where the north side's range puts each within a few metres. Wiesenweg's 13 stays
+// on the north side, where the program takes it, though the south side's 13a would
+// lie nearer its own house there (it lay 46 m off when the north side left it).
+TEST(GeocodePlacesTest, AMixedSidesRangeKeepsTheNumbersItPutsNearerTheirHouses) {
+    testing_support::TempRoots roots;
+    const fs::path extract = roots.base() / "mixed.osm";
+    std::ofstream(extract, std::ios::binary) << kMixedSides;
+    const fs::path maps = MakeMaps(discmaker::ReadOsm(extract, "ON"), roots.base());
+    const struct {
+        const char* typed;
+        double lat, lon;  // where the house meets its road
+        double metres;    // how far off it may lie
+    } cases[] = {
+        {"2 Hofweg, Bindlach", 49.98, 11.600293, 8},
+        {"4 Hofweg, Bindlach", 49.98, 11.600838, 8},
+        {"1 Angerzeile, Bindlach", 49.981, 11.600140, 12},
+        {"7 Angerzeile, Bindlach", 49.981, 11.601397, 20},
+        {"13 Wiesenweg, Bindlach", 49.982, 11.600168, 15},
+    };
+    std::vector<geocode::Query> queries;
+    for (const auto& c : cases)
+        queries.push_back({false, c.typed, 0, 0});
+    const geocode::Report report = geocode::Run(maps, queries);
+    ASSERT_EQ(report.answers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const geocode::Answer& a = report.answers[i];
+        ASSERT_TRUE(a.Found()) << cases[i].typed << ": " << a.result;
+        ASSERT_EQ(a.candidates.size(), 1u) << cases[i].typed;
+        const double off =
+            Metres(a.candidates[0].latitude, a.candidates[0].longitude, cases[i].lat, cases[i].lon);
+        std::printf("%s: %.1f m from its house\n", cases[i].typed, off);
+        EXPECT_LT(off, cases[i].metres) << cases[i].typed;
+    }
+}
+
 // Every place name the program shows beside a street (a side's place and its other
 // name) finds that street when typed back as the city, with a number of the side's
 // range where it has one; and a numbered street is also found under the name of the
