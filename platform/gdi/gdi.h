@@ -519,13 +519,17 @@ class TextRecording {
 // texts each screenshot shows and to wait for a text.
 class ScreenTextLog {
   public:
-    ScreenTextLog();
+    // Whether Take is called. A log nobody takes from keeps only what stands: a list
+    // of every text that came, for a Take that never comes, would grow with every
+    // frame for as long as the log lives (a scripted run's: the whole drive).
+    enum class Taking { Yes, No };
+    explicit ScreenTextLog(Taking taking = Taking::Yes);
     ~ScreenTextLog();
     ScreenTextLog(const ScreenTextLog&) = delete;
     ScreenTextLog& operator=(const ScreenTextLog&) = delete;
 
     // The texts that came onto the screen since the last call, oldest first, with
-    // `onSurface` and `cell` in screen pixels.
+    // `onSurface` and `cell` in screen pixels (none when made with Taking::No).
     std::vector<DrawnText> Take();
     // The texts that stand on the screen now, each once, in the order they came there
     // (`serial`). Windows are not asked: a text of a window covered or hidden since

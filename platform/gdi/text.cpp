@@ -198,10 +198,18 @@ StandingTexts& Standing() {
     return *standing;
 }
 
-// Each log's texts that reached the screen since its last Take.
-std::vector<std::vector<platform::DrawnText>*>& ScreenTextLogs() {
-    static auto* logs = new std::vector<std::vector<platform::DrawnText>*>;
+// The logs that live, and of those taken from, the texts that reached the screen
+// since each one's last Take.
+struct Followers {
+    int count = 0;
+    std::vector<std::vector<platform::DrawnText>*> taken;
+};
+Followers& ScreenTextLogs() {
+    static auto* logs = new Followers;
     return *logs;
+}
+bool NoneFollows() {
+    return ScreenTextLogs().count == 0;
 }
 // Whether any log lives: read without the lock by a bitmap that goes.
 std::atomic<bool> g_following{false};
@@ -263,7 +271,7 @@ void Stand(const Bitmap& surface, platform::DrawnText text) {
                   [&](const platform::DrawnText& earlier) { return SamePlace(earlier, text); });
     text.serial = ++standing.serial;
     if (&surface == Screen().get()) {
-        for (auto* log : ScreenTextLogs()) {
+        for (auto* log : ScreenTextLogs().taken) {
             log->push_back(text);
         }
     }
@@ -317,7 +325,7 @@ RECT TurnedCell(POINT at, int width, int height, LONG escapement) {
 }
 
 void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* text, int count) {
-    if (Recordings().empty() && ScreenTextLogs().empty()) {
+    if (Recordings().empty() && NoneFollows()) {
         return;
     }
     platform::DrawnText drawn;
@@ -337,7 +345,7 @@ void Record(Dc& dc, int x, int y, int width, const RealFont& font, const WCHAR* 
     }
     // An opaque text hides what its cell covers. A window's texts drawn again outside
     // the part it repaints stand as drawn anew, as they do on its screen.
-    if (ScreenTextLogs().empty()) {
+    if (NoneFollows()) {
         return;
     }
     Bitmap& surface = dc.Target();
@@ -691,7 +699,7 @@ int DrawTextW(HDC dcHandle, LPCWSTR text, int count, LPRECT rect, UINT format) {
 }
 
 void platform::gdi::CoverDrawnTexts(Dc& dc, const RECT& area) {
-    if (!ScreenTextLogs().empty() && !IsEmpty(area)) {
+    if (!NoneFollows() && !IsEmpty(area)) {
         Cover(
             dc.Target(), [&](POINT middle) { return Inside(area, middle); }, &area, dc.over);
     }
@@ -699,7 +707,7 @@ void platform::gdi::CoverDrawnTexts(Dc& dc, const RECT& area) {
 
 void platform::gdi::CoverDrawnTextsInPolygon(Dc& dc, const std::vector<POINT>& polygon,
                                              const RECT& clip) {
-    if (ScreenTextLogs().empty() || polygon.size() < 3) {
+    if (NoneFollows() || polygon.size() < 3) {
         return;
     }
     Cover(
@@ -725,7 +733,7 @@ void platform::gdi::CoverDrawnTextsInPolygon(Dc& dc, const std::vector<POINT>& p
 
 void platform::gdi::CarryDrawnTexts(const Bitmap* source, const RECT& sourceArea, Dc& dest,
                                     const RECT& destArea, const RECT& painted, bool covers) {
-    if (ScreenTextLogs().empty()) {
+    if (NoneFollows()) {
         return;
     }
     const int sourceWidth = sourceArea.right - sourceArea.left;
@@ -792,18 +800,22 @@ struct platform::ScreenTextLog::State {
     std::vector<DrawnText> texts;
 };
 
-platform::ScreenTextLog::ScreenTextLog() : state_(new State) {
+platform::ScreenTextLog::ScreenTextLog(Taking taking) : state_(new State) {
     Guard guard(DrawingLock());
-    ScreenTextLogs().push_back(&state_->texts);
+    Followers& logs = ScreenTextLogs();
+    ++logs.count;
+    if (taking == Taking::Yes) {
+        logs.taken.push_back(&state_->texts);
+    }
     g_following = true;
 }
 
 platform::ScreenTextLog::~ScreenTextLog() {
     {
         Guard guard(DrawingLock());
-        auto& logs = ScreenTextLogs();
-        logs.erase(std::remove(logs.begin(), logs.end(), &state_->texts), logs.end());
-        if (logs.empty()) {
+        Followers& logs = ScreenTextLogs();
+        std::erase(logs.taken, &state_->texts);
+        if (--logs.count == 0) {
             // Nobody follows: what stands is no longer kept up to date.
             Standing().on.clear();
             Standing().partly.clear();

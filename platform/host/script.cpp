@@ -1199,7 +1199,7 @@ void RunScript(std::vector<ScriptLine> lines) {
         runner.thread = GetCurrentThreadId();
         // Followed from before the first window: a `when` line or a shot may need a
         // text that stands from the start.
-        runner.texts = std::make_shared<ScreenTextLog>();
+        runner.texts = std::make_shared<ScreenTextLog>(ScreenTextLog::Taking::No);
         for (ScriptLine& line : lines) {
             using Kind = ScriptAction::Kind;
             const Kind kind = line.action.kind;
