@@ -688,6 +688,16 @@ std::optional<Grid> OpenGrid(const FileOpener& open, std::u16string_view name, b
 struct AreaFacts {
     std::vector<bool> starts;
     std::vector<uint32_t> placesOfArea;
+    // Each place record with a text: whether it is another name of the place it
+    // names (`parent`), and whether its text was blanked (its first byte 0), as the
+    // installation does to a place no link names.
+    struct Place {
+        uint32_t offset = 0;
+        bool alias = false;
+        uint32_t parent = 0;
+        bool blank = false;
+    };
+    std::vector<Place> places;
 };
 
 std::optional<AreaFacts> PlaceStarts(ByteSource& source) {
@@ -711,8 +721,18 @@ std::optional<AreaFacts> PlaceStarts(ByteSource& source) {
                  ++i, --budget) {
                 const uint8_t head = file.U8(place);
                 facts.starts[place] = true;
-                place += areas::kPlaceHeadSize + (head & areas::kPlaceLengthMask) +
-                         ((head & areas::kPlaceHasParent) ? areas::kPlaceParentSize : 0);
+                const uint64_t text =
+                    place + areas::kPlaceHeadSize +
+                    ((head & areas::kPlaceHasParent) ? areas::kPlaceParentSize : 0);
+                if ((head & areas::kPlaceLengthMask) != 0 && text < file.Size()) {
+                    const bool alias = (head & areas::kPlaceAlias) == areas::kPlaceAlias;
+                    facts.places.push_back(
+                        {static_cast<uint32_t>(place), alias,
+                         alias ? file.U32(place + areas::kPlaceHeadSize) & ~areas::kParentIsPlace
+                               : 0,
+                         file.U8(text) == 0});
+                }
+                place = text + (head & areas::kPlaceLengthMask);
             }
         }
         return facts;
@@ -758,6 +778,7 @@ struct LinkFacts {
     int maxTypeCode = -1;
     std::vector<uint32_t> itemsOfTypeCode = std::vector<uint32_t>(li::kItemTypeMask + 1);
     std::vector<uint32_t> cellWords;  // each record's cell word, in the order of records
+    std::vector<bool> placesNamed;    // by offset: the "az.bin" places the records name
     bool Holds(uint32_t record) const {
         return std::binary_search(records.begin(), records.end(), record);
     }
@@ -781,6 +802,10 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
         Context walked;
         walked.linksWalked = true;
         LinkFacts facts;
+        size_t strays = 0;  // records naming a place or name that is not there
+        std::string stray;
+        if (places)
+            facts.placesNamed.resize(places->size());
         Walker walker(*links);
         try {
             if (walker.HasMagic(li::kLinkInfoMagic)) {
@@ -807,21 +832,39 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
                     } else if (overview && !overview->Holds(cell)) {
                         walked.overviewCellsHeld = false;
                     }
+                    bool strayPlace = false;
                     for (int32_t place :
                          {fields.leftPlace, fields.rightPlace, fields.leftAlternative,
                           fields.rightAlternative, fields.leftExtra, fields.rightExtra}) {
                         if (place >= 0 && places &&
                             (static_cast<size_t>(place) >= places->size() || !(*places)[place]))
-                            walked.placesFound = false;
+                            strayPlace = true;
+                        else if (place >= 0 && places)
+                            facts.placesNamed[place] = true;
                     }
+                    bool strayName = false;
                     if (runs && record.letterPair >= 0 && record.firstName >= 0) {
                         const formats::names::IndexEntry& run = (*runs)[record.letterPair];
                         const auto name = static_cast<uint32_t>(record.firstName);
-                        if ((name < run.firstOffset || name - run.firstOffset >= run.bytes) &&
-                            !IsUnpairedName(*names, name))
-                            walked.namesInRuns = false;
+                        strayName =
+                            (name < run.firstOffset || name - run.firstOffset >= run.bytes) &&
+                            !IsUnpairedName(*names, name);
+                    }
+                    walked.placesFound = walked.placesFound && !strayPlace;
+                    walked.namesInRuns = walked.namesInRuns && !strayName;
+                    if ((strayPlace || strayName) && strays++ == 0) {
+                        stray = "its record at " + Thousands(record.offset) + " names " +
+                                (strayPlace ? "a place az.bin does not hold"
+                                            : "a street name outside its letter pair's names");
                     }
                 });
+                // One record alone naming what is not there, among records whose places
+                // and names are, is that record's damage: another map's "az.bin" or
+                // "names.bin" (or one damaged in its own right) misses many.
+                if (strays == 1 && facts.records.size() > 1) {
+                    walked.placesFound = walked.namesInRuns = true;
+                    walked.linkFault = stray;
+                }
                 context = walked;
                 // The walk meets the records in ascending order unless entries share
                 // or cross blocks.
@@ -854,14 +897,50 @@ Context ContextOf(const FileOpener& open, LinkFacts& linkFacts) {
                 end = std::min<uint64_t>(
                     end, context.lastPairOffset < 0 ? 0 : context.lastPairOffset + ni::kPairSize);
             context.textsNamed = context.linksWalked;
+            // Where the texts of a "lsrs.bin" that reads whole (back to back to its
+            // end) start; empty when it does not.
+            std::vector<bool> starts;
+            if (std::unique_ptr<ByteSource> texts = open(u"lsrs.bin")) {
+                std::vector<uint8_t> text(static_cast<size_t>(texts->Size()));
+                if (text.size() >= ni::kDeviceTextsOffset &&
+                    texts->ReadAt(0, text.data(), text.size()) &&
+                    std::memcmp(text.data(), MagicOf(u"lsrs.bin"), 4) == 0) {
+                    starts.resize(text.size());
+                    size_t at = ni::kDeviceTextsOffset;
+                    for (; at < text.size(); at += 1 + size_t{text[at]})
+                        starts[at] = true;
+                    if (at != text.size())
+                        starts.clear();
+                }
+            }
+            // A text named inside the magic of "lsrs.bin" is no text of any map; one
+            // record alone naming no text of a whole "lsrs.bin" is that record's
+            // damage. A record naming where a text after the last would start reads
+            // as "lsrs.bin" cut at a text's end, and is left to its check.
+            size_t strays = 0;
+            bool atEnd = false;
+            std::string stray;
             for (size_t at = ni::kDevicePairsOffset; at + ni::kPairSize <= end;
                  at += ni::kPairSize) {
                 const ni::NamePair pair = ni::DecodeNamePair(bytes.data() + at);
+                bool strayHere = false;
                 for (int32_t text : {pair.nameText, pair.exitText}) {
-                    if (text >= 0)
-                        context.lastTextOffset = std::max<int64_t>(context.lastTextOffset, text);
+                    if (text < 0)
+                        continue;
+                    context.lastTextOffset = std::max<int64_t>(context.lastTextOffset, text);
+                    const auto offset = static_cast<size_t>(text);
+                    if (offset < ni::kDeviceTextsOffset && context.pairFault.empty())
+                        context.pairFault = "its record at " + Thousands(at) +
+                                            " names a text inside the magic of lsrs.bin";
+                    atEnd = atEnd || (!starts.empty() && offset == starts.size());
+                    strayHere = strayHere || (!starts.empty() && offset != starts.size() &&
+                                              (offset > starts.size() || !starts[offset]));
                 }
+                if (strayHere && strays++ == 0)
+                    stray = "its record at " + Thousands(at) + " names no text of lsrs.bin";
             }
+            if (context.pairFault.empty() && strays == 1 && !atEnd)
+                context.pairFault = stray;
         }
     }
     return context;
@@ -1575,6 +1654,32 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
     std::optional<AreaFacts> areaFacts;
     if (std::unique_ptr<ByteSource> az = file(u"az.bin"))
         areaFacts = PlaceStarts(*az);
+    // The installation blanks the text of each place no link names (but an alias of a
+    // named one): the places of another map's "az.bin" are not those the links name,
+    // even where each place they name starts a record of it.
+    if (areaFacts && linksKnown && context.placesFound &&
+        links.placesNamed.size() == areaFacts->starts.size()) {
+        size_t apart = 0;
+        const AreaFacts::Place* first = nullptr;
+        for (const AreaFacts::Place& place : areaFacts->places) {
+            const uint32_t of = place.alias ? place.parent : place.offset;
+            const bool named = of < links.placesNamed.size() && links.placesNamed[of];
+            if (place.blank == named && apart++ == 0)
+                first = &place;
+        }
+        LengthCheck* areaCheck = usable(u"az.bin");
+        if (apart >= 2) {
+            areaCheck->state = State::kMisplaced;
+            areaCheck->reason = "its places are not those linkinfo.bin names";
+        } else if (apart == 1) {
+            areaCheck->state = State::kDamaged;
+            areaCheck->reason = "its place at " + Thousands(first->offset) +
+                                (first->blank ? " has no text, though links name it"
+                                              : " has a text, though no link names it");
+        }
+        if (apart > 0)
+            areaFacts.reset();
+    }
     std::optional<std::vector<uint8_t>> nameLengths;
     if (std::unique_ptr<ByteSource> names = file(u"names.bin"))
         nameLengths = NameStarts(*names);
@@ -1819,12 +1924,12 @@ void TieFiles(const FileOpener& open, const Context& context, const LinkFacts& l
             // One changed byte of "strabbr.bin" changes one line: a type that two of its
             // lines name and "sttypes.bin" lacks is the types' damage. A type one line
             // names could be either's.
-            const bool typesLack = std::any_of(missing.begin(), missing.end(),
-                                               [](const auto& type) { return type.second >= 2; });
-            if (typesLack) {
+            const auto lacked = std::find_if(missing.begin(), missing.end(),
+                                             [](const auto& type) { return type.second >= 2; });
+            if (lacked != missing.end()) {
                 typeCheck->state = State::kMisplaced;
-                typeCheck->reason = "it lacks the street type " + missing.begin()->first +
-                                    " that strabbr.bin names";
+                typeCheck->reason =
+                    "it lacks the street type " + lacked->first + " that strabbr.bin names";
             } else if (!missing.empty()) {
                 const std::string which =
                     " (" + missing.begin()->first + "); which of the two is wrong cannot be told";
@@ -1932,6 +2037,13 @@ LengthCheck CheckFile(std::u16string_view name, ByteSource& file, const Context&
         // something appended.
         check.state = State::kDamaged;
         check.reason = "its structure holds " + Thousands(check.needed);
+    }
+    const std::string& fault = name == u"linkinfo.bin" ? context.linkFault
+                               : name == u"lsr.bin"    ? context.pairFault
+                                                       : std::string();
+    if (check.state == State::kWhole && !fault.empty()) {
+        check.state = State::kDamaged;
+        check.reason = fault;
     }
     return check;
 }

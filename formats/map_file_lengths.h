@@ -61,6 +61,12 @@ struct Context {
     bool detailedCellsHeld = true;
     bool placesFound = true;
     bool namesInRuns = true;
+    // A file's own damage that the files it names tell: one record of "linkinfo.bin"
+    // naming a place or a street name that is not there while every other record's
+    // are; a record of "lsr.bin" naming a text inside the magic of "lsrs.bin", or the
+    // one naming no text of a "lsrs.bin" that reads whole. Empty when none.
+    std::string linkFault;
+    std::string pairFault;
 };
 
 enum class State {

@@ -115,7 +115,8 @@ TEST_F(BadInputStartTest, AMapFileThatIsNotWholeOrNotThisMapsRefusesTheStartNami
                    ? testing_support::MapsOfSharedExtract(extract).maps->folder()
                    : fs::path();
     };
-    const fs::path monaco = extractMaps("monaco.osm.gz"), andorra = extractMaps("andorra.osm.pbf");
+    const fs::path monaco = extractMaps("monaco.osm.gz"), andorra = extractMaps("andorra.osm.pbf"),
+                   bayreuth = extractMaps("north-bayreuth.osm.gz");
     // The generation ran in roots of its own: this test's come back.
     platform::SetDeviceRoot(roots_.device());
     platform::SetDesktopRoot(roots_.desktop());
@@ -124,7 +125,8 @@ TEST_F(BadInputStartTest, AMapFileThatIsNotWholeOrNotThisMapsRefusesTheStartNami
     fs::remove_all(town);
     fs::copy(maps, town);
     for (const testing_support::MapDamage& damage : testing_support::MapDamages()) {
-        if ((damage.needsMonaco && monaco.empty()) || (damage.onAndorra && andorra.empty()))
+        if ((damage.needsMonaco && monaco.empty()) || (damage.onAndorra && andorra.empty()) ||
+            (damage.needsBayreuth && bayreuth.empty()))
             continue;
         SCOPED_TRACE(damage.name);
         InstallTownMaps();

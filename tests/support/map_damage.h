@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "formats/compressed_block.h"
+#include "formats/link_info.h"
 #include "formats/little_endian.h"
 #include "formats/map_container.h"
+#include "tests/support/device_maps.h"
 
 namespace testing_support {
 
@@ -38,6 +40,8 @@ struct MapDamage {
     std::vector<std::string> alsoWrong;
     // Whether it starts from Andorra's maps instead.
     bool onAndorra = false;
+    // Whether `apply` takes a file of north Bayreuth's maps, which must be made first.
+    bool needsBayreuth = false;
 };
 
 inline std::vector<uint8_t> DamageBytes(const std::filesystem::path& file) {
@@ -133,6 +137,37 @@ inline void FlipInflatingBlock(const std::filesystem::path& file, int which) {
         }
     }
     throw std::runtime_error("no three bytes of the block inflate whole");
+}
+
+// One byte of a place field of the first record of "linkinfo.bin" that names a place
+// changed, so that it names none.
+inline void MovePlaceOfFirstLink(const std::filesystem::path& file) {
+    namespace li = formats::link_info;
+    std::vector<uint8_t> bytes = DamageBytes(file);
+    const uint32_t entries = formats::LoadU32(bytes.data() + li::kEntryCountOffset);
+    for (uint32_t entry = 0; entry < entries; ++entry) {
+        const li::Entry at = li::DecodeEntry(bytes.data() + li::EntryOffset(entry));
+        size_t record = at.blockOffset + li::kPairTableSize;
+        for (uint32_t n = 0; n < at.recordCount; ++n) {
+            li::RecordFields fields;
+            uint16_t flags = 0;
+            const size_t size =
+                li::DecodeRecordFields(bytes.data() + record, bytes.size() - record, fields, flags);
+            if (size == 0)
+                break;
+            if (fields.leftPlace >= 0) {
+                const size_t place =
+                    record + li::kBaseSize +
+                    ((fields.addressWord & li::kLeftKindMask) ? li::kRangeSize : 0) +
+                    ((fields.addressWord & li::kRightKindMask) ? li::kRangeSize : 0);
+                bytes[place + 1] ^= 0x40;
+                DamageWrite(file, bytes);
+                return;
+            }
+            record += size + li::kNameItemSize * (flags & li::kItemCountMask);
+        }
+    }
+    throw std::runtime_error("no link names a place");
 }
 
 inline std::vector<MapDamage> MapDamages() {
@@ -235,6 +270,26 @@ inline std::vector<MapDamage> MapDamages() {
                        changeByte("sttypes.bin", std::string("\0RD\0", 4), 1, 0xD2)});
     damages.push_back({"word_byte_changed_strabbr.bin", "strabbr.bin", false, false,
                        changeByte("strabbr.bin", "\r\nROAD=RD", 3, 0x8F)});
+    // A record of lsr.bin naming a text inside the magic of lsrs.bin (its body
+    // zeroed), or one naming no text (a byte of it changed): both were blamed on
+    // lsrs.bin.
+    damages.push_back({"zeroed_lsr.bin", "lsr.bin", false, false,
+                       [](const fs::path& maps, const fs::path&, const fs::path&) {
+                           std::vector<uint8_t> bytes = DamageBytes(maps / "lsr.bin");
+                           std::fill(bytes.begin() + 4, bytes.end(), 0);
+                           DamageWrite(maps / "lsr.bin", bytes);
+                       }});
+    damages.push_back({"byte_changed_lsr.bin", "lsr.bin", false, false,
+                       [](const fs::path& maps, const fs::path&, const fs::path&) {
+                           std::vector<uint8_t> bytes = DamageBytes(maps / "lsr.bin");
+                           bytes.at(6) ^= 0x20;
+                           DamageWrite(maps / "lsr.bin", bytes);
+                       }});
+    // One record of linkinfo.bin naming a place az.bin does not hold: blamed on az.bin.
+    damages.push_back({"place_moved_linkinfo.bin", "linkinfo.bin", false, false,
+                       [](const fs::path& maps, const fs::path&, const fs::path&) {
+                           MovePlaceOfFirstLink(maps / "linkinfo.bin");
+                       }});
     // Files of another map that were blamed on the map's own.
     damages.push_back({"monacos_linkinfo", "linkinfo.bin", false, true,
                        [](const fs::path& maps, const fs::path&, const fs::path& monaco) {
@@ -248,6 +303,16 @@ inline std::vector<MapDamage> MapDamages() {
                                              fs::copy_options::overwrite_existing);
                            }});
     }
+    // North Bayreuth's az.bin, whose place records start where Monaco's links name
+    // theirs: blamed on azbc.bin.
+    MapDamage bayreuths{
+        "bayreuths_az.bin_in_monaco", "az.bin", true, true,
+        [](const fs::path& maps, const fs::path&, const fs::path&) {
+            fs::copy_file(MapsOfSharedExtract("north-bayreuth.osm.gz").maps->folder() / "az.bin",
+                          maps / "az.bin", fs::copy_options::overwrite_existing);
+        }};
+    bayreuths.needsBayreuth = true;
+    damages.push_back(bayreuths);
     return damages;
 }
 

@@ -497,6 +497,11 @@ TEST_P(DamagedMapTest, EveryReaderRefusesTheFolderNamingTheFileThatIsWrong) {
         const fs::path maps = testing_support::MapsOfSharedExtract(extract).maps->folder();
         (std::string(extract) == "monaco.osm.gz" ? monaco : base) = maps;
     }
+    if (damage.needsBayreuth) {
+        if (!fs::exists(testing_support::SharedOsmFolder() / "north-bayreuth.osm.gz"))
+            GTEST_SKIP() << "no north-bayreuth.osm.gz in " << testing_support::SharedOsmFolder();
+        testing_support::MapsOfSharedExtract("north-bayreuth.osm.gz");
+    }
     if (damage.onMonaco)
         base = monaco;
     fs::remove_all(maps_);
