@@ -154,8 +154,20 @@ class NavigationProgramTest : public testing::Test {
         Suite& s = *suite_;
         s.root = s.roots.base() / "device";
         const fs::path script = testing_support::RepositoryFolder() / "scripts" / "make-device";
+        // Only the words the drives speak, and 0, by which the program finds the sound
+        // folder: every word took the set-up three of a busy machine's five minutes.
+        // The route is the same on every run (the town's seed, the first pair found),
+        // and so are its phrases: "wait4gps", "in point 3 miles turnl", "in 5 100 feet
+        // turnl", "in 1 point 3 miles turnl thenimm dest", "in 2 1000 feet ...", "in 2
+        // 100 feet dest" and the chime "mvr". Another town, pair or phrase asks for
+        // this list again.
         testing_support::ToolRun made = testing_support::RunTool(
-            Quoted(script), "--town 1,1500 --preset debug " + Quoted(s.root), s.roots.base());
+            Quoted(script),
+            "--town 1,1500 --words "
+            "0,wait4gps,in,point,1,2,3,5,100,1000,feet,miles,turnl,thenimm,dest,mvr "
+            "--preset debug " +
+                Quoted(s.root),
+            s.roots.base());
         ASSERT_EQ(made.status, 0) << made.err;
 
         // A and B: street middles about 2 km apart that the router joins.

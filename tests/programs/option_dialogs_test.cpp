@@ -140,7 +140,9 @@ class OptionDialogsProgramTest : public testing::Test {
 TEST_F(OptionDialogsProgramTest, EachDialogChangesTheRunningProgram) {
     const TownDevice device(roots_.base(), 1500);
     const fs::path& root = device.root;
-    const testing_support::ToolRun made = device.Make("");
+    // Of the words only the speed alert's tone is heard for, besides what a start needs:
+    // every word took the set-up three of a busy machine's five minutes.
+    const testing_support::ToolRun made = device.Make("--words 0,wait4gps,alarm1");
     ASSERT_EQ(made.status, 0) << made.err;
     auto setting = [&](const std::string& name) {
         const testing_support::ToolRun got =
