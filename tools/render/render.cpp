@@ -227,8 +227,9 @@ Session::Session(const Options& options, HostFactory makeHost) {
                  (boxes_.empty() ? "" : " (" + boxes_ + ")");
         return;
     }
-    // A point off the map draws an empty frame: refused, as the route tool refuses an
-    // end with no road near it.
+    // A point off the map draws an empty frame: the run refuses it, as the route tool
+    // refuses an end with no road near it. The session itself still draws it, with the
+    // map view's notice.
     if (!IsInsideMapBounds(g_mapDatabase, static_cast<FLOAT>(options.latitude),
                            static_cast<FLOAT>(options.longitude))) {
         FLOAT south = 0, north = 0, west = 0, east = 0;
@@ -238,8 +239,7 @@ Session::Session(const Options& options, HostFactory makeHost) {
                       "%.6f,%.6f lies off the map: the maps cover %.4f to %.4f north, %.4f to "
                       "%.4f east",
                       options.latitude, options.longitude, south, north, west, east);
-        error_ = text;
-        return;
+        offMap_ = text;
     }
     // The loader may have moved a fix outside the map: the receiver's next fix puts
     // it back.
@@ -342,7 +342,9 @@ Figures Render(const Options& options) {
     const int readErrors = MapReadErrorCount();
     {
         Session session(options);
-        if (!session.Loaded()) {
+        if (!session.OffMap().empty()) {
+            figures.error = session.OffMap();
+        } else if (!session.Loaded()) {
             figures.error = session.Error();
         } else {
             std::vector<double> times;

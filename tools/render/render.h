@@ -156,6 +156,8 @@ class Session {
     // the arrival distance: no route, nothing to draw).
     bool Arrived() const { return arrived_; }
     const std::string& Error() const { return error_; }
+    // Why the point lies off the map (the maps' extent); empty when it is on it.
+    const std::string& OffMap() const { return offMap_; }
     // One frame as the main view's repaint draws it after a move; its milliseconds.
     double DrawFrame();
     CMapView& View() { return *view_; }
@@ -175,6 +177,7 @@ class Session {
     std::unique_ptr<CMapView> view_;
     std::string boxes_;
     std::string error_;
+    std::string offMap_;
     bool loaded_ = false;
     bool routed_ = false;
     bool arrived_ = false;
